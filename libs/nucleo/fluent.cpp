@@ -1,0 +1,1 @@
+// Fluent syntax parser and resolver.

@@ -1,0 +1,38 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "nucleo/sistema.hpp"
+
+namespace nucleo {
+
+// Lower-case hex SHA-256 of a file's bytes.
+std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho);
+
+// The failure of a check on an original photo.
+struct ErroArquivo {
+  struct NaoEncontrado { std::filesystem::path caminho; };
+  struct NaoEArquivo { std::filesystem::path caminho; };
+  struct Leitura { ErroIo erro; };
+  struct Mudou { std::string hash_antes; std::string hash_depois; };
+  std::variant<NaoEncontrado, NaoEArquivo, Leitura, Mudou> caso;
+
+  std::string texto() const;
+};
+
+std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho);
+std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho,
+                                                   std::string_view hash_antes);
+
+// pasta / (base + sufixo + "." + extensao), or base + sufixo when extensao is empty.
+std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,
+                                     std::string_view sufixo, std::string_view extensao);
+
+// First name not taken in pasta: base.ext, "base (2).ext", "base (3).ext", ...
+std::filesystem::path caminho_livre(const std::filesystem::path& pasta, std::string_view base,
+                                    std::string_view extensao);
+
+}  // namespace nucleo

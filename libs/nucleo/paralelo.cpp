@@ -1,0 +1,131 @@
+#include "nucleo/paralelo.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nucleo {
+namespace {
+
+// One loop handed to the pool: blocks are taken by an atomic counter, so the
+// caller and any number of helpers share them without further coordination.
+struct Tarefa {
+  const std::function<void(std::size_t, std::size_t)>* fn;
+  std::size_t n;
+  std::size_t tamanho_bloco;
+  std::size_t blocos;
+  std::atomic<std::size_t> proximo{0};
+  std::atomic<std::size_t> feitos{0};
+
+  // Runs blocks until none is left; true when this call finished the last one.
+  bool trabalhar() {
+    bool ultimo = false;
+    for (;;) {
+      const std::size_t b = proximo.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocos) break;
+      const std::size_t ini = b * tamanho_bloco;
+      const std::size_t fim = std::min(n, ini + tamanho_bloco);
+      (*fn)(ini, fim);
+      if (feitos.fetch_add(1, std::memory_order_acq_rel) + 1 == blocos) ultimo = true;
+    }
+    return ultimo;
+  }
+};
+
+class Pool {
+ public:
+  explicit Pool(std::size_t ajudantes) {
+    for (std::size_t i = 0; i < ajudantes; ++i) threads_.emplace_back([this] { laco(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard trava(m_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  std::size_t ajudantes() const { return threads_.size(); }
+
+  void oferecer(const std::shared_ptr<Tarefa>& t, std::size_t copias) {
+    {
+      std::lock_guard trava(m_);
+      for (std::size_t i = 0; i < copias; ++i) fila_.push_back(t);
+    }
+    cv_.notify_all();
+  }
+
+  void avisar_fim() {
+    std::lock_guard trava(m_);
+    pronto_.notify_all();
+  }
+
+  void esperar(const std::shared_ptr<Tarefa>& t) {
+    std::unique_lock trava(m_);
+    pronto_.wait(trava, [&] { return t->feitos.load(std::memory_order_acquire) == t->blocos; });
+  }
+
+ private:
+  void laco() {
+    for (;;) {
+      std::shared_ptr<Tarefa> t;
+      {
+        std::unique_lock trava(m_);
+        cv_.wait(trava, [&] { return fim_ || !fila_.empty(); });
+        if (fim_ && fila_.empty()) return;
+        t = std::move(fila_.front());
+        fila_.pop_front();
+      }
+      if (t->trabalhar()) avisar_fim();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::condition_variable pronto_;
+  std::deque<std::shared_ptr<Tarefa>> fila_;
+  std::vector<std::thread> threads_;
+  bool fim_ = false;
+};
+
+Pool& pool() {
+  static Pool p(nucleos() - 1);
+  return p;
+}
+
+}  // namespace
+
+std::size_t nucleos() {
+  static const std::size_t n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
+void paralelo(std::size_t n, const std::function<void(std::size_t, std::size_t)>& fn,
+              std::size_t grao) {
+  if (n == 0) return;
+  grao = std::max<std::size_t>(grao, 1);
+  const std::size_t threads = nucleos();
+  const std::size_t max_blocos = (n + grao - 1) / grao;
+  const std::size_t blocos = std::min(max_blocos, threads * 4);
+  if (threads == 1 || blocos <= 1) {
+    fn(0, n);
+    return;
+  }
+  auto t = std::make_shared<Tarefa>();
+  t->fn = &fn;
+  t->n = n;
+  t->tamanho_bloco = (n + blocos - 1) / blocos;
+  t->blocos = (n + t->tamanho_bloco - 1) / t->tamanho_bloco;
+  Pool& p = pool();
+  p.oferecer(t, std::min(p.ajudantes(), t->blocos - 1));
+  if (t->trabalhar()) p.avisar_fim();
+  p.esperar(t);
+}
+
+}  // namespace nucleo

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+
+namespace nucleo {
+
+// Number of threads paralelo() runs on (all cores; at least 1).
+std::size_t nucleos();
+
+// Calls fn(ini, fim) over disjoint blocks that cover [0, n), on every core,
+// the calling thread included, and returns once all blocks are done.
+// Blocks hold at least `grao` items. Safe to call from inside fn (nested calls
+// run on the threads that are free). fn must not throw.
+void paralelo(std::size_t n, const std::function<void(std::size_t ini, std::size_t fim)>& fn,
+              std::size_t grao = 1);
+
+}  // namespace nucleo

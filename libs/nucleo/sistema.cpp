@@ -1,0 +1,69 @@
+#include "nucleo/sistema.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace nucleo {
+
+std::string ErroIo::texto() const {
+  char buf[256];
+  // GNU strerror_r returns the message, which may or may not live in buf.
+  const char* msg = strerror_r(codigo, buf, sizeof buf);
+  return fmt::format("{} (os error {})", msg, codigo);
+}
+
+ErroIo ErroIo::de_errno() { return ErroIo{errno}; }
+
+std::string utf8_valido(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    // Maximal subpart rule: one U+FFFD for each ill-formed prefix.
+    std::size_t ok = 1;
+    if (len != 0) {
+      for (; ok < len && i + ok < n; ++ok) {
+        const unsigned char d = p[i + ok];
+        const unsigned char a = ok == 1 ? lo : 0x80;
+        const unsigned char b = ok == 1 ? hi : 0xBF;
+        if (d < a || d > b) break;
+      }
+    }
+    if (len != 0 && ok == len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += ok;
+    }
+  }
+  return out;
+}
+
+std::string texto_caminho(const std::filesystem::path& caminho) {
+  return utf8_valido(caminho.native());
+}
+
+}  // namespace nucleo

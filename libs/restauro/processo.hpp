@@ -1,0 +1,84 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "restauro/imagem.hpp"
+#include "restauro/modelos.hpp"
+
+namespace restauro {
+
+// Settings of one photo (declaration order matters to the positional JSON form).
+// The defaults are the command layer's defaults for a field the page leaves out.
+struct Ajustes {
+  bool recortar_borda = true;
+  float desbotado = 0.8f;
+  bool riscos = true;
+  bool rostos = true;
+  float forca_rostos = 0.8f;
+  bool colorir = false;
+  float intensidade_cor = 1.0f;
+  bool tirar_tom = false;
+  std::uint32_t ampliar = 1;
+};
+
+// Stage of a restore, 0..8.
+enum class Etapa : std::uint8_t {
+  abrindo = 0,
+  borda = 1,
+  rostos = 2,
+  riscos = 3,
+  cor = 4,
+  colorir = 5,
+  ampliar = 6,
+  restaurando_rostos = 7,
+  gravando = 8,
+};
+
+std::string_view texto_etapa(Etapa e);
+
+// One step recorded on a photo.
+struct Passo {
+  std::string texto;    // formatted in the current language when recorded
+  std::string_view id;  // borda, riscos, cor, colorir, tom, ampliar, rostos
+  bool ia = false;
+  bool aplicado = false;
+};
+
+struct ResultadoFoto {
+  Imagem imagem;
+  std::vector<Passo> passos;
+  std::vector<std::string> avisos;
+  std::uint32_t rostos = 0;
+  std::uint32_t fator = 1;
+  bool monocromatica = false;
+};
+
+// The engine's error.
+struct ErroRestauro {
+  struct Cancelado {};
+  struct FaltaModelo { Ferramenta ferramenta; };
+  struct Foto { std::string texto; };
+  struct Ia { std::string texto; };
+  struct Gravar { std::string texto; };
+  struct Modelo { std::string texto; };
+  std::variant<Cancelado, FaltaModelo, Foto, Ia, Gravar, Modelo> caso;
+
+  // Display text, formatted in the language current now.
+  std::string texto() const;
+
+  template <typename T>
+  bool eh() const { return std::holds_alternative<T>(caso); }
+};
+
+// Progress of the pipeline: stage number and a fraction 0..1.
+using Progresso = std::function<void(std::uint8_t etapa, float fracao)>;
+
+// The shared cancel flag; the engine only reads it (relaxed loads).
+using Parar = std::atomic<bool>;
+
+}  // namespace restauro
