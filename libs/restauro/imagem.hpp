@@ -46,4 +46,26 @@ struct Mascara {
   }
 };
 
+// Resampling filters.
+enum class Filtro : std::uint8_t { triangulo, lanczos3 };
+
+// General separable resampler over `canais` interleaved float channels, row-major.
+// When shrinking, the filter support widens with the scale factor (no aliasing).
+// Each output value is clamped to 0..1. Runs on all cores; the result does not
+// depend on the thread count.
+std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
+                                        std::uint32_t altura, std::uint32_t canais,
+                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
+                                        Filtro filtro);
+
+Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
+                     Filtro filtro);
+
+// 8-bit grey resample; results rounded to the nearest 8-bit value.
+Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
+                      std::uint32_t nova_altura, Filtro filtro);
+
+// A shrunken copy that fits lado x lado (never enlarged), Lanczos3.
+Imagem reduzir(const Imagem& imagem, std::uint32_t lado);
+
 }  // namespace restauro
