@@ -1,0 +1,20 @@
+# The command core: no GTK or WebKit here.
+find_package(nlohmann_json REQUIRED)
+
+add_library(app_comandos STATIC
+  "${CMAKE_CURRENT_LIST_DIR}/registros.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/eventos.cpp"
+)
+target_include_directories(app_comandos PUBLIC "${CMAKE_CURRENT_LIST_DIR}" "${CMAKE_SOURCE_DIR}/libs")
+target_link_libraries(app_comandos PUBLIC nucleo restauro_processo nlohmann_json::nlohmann_json fmt::fmt)
+ormelle_avisos(app_comandos)
+
+set(app_testes "")
+foreach(t registros eventos estado comandos fotos sistema tarefas)
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/${t}_teste.cpp")
+    list(APPEND app_testes "${CMAKE_CURRENT_LIST_DIR}/${t}_teste.cpp")
+  endif()
+endforeach()
+if(app_testes)
+  ormelle_testes(app_comandos_testes FONTES ${app_testes} LIGA app_comandos)
+endif()
