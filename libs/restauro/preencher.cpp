@@ -1,0 +1,186 @@
+#include "restauro/preencher.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "nucleo/paralelo.hpp"
+
+namespace restauro {
+namespace {
+
+constexpr std::uint32_t LADO = 512;
+constexpr std::size_t PLANO = static_cast<std::size_t>(LADO) * LADO;
+
+struct Bloco {
+  std::uint32_t x, y, largura, altura;
+};
+
+// True when some mask pixel of the tile is strong enough to be worth a run.
+bool tem_risco_forte(const Mascara& m, const Bloco& b) {
+  for (std::uint32_t j = 0; j < b.altura; ++j) {
+    const std::uint8_t* p = m.dados.data() + static_cast<std::size_t>(b.y + j) * m.largura + b.x;
+    if (std::any_of(p, p + b.largura, [](std::uint8_t v) { return v >= 128; })) return true;
+  }
+  return false;
+}
+
+Imagem recortar(const Imagem& img, const Bloco& b) {
+  Imagem r(b.largura, b.altura);
+  for (std::uint32_t j = 0; j < b.altura; ++j)
+    std::memcpy(r.linha(j), img.pixel(b.x, b.y + j), sizeof(float) * 3 * b.largura);
+  return r;
+}
+
+Mascara recortar(const Mascara& m, const Bloco& b) {
+  Mascara r(b.largura, b.altura);
+  for (std::uint32_t j = 0; j < b.altura; ++j)
+    std::memcpy(r.dados.data() + static_cast<std::size_t>(j) * b.largura,
+                m.dados.data() + static_cast<std::size_t>(b.y + j) * m.largura + b.x, b.largura);
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> origens_blocos(std::uint32_t bloco, std::uint32_t passo,
+                                          std::uint32_t tamanho) {
+  if (bloco >= tamanho) return {0};
+  std::vector<std::uint32_t> origens{0};
+  // A zero step would never advance; the last tile alone then covers the rest.
+  if (passo > 0) {
+    for (std::uint64_t o = passo; o + bloco < tamanho; o += passo)
+      origens.push_back(static_cast<std::uint32_t>(o));
+  }
+  origens.push_back(tamanho - bloco);
+  return origens;
+}
+
+std::uint32_t bloco_riscos(std::uint32_t largura, std::uint32_t altura) {
+  const std::uint32_t m = std::max(largura, altura);
+  return std::min({std::max(m / 4, 512u), std::max(m, 1u), 1536u});
+}
+
+std::string texto_forma(const std::vector<std::int64_t>& forma) {
+  return fmt::format("[{}]", fmt::join(forma, ", "));
+}
+
+std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imagem& imagem,
+                                                    const Mascara& mascara, const Parar& parar,
+                                                    const Progresso& progresso) {
+  if (imagem.largura != mascara.largura || imagem.altura != mascara.altura) {
+    std::fprintf(stderr, "preencher_riscos: imagem %ux%u e máscara %ux%u\n", imagem.largura,
+                 imagem.altura, mascara.largura, mascara.altura);
+    std::abort();
+  }
+  const std::uint32_t w = imagem.largura, h = imagem.altura;
+  const std::uint32_t c = bloco_riscos(w, h);
+  const std::uint32_t passo = passo_riscos(c);
+
+  std::vector<Bloco> blocos;
+  if (w > 0 && h > 0) {
+    const auto colunas = origens_blocos(c, passo, w);
+    for (std::uint32_t y : origens_blocos(c, passo, h)) {
+      for (std::uint32_t x : colunas) {
+        const Bloco b{x, y, std::min(w - x, c), std::min(h - y, c)};
+        if (tem_risco_forte(mascara, b)) blocos.push_back(b);
+      }
+    }
+  }
+
+  Imagem copia = imagem;
+  for (std::size_t i = 0; i < blocos.size(); ++i) {
+    if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
+    const Bloco& b = blocos[i];
+    const bool inteiro = b.largura == LADO && b.altura == LADO;
+
+    Imagem corte = recortar(copia, b);
+    if (!inteiro) corte = redimensionar(corte, LADO, LADO, Filtro::lanczos3);
+    Mascara mcorte = recortar(mascara, b);
+    if (!inteiro) mcorte = redimensionar(mcorte, LADO, LADO, Filtro::triangulo);
+
+    Tensor tim{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
+    Tensor tma{{1, 1, LADO, LADO}, std::vector<float>(PLANO)};
+    nucleo::paralelo(
+        LADO,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j) {
+            const float* px = corte.linha(static_cast<std::uint32_t>(j));
+            const std::uint8_t* pm = mcorte.dados.data() + j * LADO;
+            float* r = tim.dados.data() + j * LADO;
+            float* g = r + PLANO;
+            float* bl = g + PLANO;
+            float* m = tma.dados.data() + j * LADO;
+            for (std::size_t k = 0; k < LADO; ++k) {
+              const bool marcado = pm[k] > 20;
+              m[k] = marcado ? 1.0f : 0.0f;
+              r[k] = marcado ? 0.0f : px[3 * k];
+              g[k] = marcado ? 0.0f : px[3 * k + 1];
+              bl[k] = marcado ? 0.0f : px[3 * k + 2];
+            }
+          }
+        },
+        64);
+
+    std::vector<Tensor> entradas;
+    entradas.push_back(std::move(tim));
+    entradas.push_back(std::move(tma));
+    auto saidas = rede.rodar(std::move(entradas));
+    if (!saidas) return std::unexpected(std::move(saidas.error()));
+    if (saidas->empty()) return std::unexpected(std::string("o preenchimento não devolveu nada"));
+    const Tensor& s = saidas->front();
+    if (s.forma != std::vector<std::int64_t>{1, 3, LADO, LADO} || s.dados.size() < 3 * PLANO)
+      return std::unexpected("saída inesperada do preenchimento: " + texto_forma(s.forma));
+
+    Imagem cheio(LADO, LADO);
+    nucleo::paralelo(
+        LADO,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j) {
+            const float* r = s.dados.data() + j * LADO;
+            const float* g = r + PLANO;
+            const float* bl = g + PLANO;
+            float* d = cheio.linha(static_cast<std::uint32_t>(j));
+            for (std::size_t k = 0; k < LADO; ++k) {
+              d[3 * k] = std::clamp(r[k] / 255.0f, 0.0f, 1.0f);
+              d[3 * k + 1] = std::clamp(g[k] / 255.0f, 0.0f, 1.0f);
+              d[3 * k + 2] = std::clamp(bl[k] / 255.0f, 0.0f, 1.0f);
+            }
+          }
+        },
+        64);
+    saidas->clear();
+    if (!inteiro) cheio = redimensionar(cheio, b.largura, b.altura, Filtro::lanczos3);
+
+    // The blend goes by the full-resolution mask: unmarked pixels stay as they
+    // are, partial values mix fill and photo in proportion.
+    nucleo::paralelo(
+        b.altura,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j) {
+            const auto y = static_cast<std::uint32_t>(j);
+            const std::uint8_t* pm =
+                mascara.dados.data() + static_cast<std::size_t>(b.y + y) * w + b.x;
+            const float* f = cheio.linha(y);
+            float* d = copia.pixel(b.x, b.y + y);
+            for (std::size_t k = 0; k < b.largura; ++k) {
+              if (pm[k] == 0) continue;
+              const float a = static_cast<float>(pm[k]) / 255.0f;
+              for (std::size_t ch = 0; ch < 3; ++ch)
+                d[3 * k + ch] = a * f[3 * k + ch] + (1.0f - a) * d[3 * k + ch];
+            }
+          }
+        },
+        32);
+
+    if (progresso)
+      progresso(static_cast<std::uint8_t>(Etapa::riscos),
+                static_cast<float>(i + 1) / static_cast<float>(blocos.size()));
+  }
+  return copia;
+}
+
+}  // namespace restauro
