@@ -1,1 +1,75 @@
-# placeholder
+### Mensagens do motor do Ormelle (passos, avisos, erros, nomes gravados e relatório) em japonês (ja).
+### Os textos das telas ficam em restauro-telas. Toda mensagem nova entra nos nove idiomas, com as mesmas variáveis.
+
+## Recursos de IA
+
+ferramenta-riscos = 傷とシミ
+ferramenta-rostos = 顔
+ferramenta-colorir = カラー化
+ferramenta-ampliar = 拡大
+
+## Passos feitos em cada foto (tela e relatório)
+
+passo-borda = スキャナーの余白を切り取りました（残りは { $largura } x { $altura } ピクセル）
+passo-riscos = 傷・ほこり・シミを補修しました（写真の { $porcento }%）
+passo-sem-riscos = 傷やシミは見つかりませんでした
+passo-contraste = コントラストを戻しました
+passo-cor = コントラストと色あせを補正しました
+passo-colorir = カラー化しました（色は推測であり、元の色ではありません）
+passo-tom = セピアや黄ばみの色かぶりを取り除きました
+passo-ampliar = { $fator }倍に拡大しました（{ $largura } x { $altura } ピクセル）
+passo-sem-rostos = 顔は見つかりませんでした
+passo-rostos =
+    { $n ->
+       *[other] { $qtd } 人の顔を修復しました
+    }
+aviso-ja-tinha-cor = この写真にはすでに色がありました。カラー化により、元の色が推測の色に置き換えられました。
+aviso-nao-ampliada = この写真はすでに大きいため、拡大しませんでした。
+aviso-ampliada-menos = この写真は大きいため、{ $pedido }倍ではなく{ $fator }倍に拡大しました。
+
+## Erros
+
+erro-falta-modelo = 先に「{ $recurso }」機能をダウンロードしてください
+erro-ia = AI 機能が失敗しました: { $erro }
+erro-modelo-desconhecido = 不明なモデル: { $id }
+erro-formato = サポートされていない形式: { $erro }
+erro-nao-abre = 写真を開けません: { $erro }
+erro-onnx-ausente = { $caminho } に ONNX Runtime が見つかりません
+erro-onnx-carregar = ONNX Runtime を読み込めませんでした（{ $caminho }）: { $erro }
+erro-baixar = { $arquivo } をダウンロードできませんでした（{ $erro }）。インターネット接続を確認して、もう一度お試しください。
+erro-download-parou = { $arquivo } のダウンロードが途中で止まりました（{ $erro }）。もう一度お試しください。
+erro-gravar-modelo = { $arquivo } に書き込めませんでした（{ $erro }）。ディスクの空き容量は足りていますか？
+erro-download-diferente = ファイル { $arquivo } が想定と異なっていたため、破棄しました。もう一度お試しください。
+erro-criar-pasta = { $pasta } を作成できませんでした（{ $erro }）
+erro-gravar = { $arquivo } を保存できませんでした（{ $erro }）
+erro-foto-nao-encontrada = 写真が見つかりません。
+
+## O que o app grava
+
+# pasta-restauradas é o nome da pasta criada no destino.
+# arquivo-restaurada e arquivo-relatorio são nomes de arquivo, sem a extensão.
+pasta-restauradas = 修復した写真
+arquivo-restaurada = { $nome } - 修復済み
+arquivo-relatorio = レポート
+xmp-descricao = Ormelle で修復した写真です（{ $passos }）。元の記録ではありません。
+diario-restaurada = { $foto } を { $arquivo } に修復しました
+diario-erro = { $foto }: 修復できませんでした（{ $erro }）
+
+## Relatório
+
+rel-titulo = レポート
+rel-h1 = 修復レポート
+rel-restauradas =
+    { $n ->
+       *[other] 修復した写真 { $qtd } 枚
+    }
+rel-com-erro = エラー { $qtd } 件
+rel-nota = 元の写真は変更されていません。AI と表示された部分は人工知能モデルが生成したもので、写真の解釈であり、元の記録ではありません。顔や色が忠実でない場合があります。修復した各写真のファイルには、この情報が記録されています。
+rel-antes = 修復前
+rel-depois = 修復後
+rel-pixels = { $largura } x { $altura }
+rel-ia = AI
+rel-original = 元の写真: { $caminho }
+rel-restaurada = 修復後: { $caminho }
+
+## Linha de comando
