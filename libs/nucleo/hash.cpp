@@ -1,23 +1,125 @@
 #include "nucleo/hash.hpp"
 
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 namespace nucleo {
-// Placeholder until file hashing lands.
-std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path&) {
-  return std::unexpected(ErroIo{0});
+
+namespace {
+
+constexpr std::size_t TAMANHO_BLOCO = 4u << 20;
+
+struct Arquivo {
+  int fd = -1;
+  ~Arquivo() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct Contexto {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Contexto() { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho) {
+  Arquivo arq;
+  do {
+    arq.fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (arq.fd < 0 && errno == EINTR);
+  if (arq.fd < 0) return std::unexpected(ErroIo::de_errno());
+  ::posix_fadvise(arq.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // One zero-filled buffer for the whole file, released on every path.
+  std::unique_ptr<unsigned char[]> bloco(new unsigned char[TAMANHO_BLOCO]());
+  Contexto c;
+  if (!c.ctx || EVP_DigestInit_ex(c.ctx, EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
+
+  for (;;) {
+    const ssize_t lidos = ::read(arq.fd, bloco.get(), TAMANHO_BLOCO);
+    if (lidos < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErroIo::de_errno());
+    }
+    if (lidos == 0) break;
+    EVP_DigestUpdate(c.ctx, bloco.get(), static_cast<std::size_t>(lidos));
+  }
+
+  unsigned char resumo[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(c.ctx, resumo, &n);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string texto(2 * n, '0');
+  for (unsigned int i = 0; i < n; ++i) {
+    texto[2 * i] = hex[resumo[i] >> 4];
+    texto[2 * i + 1] = hex[resumo[i] & 0x0F];
+  }
+  return texto;
 }
-std::string ErroArquivo::texto() const { return {}; }
-std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& c) {
-  return std::unexpected(ErroArquivo{ErroArquivo::NaoEncontrado{c}});
+
+std::string ErroArquivo::texto() const {
+  struct Visita {
+    std::string operator()(const NaoEncontrado& e) const {
+      return fmt::format("arquivo não encontrado: {}", texto_caminho(e.caminho));
+    }
+    std::string operator()(const NaoEArquivo& e) const {
+      return fmt::format("não é um arquivo: {}", texto_caminho(e.caminho));
+    }
+    std::string operator()(const Leitura& e) const { return fmt::format("erro de leitura: {}", e.erro.texto()); }
+    std::string operator()(const Mudou& e) const {
+      return fmt::format("o original mudou durante o trabalho (SHA-256 {} -> {})", e.hash_antes, e.hash_depois);
+    }
+  };
+  return std::visit(Visita{}, caso);
 }
-std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path&, std::string_view) {
+
+std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0) return std::unexpected(ErroArquivo{ErroArquivo::NaoEncontrado{caminho}});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ErroArquivo{ErroArquivo::NaoEArquivo{caminho}});
+  auto h = sha256_arquivo(caminho);
+  if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
+  return std::move(*h);
+}
+
+std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho,
+                                                   std::string_view hash_antes) {
+  auto h = sha256_arquivo(caminho);
+  if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
+  if (*h != hash_antes)
+    return std::unexpected(ErroArquivo{ErroArquivo::Mudou{std::string(hash_antes), std::move(*h)}});
   return {};
 }
+
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,
-                                     std::string_view, std::string_view) {
-  return pasta / base;
+                                     std::string_view sufixo, std::string_view extensao) {
+  std::string nome;
+  nome.reserve(base.size() + sufixo.size() + 1 + extensao.size());
+  nome.append(base).append(sufixo);
+  if (!extensao.empty()) nome.append(".").append(extensao);
+  return pasta / nome;
 }
+
 std::filesystem::path caminho_livre(const std::filesystem::path& pasta, std::string_view base,
-                                    std::string_view e) {
-  return montar_caminho(pasta, base, "", e);
+                                    std::string_view extensao) {
+  // lstat, not stat: a dangling symbolic link is an entry too. Taking its name would
+  // make the caller's write either fail or land wherever the link points.
+  const auto ocupado = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+  };
+  std::filesystem::path candidato = montar_caminho(pasta, base, "", extensao);
+  for (std::uint64_t i = 2; ocupado(candidato); ++i)
+    candidato = montar_caminho(pasta, base, fmt::format(" ({})", i), extensao);
+  return candidato;
 }
+
 }  // namespace nucleo

@@ -1,0 +1,191 @@
+#include "nucleo/hash.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nucleo::ErroArquivo;
+
+class Hash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (fs::temp_directory_path() / "nucleo-hash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
+    pasta_ = modelo;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(pasta_, ec);
+  }
+  fs::path escrever(const std::string& nome, const std::string& dados) {
+    const fs::path p = pasta_ / nome;
+    std::ofstream(p, std::ios::binary) << dados;
+    return p;
+  }
+  fs::path pasta_;
+};
+
+// Bytes that do not repeat with the 4 MiB block, so a dropped or doubled block shows.
+std::string conteudo(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + (i >> 12)) & 0xFF);
+  return s;
+}
+
+TEST_F(Hash, Sha256PorTamanho) {
+  constexpr std::size_t M = 4u << 20;
+  struct Caso {
+    std::size_t tamanho;
+    const char* resumo;
+  };
+  const std::vector<Caso> casos = {
+      {0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {3, "0f8f7dd276f172ec541e9cfbb686de7730c82ba9e25a36b279f53cb6707af020"},
+      {65536, "51b9ecf3220e7e09b7873c47bf2c573641a71ff111a634b46d59689bf86fe84f"},
+      {M - 1, "a81d5ed9da6da07ed7a888a9f1f347fd4d0840228092ee17b180c513b88d7bb6"},
+      {M, "d618a494404f87ed996c7fb48be8bdf28325d10cc78c7f4cf0eaa141dd2f5505"},
+      {M + 1, "26159cbcdfef5e71af248b05be963a24c483803e3ab0a207c3e7c7c193701635"},
+      {3 * M + 17, "9c92f11a6a91e5bcb8045c7f2f744a0ffaf524c2c4e4eda0d6dc308161e02468"},
+  };
+  for (const auto& c : casos) {
+    const auto p = escrever("f" + std::to_string(c.tamanho), conteudo(c.tamanho));
+    const auto h = nucleo::sha256_arquivo(p);
+    ASSERT_TRUE(h.has_value()) << c.tamanho << ": " << h.error().texto();
+    EXPECT_EQ(*h, c.resumo) << c.tamanho;
+  }
+}
+
+TEST_F(Hash, Sha256ErrosDoSistema) {
+  const auto ausente = nucleo::sha256_arquivo(pasta_ / "nada");
+  ASSERT_FALSE(ausente.has_value());
+  EXPECT_EQ(ausente.error().codigo, ENOENT);
+  EXPECT_EQ(ausente.error().texto(), "No such file or directory (os error 2)");
+
+  const auto pasta = nucleo::sha256_arquivo(pasta_);
+  ASSERT_FALSE(pasta.has_value());
+  EXPECT_EQ(pasta.error().codigo, EISDIR);
+}
+
+TEST_F(Hash, HashOriginalDistingueOsCasos) {
+  const auto foto = escrever("foto.jpg", "abc");
+  fs::create_directory(pasta_ / "album.jpg");
+  fs::create_symlink(foto, pasta_ / "atalho.jpg");
+  fs::create_symlink(pasta_ / "sumiu.jpg", pasta_ / "quebrado.jpg");
+  const fs::path estranho = pasta_ / "a\xFFz.jpg";
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string p = pasta_.string();
+
+  struct Caso {
+    fs::path caminho;
+    std::string esperado;  // the digest, or the error's text
+    bool ok;
+  };
+  const std::vector<Caso> casos = {
+      {foto, abc, true},
+      {pasta_ / "atalho.jpg", abc, true},  // a link is followed to its target
+      {pasta_ / "album.jpg", "não é um arquivo: " + p + "/album.jpg", false},
+      {pasta_ / "nada.jpg", "arquivo não encontrado: " + p + "/nada.jpg", false},
+      {pasta_ / "quebrado.jpg", "arquivo não encontrado: " + p + "/quebrado.jpg", false},
+      {pasta_ / "foto.jpg" / "x", "arquivo não encontrado: " + p + "/foto.jpg/x", false},
+      {estranho, "arquivo não encontrado: " + p + "/a\uFFFDz.jpg", false},
+  };
+  for (const auto& c : casos) {
+    const auto r = nucleo::hash_original(c.caminho);
+    ASSERT_EQ(r.has_value(), c.ok) << c.caminho;
+    EXPECT_EQ(c.ok ? *r : r.error().texto(), c.esperado);
+  }
+  const auto r = nucleo::hash_original(pasta_ / "album.jpg");
+  ASSERT_TRUE(std::holds_alternative<ErroArquivo::NaoEArquivo>(r.error().caso));
+  EXPECT_EQ(std::get<ErroArquivo::NaoEArquivo>(r.error().caso).caminho, pasta_ / "album.jpg");
+}
+
+TEST_F(Hash, ConferirOriginal) {
+  const auto foto = escrever("foto.jpg", "abc");
+  const auto antes = nucleo::hash_original(foto);
+  ASSERT_TRUE(antes.has_value());
+  EXPECT_TRUE(nucleo::conferir_original(foto, *antes).has_value());
+
+  // Replaced by another file between the two checks.
+  escrever("outra.jpg", "abd");
+  fs::rename(pasta_ / "outra.jpg", foto);
+  const auto depois = nucleo::sha256_arquivo(foto);
+  ASSERT_TRUE(depois.has_value());
+  const auto mudou = nucleo::conferir_original(foto, *antes);
+  ASSERT_FALSE(mudou.has_value());
+  EXPECT_EQ(mudou.error().texto(), "o original mudou durante o trabalho (SHA-256 " + *antes + " -> " + *depois + ")");
+
+  // Compared as text: the same digest in upper case is a different text.
+  std::string maiusculo = *depois;
+  for (char& c : maiusculo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(nucleo::conferir_original(foto, maiusculo).has_value());
+
+  fs::remove(foto);
+  const auto sumiu = nucleo::conferir_original(foto, *depois);
+  ASSERT_FALSE(sumiu.has_value());
+  EXPECT_EQ(sumiu.error().texto(), "erro de leitura: No such file or directory (os error 2)");
+}
+
+TEST(MontarCaminho, JuntaBaseSufixoExtensao) {
+  struct Caso {
+    const char* pasta;
+    const char* base;
+    const char* sufixo;
+    const char* ext;
+    const char* esperado;
+  };
+  for (const auto& c : std::vector<Caso>{{"/d", "foto", "", "jpg", "/d/foto.jpg"},
+                                         {"/d", "foto", " (2)", "jpg", "/d/foto (2).jpg"},
+                                         {"/d", "foto", "", "", "/d/foto"},
+                                         {"/d", "foto", " (2)", "", "/d/foto (2)"},
+                                         {"/d/", "a.b", "", "png", "/d/a.b.png"},
+                                         {"", "foto", "", "jpg", "foto.jpg"}}) {
+    EXPECT_EQ(nucleo::montar_caminho(c.pasta, c.base, c.sufixo, c.ext).string(), c.esperado);
+  }
+}
+
+TEST_F(Hash, CaminhoLivre) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> arquivos;  // "nome/" is a folder, "nome@" a link to "alvo", "nome!" a dangling link
+    const char* ext;
+    const char* esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"pasta vazia", {}, "jpg", "foto.jpg"},
+      {"um ocupado", {"foto.jpg"}, "jpg", "foto (2).jpg"},
+      {"dois ocupados", {"foto.jpg", "foto (2).jpg"}, "jpg", "foto (3).jpg"},
+      {"primeiro buraco", {"foto.jpg", "foto (3).jpg"}, "jpg", "foto (2).jpg"},
+      {"pasta com o nome", {"foto.jpg/"}, "jpg", "foto (2).jpg"},
+      {"outra extensão não conta", {"foto.png"}, "jpg", "foto.jpg"},
+      {"sem extensão", {}, "", "foto"},
+      {"sem extensão, ocupado", {"foto", "foto (2)"}, "", "foto (3)"},
+      {"link para arquivo existente", {"alvo", "foto.jpg@"}, "jpg", "foto (2).jpg"},
+      {"link quebrado também ocupa", {"foto.jpg!"}, "jpg", "foto (2).jpg"},
+  };
+  for (const auto& c : casos) {
+    const fs::path d = pasta_ / c.nome;
+    fs::create_directory(d);
+    for (std::string a : c.arquivos) {
+      const char tipo = a.back();
+      if (tipo == '/' || tipo == '@' || tipo == '!') a.pop_back();
+      if (tipo == '/') fs::create_directory(d / a);
+      else if (tipo == '@') fs::create_symlink(d / "alvo", d / a);
+      else if (tipo == '!') fs::create_symlink(d / "nao-existe", d / a);
+      else std::ofstream(d / a) << "x";
+    }
+    EXPECT_EQ(nucleo::caminho_livre(d, "foto", c.ext), d / c.esperado) << c.nome;
+  }
+}
+
+TEST_F(Hash, CaminhoLivreNumaPastaQueNaoExiste) {
+  EXPECT_EQ(nucleo::caminho_livre(pasta_ / "nao" / "existe", "foto", "jpg"), pasta_ / "nao" / "existe" / "foto.jpg");
+}
+
+}  // namespace
