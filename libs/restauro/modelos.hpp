@@ -1,8 +1,15 @@
 #pragma once
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace restauro {
 
@@ -27,5 +34,98 @@ constexpr std::optional<Ferramenta> ler_ferramenta_texto(std::string_view t) {
     if (texto_ferramenta(f) == t) return f;
   return std::nullopt;
 }
+
+// One file of a model.
+struct Arquivo {
+  std::string nome;     // file name inside the model's folder and last segment of its address
+  std::uint64_t bytes = 0;
+  std::string sha256;   // 64 lower-case hex characters, compared as text
+};
+
+// One network.
+struct Modelo {
+  std::string id;       // also its folder and a segment of its download address
+  Ferramenta ferramenta = Ferramenta::riscos;
+  std::string nome;
+  std::string licenca;
+  std::string origem;
+  std::string principal;  // the file opened as the network; the others lie beside it
+  std::vector<Arquivo> arquivos;
+};
+
+// The model catalogue; read-only once built.
+struct Catalogo {
+  std::filesystem::path pasta;  // the models folder (never created here)
+  std::string base;             // download base address
+  std::vector<Modelo> modelos;
+  std::uint32_t versao = 0;
+};
+
+// The manifest built into the program.
+std::string_view manifesto_embutido();
+
+// Reads a manifest strictly (every key required, no key twice in one object,
+// types and ranges checked, nothing but white space after it). The error is
+// a description of the first fault found.
+std::expected<Catalogo, std::string> ler_catalogo(std::string_view manifesto,
+                                                  std::filesystem::path pasta);
+
+// The models folder: KAVRIN_MODELOS_PASTA as it stands, else the first set of
+// LOCALAPPDATA, XDG_DATA_HOME, HOME/.local/share or "." joined with
+// Kavrin/Ormelle/modelos.
+std::filesystem::path pasta_modelos();
+
+// The catalogue of this manifest in pasta_modelos(); a faulty manifest ends the
+// program with "modelos.json válido: <reason>".
+Catalogo carregar_catalogo(std::string_view manifesto);
+// The same for the built-in manifest; called once at start-up.
+Catalogo carregar_catalogo();
+
+// The catalogue's models for one tool, in catalogue order.
+std::vector<const Modelo*> modelos_da_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta);
+
+// <pasta>/<id>/<nome>.sha256
+std::filesystem::path caminho_selo(const std::filesystem::path& pasta, std::string_view id,
+                                   const Arquivo& arquivo);
+
+// Right size and a stamp holding the expected digest; never reads the model
+// file itself. Every failure counts as not installed.
+bool arquivo_instalado(const std::filesystem::path& pasta, std::string_view id,
+                       const Arquivo& arquivo);
+
+// The state of one tool's models as the page shows it.
+struct SituacaoFerramenta {
+  Ferramenta ferramenta = Ferramenta::riscos;
+  bool instalado = false;
+  std::uint64_t bytes_faltando = 0;
+  std::uint64_t bytes_total = 0;
+  std::vector<std::string> modelos;   // each model's nome
+  std::vector<std::string> licencas;  // "nome (licenca)"
+};
+
+SituacaoFerramenta situacao_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta);
+// The four tools in order: riscos, rostos, colorir, ampliar.
+std::vector<SituacaoFerramenta> situacao_modelos(const Catalogo& catalogo);
+
+// Deletes the folders of the tool's models (links inside are removed as
+// links). Stops at the first failure with its "{} (os error {})" text;
+// folders already deleted stay deleted.
+std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
+                                                    Ferramenta ferramenta);
+
+// Download progress: bytes of the tool written so far in this call, and the
+// bytes that were missing when it began.
+using ProgressoBytes = std::function<void(std::uint64_t feitos, std::uint64_t total)>;
+
+// How long the whole body of one file may take, counted from its start.
+inline constexpr std::chrono::milliseconds PRAZO_CORPO{120'000};
+
+// Downloads the tool's missing files, each checked by size and SHA-256 before
+// it takes its final name and gets its stamp. parar is read before every
+// chunk; the error is a text ready to show. prazo_corpo exists for tests.
+std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
+                                                   const std::atomic<bool>& parar,
+                                                   const ProgressoBytes& progresso,
+                                                   std::chrono::milliseconds prazo_corpo = PRAZO_CORPO);
 
 }  // namespace restauro

@@ -1,0 +1,234 @@
+// Test support for the model store: a small HTTP/1.1 server on 127.0.0.1,
+// environment variables set for one scope, and a scratch folder.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace restauro::teste {
+
+// Serves fixed answers by path, one thread per connection, keep-alive.
+class ServidorHttp {
+ public:
+  struct Resposta {
+    int status = 200;
+    std::shared_ptr<const std::string> corpo = std::make_shared<const std::string>();
+    // A Content-Length other than the body's size; the connection is closed
+    // (or held, with travar) right after the body.
+    std::optional<std::uint64_t> anunciado;
+    std::string local;    // Location header
+    bool travar = false;  // after the body, send nothing more until the server stops
+  };
+
+  ServidorHttp() {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t n = sizeof a;
+    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escuta_, 64) != 0 ||
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    porta_ = ntohs(a.sin_port);
+    aceitar_ = std::thread([this] { aceitar(); });
+  }
+
+  ~ServidorHttp() {
+    {
+      std::lock_guard lk(mu_);
+      parando_ = true;
+    }
+    cv_.notify_all();
+    ::shutdown(escuta_, SHUT_RDWR);
+    aceitar_.join();
+    {
+      std::lock_guard lk(mu_);
+      for (int fd : conexoes_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : atendentes_) t.join();
+    for (int fd : conexoes_) ::close(fd);
+    ::close(escuta_);
+  }
+
+  ServidorHttp(const ServidorHttp&) = delete;
+  ServidorHttp& operator=(const ServidorHttp&) = delete;
+
+  std::uint16_t porta() const { return porta_; }
+  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta_); }
+
+  void rota(const std::string& caminho, Resposta r) {
+    std::lock_guard lk(mu_);
+    rotas_[caminho] = std::move(r);
+  }
+  void rota(const std::string& caminho, std::string corpo) {
+    Resposta r;
+    r.corpo = std::make_shared<const std::string>(std::move(corpo));
+    rota(caminho, std::move(r));
+  }
+
+  // The paths asked for, in order.
+  std::vector<std::string> pedidos() const {
+    std::lock_guard lk(mu_);
+    return pedidos_;
+  }
+  void esquecer_pedidos() {
+    std::lock_guard lk(mu_);
+    pedidos_.clear();
+  }
+
+ private:
+  void aceitar() {
+    for (;;) {
+      const int fd = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+      std::lock_guard lk(mu_);
+      if (fd < 0) {
+        if (parando_) return;
+        continue;
+      }
+      if (parando_) {
+        ::close(fd);
+        return;
+      }
+      conexoes_.push_back(fd);
+      atendentes_.emplace_back([this, fd] { atender(fd); });
+    }
+  }
+
+  static bool enviar(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  void atender(int fd) {
+    std::string entrada;
+    for (;;) {
+      std::size_t fim;
+      while ((fim = entrada.find("\r\n\r\n")) == std::string::npos) {
+        char b[4096];
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) return;
+        entrada.append(b, static_cast<std::size_t>(n));
+      }
+      const std::string pedido = entrada.substr(0, fim);
+      entrada.erase(0, fim + 4);
+      const auto a = pedido.find(' ');
+      const auto b = pedido.find(' ', a + 1);
+      const std::string caminho = pedido.substr(a + 1, b - a - 1);
+      Resposta r;
+      {
+        std::lock_guard lk(mu_);
+        pedidos_.push_back(caminho);
+        if (auto it = rotas_.find(caminho); it != rotas_.end())
+          r = it->second;
+        else
+          r.status = 404;
+      }
+      std::string cab = fmt::format("HTTP/1.1 {} Resposta\r\nContent-Length: {}\r\n", r.status,
+                                    r.anunciado.value_or(r.corpo->size()));
+      if (!r.local.empty()) cab += fmt::format("Location: {}\r\n", r.local);
+      cab += "\r\n";
+      if (!enviar(fd, cab.data(), cab.size()) || !enviar(fd, r.corpo->data(), r.corpo->size()))
+        return;
+      if (r.travar) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [this] { return parando_; });
+        return;
+      }
+      if (r.anunciado) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
+    }
+  }
+
+  int escuta_ = -1;
+  std::uint16_t porta_ = 0;
+  std::thread aceitar_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool parando_ = false;
+  std::map<std::string, Resposta> rotas_;
+  std::vector<std::string> pedidos_;
+  std::vector<int> conexoes_;
+  std::vector<std::thread> atendentes_;
+};
+
+// A port on 127.0.0.1 where nothing listens (taken and released at once).
+inline std::uint16_t porta_fechada() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// An environment variable set (or unset) for one scope.
+class Ambiente {
+ public:
+  Ambiente(const char* nome, std::optional<std::string> valor) : nome_(nome) {
+    if (const char* v = std::getenv(nome)) antes_ = v;
+    definir(valor);
+  }
+  ~Ambiente() { definir(antes_); }
+  Ambiente(const Ambiente&) = delete;
+  Ambiente& operator=(const Ambiente&) = delete;
+
+ private:
+  void definir(const std::optional<std::string>& v) {
+    if (v)
+      ::setenv(nome_, v->c_str(), 1);
+    else
+      ::unsetenv(nome_);
+  }
+  const char* nome_;
+  std::optional<std::string> antes_;
+};
+
+// A fresh folder, deleted with everything in it at the end of the scope.
+class PastaTemporaria {
+ public:
+  PastaTemporaria() {
+    std::string modelo = (std::filesystem::temp_directory_path() / "ormelle-XXXXXX").string();
+    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+    caminho_ = modelo;
+  }
+  ~PastaTemporaria() {
+    std::error_code ec;
+    std::filesystem::remove_all(caminho_, ec);
+  }
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return caminho_; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+}  // namespace restauro::teste
