@@ -1,0 +1,1 @@
+ormelle_bench(nucleo_bench FONTES nucleo.cpp LIGA nucleo)
