@@ -1,0 +1,205 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { ao_soltar, erro_comando, invocar, ouvir } from './ponte.js';
+import { aplicar_idioma, ler_idioma } from './mensagens.js';
+import { aplicar_tema, esta_escuro, ler_tema } from './tema.js';
+import {
+  ajustes_de, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando,
+  indice_mostrado, instalado, por_foto, usando_em_todas,
+} from './estado.js';
+import { BarraTitulo } from './BarraTitulo.jsx';
+import { Trilho } from './Trilho.jsx';
+import { PainelRecursos } from './PainelRecursos.jsx';
+import { TelaFotos } from './TelaFotos.jsx';
+import { TelaAjustar } from './TelaAjustar.jsx';
+import { TelaSalvar } from './TelaSalvar.jsx';
+import { TelaPronto } from './TelaPronto.jsx';
+
+const nada = () => {};
+
+export function Aplicativo() {
+  const [s, setS] = useState(() => {
+    const idioma = ler_idioma();
+    aplicar_idioma(idioma, false);
+    return estado_inicial({ tema: ler_tema(), idioma });
+  });
+  // The latest state, for callbacks that outlive the render that made them.
+  const ultimo = useRef(s);
+  ultimo.current = s;
+
+  // Every change is applied to the state of its moment, so late replies land correctly.
+  const mudar = useCallback((f) => {
+    setS((antes) => ({ ...antes, ...(typeof f === 'function' ? f(antes) : f) }));
+  }, []);
+
+  const juntar_fotos = useCallback((caminhos) => {
+    if (!caminhos || caminhos.length === 0) return;
+    invocar('adicionar_fotos', { origens: caminhos }).then((fotos) => mudar({ fotos }), nada);
+  }, []);
+
+  const tirar_da_lista = useCallback((k) => {
+    invocar('tirar_foto', { indice: k }).then((fotos) => mudar((e) => apos_tirar(e, k, fotos)), nada);
+  }, []);
+
+  const definir_ajustes = useCallback((a) => mudar((e) => com_ajustes_proprios(e, a)), []);
+  const usar_em_todas = useCallback(() => mudar(usando_em_todas), []);
+
+  const pedir_ferramentas = useCallback((ferramentas, depois) => {
+    const falta = faltando(ultimo.current.modelos, ferramentas);
+    if (falta.length === 0) {
+      depois?.(true);
+      return;
+    }
+    mudar({ pedido: { ferramentas: falta, depois } });
+  }, []);
+
+  const fechar_pedido = useCallback((resultado) => {
+    const pedido = ultimo.current.pedido;
+    pedido?.depois?.(resultado);
+    mudar({ pedido: null });
+  }, []);
+
+  const gravar = useCallback(() => {
+    const e = ultimo.current;
+    mudar({ salvar: { tipo: 'gravando', progresso: null } });
+    invocar('restaurar', {
+      destino: e.destino,
+      ajustes: e.ajustes_todas,
+      porFoto: por_foto(e.proprios),
+      png: e.png,
+    }).then(
+      (resultado) => mudar({ salvar: { tipo: 'ok', resultado }, tela: 'pronto' }),
+      (rej) => {
+        const erro = erro_comando(rej);
+        mudar({
+          salvar: erro.codigo === 'cancelado'
+            ? { tipo: 'escolhendo' }
+            : { tipo: 'erro', mensagem: erro.mensagem },
+        });
+      },
+    );
+  }, []);
+
+  const recomecar = useCallback(() => {
+    invocar('limpar').catch(nada);
+    mudar(apos_recomecar());
+  }, []);
+
+  const escolher_idioma = useCallback((codigo) => {
+    aplicar_idioma(codigo, true);
+    mudar({ idioma: codigo });
+  }, []);
+
+  // Start: language to the native side (and again on every change), then the
+  // program's facts, the theme, the batch progress and dropped files.
+  useEffect(() => {
+    invocar('definir_idioma', { codigo: s.idioma }).catch(nada);
+  }, [s.idioma]);
+
+  useEffect(() => {
+    invocar('sobre').then(
+      (sobre) => mudar((e) => ({ sobre, destino: e.destino || (sobre?.pasta_sugerida ?? '') })),
+      nada,
+    );
+    invocar('modelos').then(
+      (modelos) => mudar((e) => ({
+        modelos,
+        ajustes_todas: {
+          ...e.ajustes_todas,
+          riscos: instalado(modelos, 'riscos'),
+          rostos: instalado(modelos, 'rostos'),
+        },
+      })),
+      nada,
+    );
+  }, []);
+
+  const escuro = esta_escuro(s.tema);
+  useEffect(() => aplicar_tema(s.tema, escuro), [s.tema, escuro]);
+
+  useEffect(() => {
+    let vivo = true;
+    let parar = null;
+    ouvir('restaurando', (p) => mudar((e) => (
+      e.salvar.tipo === 'gravando' ? { salvar: { tipo: 'gravando', progresso: p } } : {}
+    ))).then((fim) => {
+      if (vivo) parar = fim;
+      else fim?.();
+    }, nada);
+    return () => {
+      vivo = false;
+      parar?.();
+    };
+  }, []);
+
+  useEffect(() => ao_soltar((caminhos) => {
+    if (ultimo.current.tela === 'fotos') juntar_fotos(caminhos);
+  }), []);
+
+  const indice = indice_mostrado(s);
+  let tela = null;
+  if (s.tela === 'fotos') {
+    tela = (
+      <TelaFotos
+        key="fotos"
+        fotos={s.fotos}
+        juntar_fotos={juntar_fotos}
+        tirar_da_lista={tirar_da_lista}
+        seguir={() => mudar({ tela: 'ajustar' })}
+      />
+    );
+  } else if (s.tela === 'ajustar' && s.fotos.length > 0) {
+    tela = (
+      <TelaAjustar
+        key="ajustar"
+        s={s}
+        indice={indice}
+        ajustes={ajustes_de(s, indice)}
+        mostrar={(i) => mudar({ atual: i })}
+        definir_ajustes={definir_ajustes}
+        usar_em_todas={usar_em_todas}
+        pedir_ferramentas={pedir_ferramentas}
+        voltar={() => mudar({ tela: 'fotos' })}
+        seguir={() => mudar({ tela: 'salvar', salvar: { tipo: 'escolhendo' } })}
+      />
+    );
+  } else if (s.tela === 'salvar') {
+    tela = (
+      <TelaSalvar
+        key="salvar"
+        s={s}
+        mudar={mudar}
+        gravar={gravar}
+        voltar={() => mudar({ tela: 'ajustar' })}
+      />
+    );
+  } else if (s.tela === 'pronto' && s.salvar.tipo === 'ok') {
+    tela = <TelaPronto key="pronto" resultado={s.salvar.resultado} recomecar={recomecar} />;
+  }
+
+  return (
+    <div class="app">
+      <BarraTitulo
+        idioma={s.idioma}
+        escuro={escuro}
+        escolher_idioma={escolher_idioma}
+        alternar_tema={() => mudar({ tema: escuro ? 'claro' : 'escuro' })}
+      />
+      <div class="corpo">
+        <Trilho
+          s={s}
+          remover={(f) => invocar('remover_modelos', { ferramenta: f }).then((modelos) => mudar({ modelos }), nada)}
+          pedir_ferramentas={pedir_ferramentas}
+        />
+        <main class="palco">{tela}</main>
+      </div>
+      {s.pedido && (
+        <PainelRecursos
+          pedido={s.pedido}
+          modelos={s.modelos}
+          definir_modelos={(modelos) => mudar({ modelos })}
+          fechar={fechar_pedido}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import {
+  ArrowRight, CircleCheck, FileText, FolderOpen, Images, Info, TriangleAlert,
+} from 'lucide-preact';
+import { Icone } from './Icone.jsx';
+import { args_contagem, nome_do_caminho, traduzir, url_guia } from './mensagens.js';
+import { invocar } from './ponte.js';
+import { falhas } from './estado.js';
+
+const abrir = (caminho) => invocar('abrir', { caminho }).catch(() => {});
+
+export function TelaPronto({ resultado: r, recomecar }) {
+  const erros = falhas(r);
+  return (
+    <section class="screen active tela-pronto">
+      <div class="scroll">
+        <div class="wrap">
+          <div class="eyebrow">{traduzir('passo-n', { n: 4, total: 4 })}</div>
+          <div class="pronto-cab">
+            <span class={`pronto-ic${erros.length ? ' com-falhas' : ''}`}>
+              <Icone i={erros.length ? TriangleAlert : CircleCheck} tam={28} />
+            </span>
+            <div>
+              <h1 class="h1">{traduzir('rel-restauradas', args_contagem(r.restauradas))}</h1>
+              <p class="lead">{traduzir('pronto-lead')}</p>
+            </div>
+          </div>
+          <div class="card bloco">
+            <div class="rotulo-campo">{traduzir('pronto-pasta')}</div>
+            <div class="acoes">
+              <div class="pathbox mono">{r.pasta}</div>
+              <button type="button" class="btn btn-primary" onClick={() => abrir(r.pasta)}>
+                <Icone i={FolderOpen} />
+                {traduzir('pronto-abrir')}
+              </button>
+              <button type="button" class="btn btn-outline" onClick={() => abrir(r.relatorio)}>
+                <Icone i={FileText} />
+                {traduzir('pronto-relatorio')}
+              </button>
+            </div>
+          </div>
+          {erros.length > 0 && (
+            <div class="card bloco falhas">
+              <h3 class="h3">{traduzir('pronto-erros')}</h3>
+              <ul class="itens">
+                {erros.slice(0, 50).map((item, i) => (
+                  <li class="item" key={i}>
+                    <span class="item-ic"><Icone i={TriangleAlert} /></span>
+                    <span class="item-t">
+                      <b>{nome_do_caminho(item.original)}</b>
+                      <span>{item.erro}</span>
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <div class="nota">
+            <Icone i={Info} />
+            <span>{traduzir('pronto-nota-ia')}</span>
+          </div>
+          <button
+            type="button"
+            class="link pronto-guia"
+            onClick={() => abrir(url_guia('como-guardar-fotos-antigas'))}
+          >
+            {traduzir('pronto-guia')} <Icone i={ArrowRight} tam={14} flip />
+          </button>
+        </div>
+      </div>
+      <footer class="foot">
+        <div class="end">
+          <button type="button" class="btn btn-outline" onClick={recomecar}>
+            <Icone i={Images} />
+            {traduzir('pronto-recomecar')}
+          </button>
+        </div>
+      </footer>
+    </section>
+  );
+}

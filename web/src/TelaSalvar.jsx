@@ -1,0 +1,106 @@
+import {
+  ArrowLeft, ArrowRight, FolderOpen, OctagonAlert,
+} from 'lucide-preact';
+import { Icone } from './Icone.jsx';
+import {
+  args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, traduzir,
+} from './mensagens.js';
+import { escolher_pasta, invocar } from './ponte.js';
+import { porcento_lote } from './estado.js';
+
+export function TelaSalvar({ s, mudar, gravar, voltar }) {
+  const gravando = s.salvar.tipo === 'gravando';
+  const progresso = gravando ? s.salvar.progresso : null;
+  const pasta = traduzir('pasta-restauradas');
+
+  const trocar = () => {
+    escolher_pasta(traduzir('salvar-dialogo')).then((p) => {
+      if (p) mudar({ destino: p });
+    }, () => {});
+  };
+
+  return (
+    <section class="screen active tela-salvar">
+      <div class="scroll">
+        <div class="wrap">
+          <div class="eyebrow">{traduzir('passo-n', { n: 3, total: 4 })}</div>
+          <h1 class="h1">{traduzir(gravando ? 'salvar-restaurando' : 'salvar-titulo')}</h1>
+          <p class="lead">{traduzir('salvar-lead', { pasta })}</p>
+          <div class="card bloco">
+            <div class="rotulo-campo">{traduzir('salvar-criar-em', { pasta })}</div>
+            <div class="acoes">
+              <div class="pathbox mono destino">{s.destino}</div>
+              <button type="button" class="btn btn-outline" disabled={gravando} onClick={trocar}>
+                <Icone i={FolderOpen} />
+                {traduzir('salvar-trocar')}
+              </button>
+            </div>
+            <div class="rotulo-campo formato">{traduzir('salvar-formato')}</div>
+            <div class="seg formato-seg" role="group" aria-label={traduzir('salvar-formato')}>
+              <button
+                type="button"
+                aria-pressed={s.png ? 'false' : 'true'}
+                disabled={gravando}
+                onClick={() => mudar({ png: false })}
+              >
+                {traduzir('salvar-jpeg')}
+              </button>
+              <button
+                type="button"
+                aria-pressed={s.png ? 'true' : 'false'}
+                disabled={gravando}
+                onClick={() => mudar({ png: true })}
+              >
+                {traduzir('salvar-png')}
+              </button>
+            </div>
+            <p class="muted small sem-margem">{traduzir('salvar-data-nota')}</p>
+          </div>
+          {gravando && (
+            <div class="card bloco progresso-lote">
+              <div class="bar"><div class="bar-fill" style={{ width: `${porcento_lote(progresso)}%` }} /></div>
+              <div class="muted small linha-progresso">
+                <span class="linha-etapa">
+                  {progresso
+                    ? `${rotulo_etapa(progresso.etapa)} · ${nome_do_caminho(progresso.atual)}`
+                    : traduzir('comecando')}
+                </span>
+                <span class="num linha-contagem">
+                  {progresso
+                    ? traduzir('x-de-y', {
+                      x: formatar_numero(Math.min(progresso.feitos + 1, progresso.total)),
+                      y: formatar_numero(progresso.total),
+                    })
+                    : ''}
+                </span>
+              </div>
+            </div>
+          )}
+          {s.salvar.tipo === 'erro' && (
+            <div class="erro-box">
+              <Icone i={OctagonAlert} />
+              <span>{s.salvar.mensagem}</span>
+            </div>
+          )}
+        </div>
+      </div>
+      <footer class="foot">
+        <button type="button" class="btn btn-ghost" disabled={gravando} onClick={voltar}>
+          <Icone i={ArrowLeft} flip />
+          {traduzir('passo-ajustar')}
+        </button>
+        <div class="end">
+          {gravando ? (
+            <button type="button" class="btn btn-outline" onClick={() => invocar('cancelar').catch(() => {})}>
+              {traduzir('cancelar')}
+            </button>
+          ) : (
+            <button type="button" class="btn btn-primary btn-lg" disabled={!s.destino} onClick={gravar}>
+              {traduzir('salvar-seguir', args_contagem(s.fotos.length))} <Icone i={ArrowRight} flip />
+            </button>
+          )}
+        </div>
+      </footer>
+    </section>
+  );
+}

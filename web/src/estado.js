@@ -1,0 +1,108 @@
+// The root state shared by every screen, and the pure steps that change it.
+
+export const FERRAMENTAS = ['riscos', 'rostos', 'colorir', 'ampliar'];
+export const TELAS = ['fotos', 'ajustar', 'salvar', 'pronto'];
+
+export const ajustes_padrao = Object.freeze({
+  recortar_borda: true,
+  desbotado: 0.8,
+  riscos: true,
+  rostos: true,
+  forca_rostos: 0.8,
+  colorir: false,
+  intensidade_cor: 1,
+  tirar_tom: false,
+  ampliar: 1,
+});
+
+export function estado_inicial({ tema = null, idioma = 'pt-BR' } = {}) {
+  return {
+    tela: 'fotos',
+    fotos: [],
+    atual: 0,
+    ajustes_todas: { ...ajustes_padrao, riscos: false, rostos: false },
+    proprios: {},
+    modelos: [],
+    pedido: null,
+    salvar: { tipo: 'escolhendo' },
+    destino: '',
+    png: false,
+    tema,
+    sobre: null,
+    idioma,
+  };
+}
+
+export function instalado(modelos, ferramenta) {
+  return Boolean(modelos.find((m) => m.ferramenta === ferramenta)?.instalado);
+}
+
+export function ia_disponivel(s) {
+  return s.sobre ? Boolean(s.sobre.ia_disponivel) : true;
+}
+
+export function indice_mostrado(s) {
+  return Math.max(0, Math.min(s.atual, s.fotos.length - 1));
+}
+
+export function ajustes_de(s, indice) {
+  return s.proprios[indice] ?? s.ajustes_todas;
+}
+
+/** After the native list dropped photo k: the new list, the own settings re-keyed, the shown photo kept. */
+export function apos_tirar(s, k, fotos) {
+  const proprios = {};
+  for (const [chave, a] of Object.entries(s.proprios)) {
+    const i = Number(chave);
+    if (i < k) proprios[i] = a;
+    else if (i > k) proprios[i - 1] = a;
+  }
+  let atual = s.atual > k ? s.atual - 1 : s.atual;
+  atual = Math.max(0, Math.min(atual, fotos.length - 1));
+  return { fotos, proprios, atual };
+}
+
+export function com_ajustes_proprios(s, ajustes) {
+  return { proprios: { ...s.proprios, [indice_mostrado(s)]: ajustes } };
+}
+
+export function usando_em_todas(s) {
+  return { ajustes_todas: ajustes_de(s, indice_mostrado(s)), proprios: {} };
+}
+
+/** Own settings as [index, settings] pairs in ascending index order. */
+export function por_foto(proprios) {
+  return Object.keys(proprios)
+    .map(Number)
+    .sort((a, b) => a - b)
+    .map((i) => [i, proprios[i]]);
+}
+
+export function apos_recomecar() {
+  return { fotos: [], proprios: {}, atual: 0, salvar: { tipo: 'escolhendo' }, tela: 'fotos' };
+}
+
+/** The tools of a list that are not installed, in the order asked. */
+export function faltando(modelos, ferramentas) {
+  return ferramentas.filter((f) => !instalado(modelos, f));
+}
+
+/** Equal for a preview: every field but the upscale factor, which a preview never applies. */
+export function mesma_previa(a, b) {
+  return Object.keys(ajustes_padrao).every((k) => k === 'ampliar' || a[k] === b[k]);
+}
+
+/** Whole percentage of a batch progress. */
+export function porcento_lote(p) {
+  if (!p || !p.total) return 0;
+  return Math.round(((p.feitos + p.fracao) / p.total) * 100);
+}
+
+export function porcento_baixar(p) {
+  if (!p || !p.total) return 0;
+  return Math.round((p.feitos / p.total) * 100);
+}
+
+export function falhas(resultado) {
+  return (resultado.itens ?? []).filter((i) => typeof i.erro === 'string' && i.erro !== '');
+}

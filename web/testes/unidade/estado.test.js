@@ -1,0 +1,125 @@
+import { describe, expect, it } from 'vitest';
+import {
+  ajustes_padrao, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando, falhas,
+  mesma_previa, por_foto, porcento_baixar, porcento_lote, usando_em_todas,
+} from '../../src/estado.js';
+
+const A = { ...ajustes_padrao, desbotado: 0.3 };
+const B = { ...ajustes_padrao, colorir: true };
+const C = { ...ajustes_padrao, ampliar: 4 };
+const fotos = (n) => Array.from({ length: n }, (_, i) => ({
+  indice: i, nome: `f${i}.jpg`, caminho: `/f${i}.jpg`, bytes: 1,
+}));
+
+describe('removing a photo re-keys the own settings and keeps the shown photo', () => {
+  it.each([
+    {
+      nome: 'the shown last photo removed: the one before is shown, its settings stay',
+      antes: { n: 3, atual: 2, proprios: { 1: A, 2: B } }, k: 2,
+      depois: { atual: 1, proprios: { 1: A } },
+    },
+    {
+      nome: 'photo 0 removed while photo 2 is shown: the same photo, now 1, with its settings',
+      antes: { n: 3, atual: 2, proprios: { 2: B } }, k: 0,
+      depois: { atual: 1, proprios: { 1: B } },
+    },
+    {
+      nome: 'a photo after the shown one removed: nothing moves before it',
+      antes: { n: 4, atual: 1, proprios: { 0: A, 1: B, 3: C } }, k: 2,
+      depois: { atual: 1, proprios: { 0: A, 1: B, 2: C } },
+    },
+    {
+      nome: 'the shown photo removed in the middle: the next one takes its place',
+      antes: { n: 3, atual: 1, proprios: { 1: A, 2: B } }, k: 1,
+      depois: { atual: 1, proprios: { 1: B } },
+    },
+    {
+      nome: 'the only photo removed',
+      antes: { n: 1, atual: 0, proprios: { 0: A } }, k: 0,
+      depois: { atual: 0, proprios: {} },
+    },
+  ])('$nome', ({ antes, k, depois }) => {
+    const s = { ...estado_inicial(), fotos: fotos(antes.n), atual: antes.atual, proprios: antes.proprios };
+    const nova = fotos(antes.n - 1);
+    expect(apos_tirar(s, k, nova)).toEqual({ fotos: nova, ...depois });
+  });
+});
+
+describe('own and shared settings', () => {
+  it('an edit becomes the own settings of the shown photo, limited to the list', () => {
+    const s = { ...estado_inicial(), fotos: fotos(2), atual: 5 };
+    expect(com_ajustes_proprios(s, A)).toEqual({ proprios: { 1: A } });
+  });
+
+  it('usar_em_todas takes the shown settings as shared and drops every own one', () => {
+    const s = { ...estado_inicial(), fotos: fotos(3), atual: 1, proprios: { 1: B, 2: C } };
+    expect(usando_em_todas(s)).toEqual({ ajustes_todas: B, proprios: {} });
+  });
+
+  it('usar_em_todas on a photo without own settings keeps the shared ones', () => {
+    const s = { ...estado_inicial(), fotos: fotos(2), atual: 0, proprios: { 1: C } };
+    expect(usando_em_todas(s)).toEqual({ ajustes_todas: s.ajustes_todas, proprios: {} });
+  });
+
+  it('the shared settings start with scratches and faces off until the models answer', () => {
+    expect(estado_inicial().ajustes_todas).toEqual({ ...ajustes_padrao, riscos: false, rostos: false });
+  });
+
+  it('porFoto lists own settings by ascending number, empty when there are none', () => {
+    expect(por_foto({ 10: A, 2: B, 0: C })).toEqual([[0, C], [2, B], [10, A]]);
+    expect(por_foto({})).toEqual([]);
+  });
+
+  it('recomecar empties photos and own settings but keeps the rest', () => {
+    expect(apos_recomecar()).toEqual({
+      fotos: [], proprios: {}, atual: 0, salvar: { tipo: 'escolhendo' }, tela: 'fotos',
+    });
+  });
+});
+
+describe('mesma_previa ignores only the upscale factor', () => {
+  it.each([
+    ['ampliar', 4, true],
+    ['desbotado', 0.85, false],
+    ['tirar_tom', true, false],
+    ['recortar_borda', false, false],
+    ['forca_rostos', 0.5, false],
+  ])('changing %s', (campo, valor, igual) => {
+    expect(mesma_previa(ajustes_padrao, { ...ajustes_padrao, [campo]: valor })).toBe(igual);
+  });
+});
+
+describe('progress and results', () => {
+  it.each([
+    [{ feitos: 1, fracao: 0.5, total: 3 }, 50],
+    [{ feitos: 3, fracao: 0, total: 3 }, 100],
+    [{ feitos: 0, fracao: 0, total: 0 }, 0],
+    [null, 0],
+  ])('batch %j is at %d percent', (p, pct) => {
+    expect(porcento_lote(p)).toBe(pct);
+  });
+
+  it.each([
+    [{ feitos: 512, total: 1024 }, 50],
+    [{ feitos: 1, total: 3 }, 33],
+    [{ feitos: 0, total: 0 }, 0],
+    [null, 0],
+  ])('download %j is at %d percent', (p, pct) => {
+    expect(porcento_baixar(p)).toBe(pct);
+  });
+
+  it('failures are the items with a non-empty error, in order', () => {
+    const itens = [{ erro: null }, { erro: 'a' }, { erro: '' }, { erro: 'b' }];
+    expect(falhas({ itens })).toEqual([{ erro: 'a' }, { erro: 'b' }]);
+  });
+
+  it('missing tools keep the order asked', () => {
+    const modelos = [
+      { ferramenta: 'riscos', instalado: false },
+      { ferramenta: 'rostos', instalado: true },
+      { ferramenta: 'colorir', instalado: false },
+    ];
+    expect(faltando(modelos, ['colorir', 'rostos', 'riscos'])).toEqual(['colorir', 'riscos']);
+    expect(faltando([], ['ampliar'])).toEqual(['ampliar']);
+  });
+});
