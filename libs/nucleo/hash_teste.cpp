@@ -52,6 +52,7 @@ TEST_F(Hash, Sha256PorTamanho) {
       {M - 1, "a81d5ed9da6da07ed7a888a9f1f347fd4d0840228092ee17b180c513b88d7bb6"},
       {M, "d618a494404f87ed996c7fb48be8bdf28325d10cc78c7f4cf0eaa141dd2f5505"},
       {M + 1, "26159cbcdfef5e71af248b05be963a24c483803e3ab0a207c3e7c7c193701635"},
+      {2 * M, "d42a38de5064db86d9835cd889f7894c68eca6e71b3d9964557157986d39cc11"},
       {3 * M + 17, "9c92f11a6a91e5bcb8045c7f2f744a0ffaf524c2c4e4eda0d6dc308161e02468"},
   };
   for (const auto& c : casos) {
