@@ -3,13 +3,16 @@
 // resolver that turns a message and its named arguments into text.
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "nucleo/embutido.hpp"
 #include "nucleo/frases.hpp"
 
 namespace nucleo::fluent {
@@ -123,5 +126,12 @@ class Pacote {
   std::unique_ptr<Plurais> plurais_;
   std::unordered_map<std::string, Mensagem, Hash, std::equal_to<>> mensagens_;
 };
+
+using Pacotes = std::map<std::string, Pacote, std::less<>>;
+
+// One bundle per language code, from the file "<code>/restauro.ftl" of `arquivos`.
+// The files are built into the program, so a missing or broken one, or an id defined
+// twice, is a broken build: the reason goes to stderr and the process aborts.
+Pacotes carregar_pacotes(std::span<const std::string_view> codigos, std::span<const ArquivoEmbutido> arquivos);
 
 }  // namespace nucleo::fluent

@@ -201,3 +201,31 @@ TEST(Fluent, TextoDeNumero) {
 }
 
 }  // namespace
+
+namespace {
+
+using nucleo::ArquivoEmbutido;
+using nucleo::fluent::carregar_pacotes;
+
+TEST(Fluent, CarregarPacotes) {
+  const std::string_view codigos[] = {"pt-BR", "en"};
+  const ArquivoEmbutido arquivos[] = {{"en/restauro.ftl", "a = one\r\n"}, {"pt-BR/restauro.ftl", "a = um\r\n"}};
+  const auto p = carregar_pacotes(codigos, arquivos);
+  ASSERT_EQ(p.size(), 2u);
+  std::vector<std::string> erros;
+  EXPECT_EQ(p.at("en").formatar(*p.at("en").mensagem("a")->valor, {}, erros), "one");
+}
+
+TEST(FluentMorte, ArquivoQuebradoAborta) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string_view en[] = {"en"};
+  const std::string_view ruim[] = {"not a tag!"};
+  const ArquivoEmbutido quebrado[] = {{"en/restauro.ftl", "a = x\r\nb\r\nc = y\r\nd = }\r\n"}};
+  const ArquivoEmbutido repetido[] = {{"en/restauro.ftl", "a = x\nb = y\na = z\n"}};
+  const ArquivoEmbutido bom[] = {{"en/restauro.ftl", "a = x\n"}};
+  EXPECT_DEATH(carregar_pacotes(en, quebrado), "erro em locales/en: linha 2: .*; linha 4: ");
+  EXPECT_DEATH(carregar_pacotes(en, repetido), "frases repetidas no \\.ftl");
+  EXPECT_DEATH(carregar_pacotes(ruim, bom), "código de idioma válido");
+}
+
+}  // namespace
