@@ -1,6 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace restauro {
@@ -67,5 +73,85 @@ Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
 
 // A shrunken copy that fits lado x lado (never enlarged), Lanczos3.
 Imagem reduzir(const Imagem& imagem, std::uint32_t lado);
+
+// ---------------------------------------------------------------------------
+// Opening photos
+// ---------------------------------------------------------------------------
+
+// A calendar date and time of day to the second, without time zone.
+struct DataHora {
+  std::int32_t ano = 0;
+  std::uint8_t mes = 0;
+  std::uint8_t dia = 0;
+  std::uint8_t hora = 0;
+  std::uint8_t minuto = 0;
+  std::uint8_t segundo = 0;
+  friend bool operator==(const DataHora&, const DataHora&) = default;
+};
+
+struct FotoAberta {
+  Imagem imagem;                 // upright, opaque
+  std::optional<DataHora> data;  // capture date from EXIF, when readable
+};
+
+// Decodes a whole photo file (JPEG, PNG, TIFF, BMP or WebP, told apart by
+// its content), turns it upright by its EXIF orientation and flattens any
+// transparency onto white. On failure, the message `erro-formato` or
+// `erro-nao-abre` in the current language.
+std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes);
+
+// Capture date from the EXIF block: DateTimeOriginal, DateTimeDigitized, then
+// DateTime. Never fails.
+std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes);
+
+// Whether the path names a photo by its extension (no file system access).
+bool eh_foto(const std::filesystem::path& caminho);
+
+// ---------------------------------------------------------------------------
+// Writing photos and metadata
+// ---------------------------------------------------------------------------
+
+struct Passo;  // restauro/processo.hpp
+
+// 8-bit RGB, row-major, no padding.
+struct Imagem8 {
+  std::uint32_t largura = 0;
+  std::uint32_t altura = 0;
+  std::vector<std::uint8_t> dados;
+};
+
+// Each value clamped to 0..1 (NaN to 0), times 255, rounded half away from zero.
+Imagem8 para_rgb8(const Imagem& imagem);
+
+// JPEG file: baseline 4:4:4 at `qualidade` (1..100), JFIF APP0, then the EXIF
+// date segment when `data` is given and the XMP segment when `xmp` is given.
+// Fails (as a value) for an image JPEG cannot hold: no pixels, a side over
+// the format's limit, or an XMP packet too big for one segment.
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(
+    const Imagem& imagem, std::uint8_t qualidade, std::optional<std::string_view> xmp,
+    const std::optional<DataHora>& data);
+
+// APP1 segments: EXIF with DateTimeOriginal and DateTimeDigitized; XMP packet
+// (at most 65504 bytes).
+std::vector<std::uint8_t> segmento_exif(const DataHora& data);
+std::vector<std::uint8_t> segmento_xmp(std::string_view pacote);
+
+// PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR.
+// Fails (as a value) only for an image without pixels.
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem,
+                                                                  std::string_view xmp);
+
+// XMP packet of a restored photo: version, the original's file name and its steps.
+std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
+                       const std::vector<Passo>& passos);
+
+// & < > and double quote as entities; the apostrophe stays.
+std::string escapar_html(std::string_view texto);
+
+// JPEG thumbnail, at most 320 pixels on the longer side, quality 85.
+std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string para_base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace restauro

@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "imagem_amostras_teste.hpp"
+#include "restauro/imagem.hpp"
+
+using namespace restauro;
+using namespace amostras;
+
+namespace {
+
+std::span<const std::uint8_t> sp(const Bytes& b) { return {b.data(), b.size()}; }
+
+FotoAberta abrir_ok(const Bytes& b) {
+  auto r = abrir_foto(sp(b));
+  if (!r) ADD_FAILURE() << "did not open: " << r.error();
+  return r ? std::move(*r) : FotoAberta{};
+}
+
+// What the engine image must hold for a test picture: grey spread to RGB,
+// alpha flattened onto white.
+std::array<double, 3> esperado(const Quadro& q, std::uint32_t x, std::uint32_t y, bool associado = false) {
+  const bool cinza = q.canais <= 2;
+  const bool alfa = q.canais == 2 || q.canais == 4;
+  std::array<double, 3> c{};
+  for (int k = 0; k < 3; ++k) c[k] = q.em(x, y, cinza ? 0 : std::uint32_t(k));
+  if (alfa) {
+    const double a = q.em(x, y, q.canais - 1);
+    for (auto& v : c) v = associado ? v + 1 - a : v * a + 1 - a;
+  }
+  return c;
+}
+
+void conferir(const Imagem& im, const Quadro& q, double tol, bool associado = false) {
+  ASSERT_EQ(im.largura, q.largura);
+  ASSERT_EQ(im.altura, q.altura);
+  for (std::uint32_t y = 0; y < q.altura; ++y)
+    for (std::uint32_t x = 0; x < q.largura; ++x) {
+      const auto e = esperado(q, x, y, associado);
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(im.pixel(x, y)[k], e[k], tol) << "pixel " << x << "," << y << " channel " << k;
+    }
+}
+
+// A smooth picture, for lossy JPEG.
+Quadro quadro_suave(std::uint32_t w, std::uint32_t h, std::uint32_t canais) {
+  Quadro q{w, h, canais, {}};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (std::uint32_t c = 0; c < canais; ++c)
+        q.v.push_back(std::round((0.2 + 0.6 * (x + y * (c + 1)) / double(w + h * 3)) * 255) / 255);
+  return q;
+}
+
+}  // namespace
+
+// --- Every decoder, every sample type and channel layout --------------------
+
+struct CasoIdaEVolta {
+  const char* nome;
+  std::function<Bytes(const Quadro&)> gravar;
+  std::uint32_t canais;
+  int niveis;  // 255 or 65535
+  double tolerancia;
+  bool associado = false;
+};
+
+TEST(AbrirFoto, IdaEVoltaEmTodosOsFormatos) {
+  using O = OpcoesTiff;
+  const CasoIdaEVolta casos[] = {
+      {"png cinza 8", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_GRAY, 8); }, 1, 255, 1e-6},
+      {"png cinza 16", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_GRAY, 16); }, 1, 65535, 1e-6},
+      {"png cinza+alfa 8", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_GRAY_ALPHA, 8); }, 2, 255, 1e-6},
+      {"png cinza+alfa 16", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_GRAY_ALPHA, 16); }, 2, 65535, 1e-6},
+      {"png rgb 8", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_RGB, 8); }, 3, 255, 1e-6},
+      {"png rgb 16", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_RGB, 16); }, 3, 65535, 1e-6},
+      {"png rgba 8", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_RGB_ALPHA, 8); }, 4, 255, 1e-6},
+      {"png rgba 16", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_RGB_ALPHA, 16); }, 4, 65535, 1e-6},
+      {"png entrelacado", [](const Quadro& q) { return em_png(q, PNG_COLOR_TYPE_RGB, 8, true); }, 3, 255, 1e-6},
+      {"tiff cinza 8", [](const Quadro& q) { return em_tiff(q); }, 1, 255, 1e-6},
+      {"tiff cinza 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 1, 65535, 1e-6},
+      {"tiff cinza+alfa 8", [](const Quadro& q) { return em_tiff(q); }, 2, 255, 1e-6},
+      {"tiff cinza+alfa 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 2, 65535, 1e-6},
+      {"tiff rgb 8", [](const Quadro& q) { return em_tiff(q); }, 3, 255, 1e-6},
+      {"tiff rgb 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 3, 65535, 1e-6},
+      {"tiff rgb 16 big-endian", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .big_endian = true}); }, 3, 65535, 1e-6},
+      {"tiff rgba 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 4, 65535, 1e-6},
+      {"tiff rgba associado", [](const Quadro& q) { return em_tiff(q, O{.extra = EXTRASAMPLE_ASSOCALPHA}); }, 4, 255, 1e-6, true},
+      {"tiff rgb float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32}); }, 3, 65535, 1e-6},
+      {"tiff cinza float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true}); }, 1, 65535, 1e-6},
+      {"tiff ladrilhos 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true}); }, 3, 65535, 1e-6},
+      {"webp rgb", [](const Quadro& q) { return em_webp(q); }, 3, 255, 1e-6},
+      {"webp rgba", [](const Quadro& q) { return em_webp(q); }, 4, 255, 1e-6},
+      {"bmp rgb", [](const Quadro& q) { return em_bmp(q); }, 3, 255, 1e-6},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const Quadro q = quadro_aleatorio(37, 21, k.canais, 11, k.niveis);  // odd sizes: row padding, partial tiles
+    conferir(abrir_ok(k.gravar(q)).imagem, q, k.tolerancia, k.associado);
+  }
+}
+
+TEST(AbrirFoto, JpegCinzaECor) {
+  for (std::uint32_t canais : {1u, 3u}) {
+    const Quadro q = quadro_suave(48, 32, canais);
+    conferir(abrir_ok(em_jpeg(q)).imagem, q, 0.03);
+  }
+}
+
+// Float samples pass unchanged, even outside 0..1.
+TEST(AbrirFoto, TiffFloatNaoELimitado) {
+  Quadro q{2, 1, 3, {-0.25, 0.5, 1.75, 0.0, 1.0, 3.0}};
+  const Imagem im = abrir_ok(em_tiff(q, OpcoesTiff{.bits = 32})).imagem;
+  EXPECT_EQ(im.dados, (std::vector<float>{-0.25f, 0.5f, 1.75f, 0.0f, 1.0f, 3.0f}));
+}
+
+TEST(AbrirFoto, TransparenciaViraBranco) {
+  // Fully transparent colour, half-transparent black, opaque colour.
+  Quadro q{3, 1, 4, {0.2, 0.4, 0.6, 0.0, /**/ 0, 0, 0, 128 / 255.0, /**/ 0.2, 0.4, 0.6, 1.0}};
+  const Imagem im = abrir_ok(em_png(q, PNG_COLOR_TYPE_RGB_ALPHA, 8)).imagem;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(im.pixel(0, 0)[k], 1.0f);
+    EXPECT_NEAR(im.pixel(1, 0)[k], 0.5f, 0.003f);
+  }
+  EXPECT_NEAR(im.pixel(2, 0)[0], 0.2f, 1e-6f);
+  EXPECT_NEAR(im.pixel(2, 0)[2], 0.6f, 1e-6f);
+}
+
+TEST(AbrirFoto, PngCinza16DivideePor65535) {
+  Quadro q{3, 1, 1, {1 / 65535.0, 32768 / 65535.0, 65534 / 65535.0}};
+  const Imagem im = abrir_ok(em_png(q, PNG_COLOR_TYPE_GRAY, 16)).imagem;
+  const float e[] = {1 / 65535.0f, 32768 / 65535.0f, 65534 / 65535.0f};
+  for (std::uint32_t x = 0; x < 3; ++x)
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(im.pixel(x, 0)[k], e[x]);
+}
+
+// A palette TIFF goes through libtiff's general reader.
+TEST(AbrirFoto, TiffComPaleta) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  std::vector<std::uint16_t> r(256, 0), g(256, 0), b(256, 0);
+  r[1] = 65535;
+  b[2] = 65535;
+  TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  std::uint8_t l0[] = {1, 2}, l1[] = {0, 1};
+  TIFFWriteScanline(t, l0, 0, 0);
+  TIFFWriteScanline(t, l1, 1, 0);
+  TIFFClose(t);
+  const Bytes arq = ler_arquivo(p);
+  std::filesystem::remove(p);
+  const Imagem im = abrir_ok(arq).imagem;
+  ASSERT_EQ(im.largura, 2u);
+  ASSERT_EQ(im.altura, 2u);
+  EXPECT_EQ(std::vector<float>(im.pixel(0, 0), im.pixel(0, 0) + 3), (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(std::vector<float>(im.pixel(1, 0), im.pixel(1, 0) + 3), (std::vector<float>{0, 0, 1}));
+  EXPECT_EQ(std::vector<float>(im.pixel(0, 1), im.pixel(0, 1) + 3), (std::vector<float>{0, 0, 0}));
+}
+
+// --- Orientation -------------------------------------------------------------
+
+namespace {
+
+// Stored pixel shown at output (X, Y) for each EXIF orientation, written from
+// the definition (where the stored first row and column end up).
+std::pair<std::uint32_t, std::uint32_t> origem(int o, std::uint32_t X, std::uint32_t Y, std::uint32_t W, std::uint32_t H) {
+  switch (o) {
+    case 2: return {W - 1 - X, Y};
+    case 3: return {W - 1 - X, H - 1 - Y};
+    case 4: return {X, H - 1 - Y};
+    case 5: return {Y, X};
+    case 6: return {Y, H - 1 - X};
+    case 7: return {W - 1 - Y, H - 1 - X};
+    case 8: return {W - 1 - Y, X};
+    default: return {X, Y};
+  }
+}
+
+void conferir_orientacao(const Imagem& im, const Quadro& q, int o) {
+  const bool deitada = o >= 5 && o <= 8;
+  ASSERT_EQ(im.largura, deitada ? q.altura : q.largura);
+  ASSERT_EQ(im.altura, deitada ? q.largura : q.altura);
+  for (std::uint32_t Y = 0; Y < im.altura; ++Y)
+    for (std::uint32_t X = 0; X < im.largura; ++X) {
+      const auto [x, y] = origem(o, X, Y, q.largura, q.altura);
+      for (std::uint32_t k = 0; k < 3; ++k)
+        ASSERT_NEAR(im.pixel(X, Y)[k], q.em(x, y, k), 1e-6) << "orientation " << o << " at " << X << "," << Y;
+    }
+}
+
+}  // namespace
+
+TEST(AbrirFoto, AsOitoOrientacoes) {
+  const Quadro q = quadro_aleatorio(5, 3, 3, 4);
+  const Bytes base_png = em_png(q, PNG_COLOR_TYPE_RGB, 8), base_webp = em_webp(q);
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::vector<Etiqueta> exif = {{"Exif.Image.Orientation", std::to_string(o)}};
+    conferir_orientacao(abrir_ok(com_exif(base_png, exif)).imagem, q, o);
+    conferir_orientacao(abrir_ok(com_exif(base_webp, exif)).imagem, q, o);
+    conferir_orientacao(abrir_ok(em_tiff(q, OpcoesTiff{.bits = 16, .orientacao = o})).imagem, q, o);
+  }
+}
+
+// A JPEG taken on its side: the quadrants move a quarter turn clockwise; no
+// tag, 1, or a value out of range leaves it as stored.
+TEST(AbrirFoto, JpegOrientacao) {
+  Quadro q{40, 30, 3, {}};
+  const double cores[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};  // TL, TR, BL, BR
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 40; ++x)
+      for (int c = 0; c < 3; ++c) q.v.push_back(cores[(y >= 15) * 2 + (x >= 20)][c]);
+  const Bytes base = em_jpeg(q);
+  auto cor = [](const Imagem& im, std::uint32_t x, std::uint32_t y) {
+    return std::array<int, 3>{int(std::lround(im.pixel(x, y)[0])), int(std::lround(im.pixel(x, y)[1])),
+                              int(std::lround(im.pixel(x, y)[2]))};
+  };
+  using C = std::array<int, 3>;
+  {
+    const Imagem im = abrir_ok(com_exif(base, {{"Exif.Image.Orientation", "6"}})).imagem;
+    ASSERT_EQ(im.largura, 30u);
+    ASSERT_EQ(im.altura, 40u);
+    EXPECT_EQ(cor(im, 3, 3), (C{0, 0, 1}));    // was bottom-left
+    EXPECT_EQ(cor(im, 26, 3), (C{1, 0, 0}));   // was top-left
+    EXPECT_EQ(cor(im, 3, 36), (C{1, 1, 1}));   // was bottom-right
+    EXPECT_EQ(cor(im, 26, 36), (C{0, 1, 0}));  // was top-right
+  }
+  const std::vector<std::vector<Etiqueta>> parados = {
+      {},
+      {{"Exif.Image.Orientation", "1"}},
+      {{"Exif.Image.Orientation", "0"}},
+      {{"Exif.Image.Orientation", "9"}},
+      {{"Exif.Image.Orientation", "6", Exiv2::asciiString}},  // oddly typed
+  };
+  for (const auto& e : parados) {
+    const Imagem im = abrir_ok(e.empty() ? base : com_exif(base, e)).imagem;
+    ASSERT_EQ(im.largura, 40u);
+    EXPECT_EQ(cor(im, 3, 3), (C{1, 0, 0}));
+    EXPECT_EQ(cor(im, 36, 26), (C{1, 1, 1}));
+  }
+}
+
+// A damaged EXIF block never keeps the photo from opening.
+TEST(AbrirFoto, ExifDanificadoNaoImpedeAbrir) {
+  const Quadro q = quadro_suave(16, 8, 3);
+  const Bytes base = em_jpeg(q);
+  Bytes ruim(base.begin(), base.begin() + 2);
+  const Bytes app1 = {0xFF, 0xE1, 0x00, 0x20, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0,
+                      0x00, 0x09, 0x01, 0x12, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x06, 0, 0, 0, 0};
+  ruim.insert(ruim.end(), app1.begin(), app1.end());
+  ruim.insert(ruim.end(), base.begin() + 2, base.end());
+  const auto r = abrir_foto(sp(ruim));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->imagem.largura, 16u);
+  EXPECT_FALSE(r->data);
+}
+
+// --- Capture date ----------------------------------------------------------
+
+namespace {
+Etiqueta ascii(std::string chave, std::string valor) { return {std::move(chave), std::move(valor), Exiv2::asciiString}; }
+constexpr const char* kOriginal = "Exif.Photo.DateTimeOriginal";
+constexpr const char* kDigitalizada = "Exif.Photo.DateTimeDigitized";
+constexpr const char* kData = "Exif.Image.DateTime";
+}  // namespace
+
+struct CasoData {
+  const char* nome;
+  std::vector<Etiqueta> exif;
+  std::optional<DataHora> esperada;
+};
+
+TEST(DataExif, TresEtiquetasEmOrdemComSuasRegras) {
+  using namespace std::string_literals;
+  const DataHora d1{2001, 2, 3, 4, 5, 6}, d2{1931, 3, 2, 14, 5, 9}, d3{1999, 12, 31, 23, 59, 59};
+  const CasoData casos[] = {
+      {"original primeiro", {ascii(kData, "1999:12:31 23:59:59"), ascii(kOriginal, "2001:02:03 04:05:06"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d1},
+      {"digitalizada depois", {ascii(kData, "1999:12:31 23:59:59"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d2},
+      {"so DateTime", {ascii(kData, "1999:12:31 23:59:59")}, d3},
+      {"zeros passam para DateTime", {ascii(kOriginal, "0000:00:00 00:00:00"), ascii(kData, "1999:12:31 23:59:59")}, d3},
+      {"NULs no fim", {ascii(kOriginal, "2001:02:03 04:05:06\0\0\0\0"s)}, d1},
+      {"brancos em volta", {ascii(kOriginal, "  2001:02:03 04:05:06 \t")}, d1},
+      {"brancos Unicode", {ascii(kOriginal, "\u00A0\u30002001:02:03 04:05:06\u2003")}, d1},
+      {"segunda string ignorada", {ascii(kOriginal, "garbage\0" "2001:02:03 04:05:06"s), ascii(kData, "1999:12:31 23:59:59")}, d3},
+      {"30 de fevereiro", {ascii(kOriginal, "2001:02:30 04:05:06"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d2},
+      {"29 de fevereiro bissexto", {ascii(kOriginal, "2000:02:29 00:00:00")}, DataHora{2000, 2, 29, 0, 0, 0}},
+      {"29 de fevereiro de 1900", {ascii(kOriginal, "1900:02:29 00:00:00")}, std::nullopt},
+      {"hora 24", {ascii(kOriginal, "2001:02:03 24:00:00")}, std::nullopt},
+      {"formato com tracos", {ascii(kOriginal, "2001-02-03 04:05:06")}, std::nullopt},
+      {"texto a mais", {ascii(kOriginal, "2001:02:03 04:05:06 UTC")}, std::nullopt},
+      {"tipo errado", {{kOriginal, "2001", Exiv2::unsignedShort}, ascii(kData, "1999:12:31 23:59:59")}, d3},
+      {"vazia", {ascii(kOriginal, "")}, std::nullopt},
+      {"sem datas", {{"Exif.Image.Orientation", "1"}}, std::nullopt},
+  };
+  const Bytes base = em_jpeg(quadro_suave(8, 8, 3));
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const Bytes arq = com_exif(base, k.exif);
+    EXPECT_EQ(data_exif(sp(arq)), k.esperada);
+  }
+}
+
+// The date comes out of abrir_foto for every format that carries EXIF; a BMP has none.
+TEST(DataExif, PorFormato) {
+  const Quadro q = quadro_aleatorio(6, 4, 3, 2);
+  const std::vector<Etiqueta> e = {ascii(kOriginal, "2001:02:03 04:05:06")};
+  const DataHora d{2001, 2, 3, 4, 5, 6};
+  for (const Bytes& arq : {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 8), e), com_exif(em_tiff(q), e),
+                           com_exif(em_webp(q), e)})
+    EXPECT_EQ(abrir_ok(arq).data, d);
+  EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
+  EXPECT_EQ(abrir_ok(em_jpeg(q)).data, std::nullopt);
+  EXPECT_EQ(data_exif({}), std::nullopt);
+  const Bytes lixo = {'h', 'e', 'l', 'l', 'o'};
+  EXPECT_EQ(data_exif(sp(lixo)), std::nullopt);
+}
+
+// --- Recognition and broken input ------------------------------------------
+
+TEST(AbrirFoto, ConteudoQueNaoEFotoEErroDeFormato) {
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                     0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  const std::string t = "isto nao e uma foto\n";
+  const Bytes texto(t.begin(), t.end());
+  const Bytes sinais_cortados[] = {{0xFF, 0xD8}, {0x89, 'P', 'N', 'G'}, {'I', 'I', '*'}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}};
+  for (const Bytes& b : {gif, texto, Bytes{}}) {
+    const auto r = abrir_foto(sp(b));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
+  }
+  for (const Bytes& b : sinais_cortados) {
+    const auto r = abrir_foto(sp(b));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
+  }
+}
+
+namespace {
+
+// Small valid files of every format, with noise so that the pixel data
+// dominates the file.
+std::vector<std::pair<const char*, Bytes>> arquivos_validos() {
+  const Quadro q = quadro_aleatorio(32, 24, 3, 9);
+  const Quadro q4 = quadro_aleatorio(32, 24, 4, 9);
+  return {{"jpeg", em_jpeg(q, 90)},
+          {"png", em_png(q, PNG_COLOR_TYPE_RGB, 8)},
+          {"png 16", em_png(quadro_aleatorio(32, 24, 2, 9, 65535), PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+          {"tiff", em_tiff(q)},
+          {"tiff float", em_tiff(q, OpcoesTiff{.bits = 32})},
+          {"webp", em_webp(q4)},
+          {"bmp", em_bmp(q)}};
+}
+
+}  // namespace
+
+// Any prefix of a valid file either opens or fails with one of the two
+// messages; cut in the middle, it fails.
+TEST(AbrirFoto, ArquivosTruncados) {
+  for (const auto& [nome, arq] : arquivos_validos()) {
+    SCOPED_TRACE(nome);
+    for (std::size_t n = 0; n < arq.size(); n += (n < 64 ? 1 : 7)) {
+      const Bytes cortado(arq.begin(), arq.begin() + std::ptrdiff_t(n));
+      const auto r = abrir_foto(sp(cortado));
+      if (!r) {
+        EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato") || eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
+      }
+    }
+    for (double f : {0.0, 0.1, 0.5, 0.8}) {
+      const Bytes cortado(arq.begin(), arq.begin() + std::ptrdiff_t(arq.size() * f));
+      EXPECT_FALSE(abrir_foto(sp(cortado))) << "cut at " << f;
+    }
+  }
+}
+
+// Pixels that fail after a good header: erro-nao-abre, with the decoder's reason.
+TEST(AbrirFoto, PixelsQueNaoDecodificamENaoAbre) {
+  for (const auto& [nome, arq] : arquivos_validos()) {
+    SCOPED_TRACE(nome);
+    const std::string_view n(nome);
+    if (n.starts_with("tiff")) continue;  // libtiff keeps its directory at the end: a cut file loses its header
+    const Bytes cortado(arq.begin(), arq.begin() + std::ptrdiff_t(arq.size() * 0.8));
+    const auto r = abrir_foto(sp(cortado));
+    ASSERT_FALSE(r);
+    std::string razao;
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre", &razao)) << r.error();
+  }
+  // A TIFF whose compressed strips are damaged.
+  Bytes t = em_tiff(quadro_aleatorio(32, 24, 3, 9));
+  std::fill(t.begin() + 16, t.begin() + std::ptrdiff_t(t.size() / 2), 0xFF);
+  const auto r = abrir_foto(sp(t));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
+}
+
+TEST(AbrirFoto, LixoDepoisDaAssinatura) {
+  std::mt19937 g(5);
+  const Bytes sinais[] = {{0xFF, 0xD8, 0xFF},
+                          {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                          {'I', 'I', '*', 0},
+                          {'M', 'M', 0, '*'},
+                          {'R', 'I', 'F', 'F', 0xF0, 0, 0, 0, 'W', 'E', 'B', 'P'},
+                          {'B', 'M'}};
+  for (const Bytes& s : sinais)
+    for (int rodada = 0; rodada < 20; ++rodada) {
+      Bytes b = s;
+      for (int i = 0; i < 2000; ++i) b.push_back(std::uint8_t(g()));
+      const auto r = abrir_foto(sp(b));
+      if (!r) {
+        EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato") || eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
+      }
+    }
+}
+
+namespace {
+
+Bytes png_gigante() {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  for (std::uint32_t v : {100000u, 100000u})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(std::uint8_t(v >> s));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  for (const Bytes& c : {pedaco_png("IHDR", ihdr), pedaco_png("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
+                         pedaco_png("IEND", {})})
+    b.insert(b.end(), c.begin(), c.end());
+  return b;
+}
+
+Bytes jpeg_gigante() {
+  // A real JPEG whose frame header claims 65000 x 65000.
+  Bytes b = em_jpeg(quadro_suave(16, 16, 3));
+  for (std::size_t i = 2; i + 9 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = b[i + 7] = 65000 >> 8;
+      b[i + 6] = b[i + 8] = 65000 & 0xFF;
+      break;
+    }
+  return b;
+}
+
+Bytes tiff_gigante() {
+  // Little-endian TIFF, one IFD: 100000 x 100000 RGB, one strip.
+  Bytes b = {'I', 'I', 42, 0};
+  le32(b, 8);
+  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
+  const E es[] = {{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                  {273, 4, 1, 200}, {277, 3, 1, 3}, {278, 4, 1, 100000}, {279, 4, 1, 3000000000u}};
+  le16(b, std::uint16_t(std::size(es)));
+  for (const E& e : es) {
+    le16(b, e.tag);
+    le16(b, e.tipo);
+    le32(b, e.n);
+    if (e.tipo == 3) {
+      le16(b, std::uint16_t(e.v));
+      le16(b, 0);
+    } else {
+      le32(b, e.v);
+    }
+  }
+  le32(b, 0);
+  b.resize(300, 0);
+  return b;
+}
+
+Bytes webp_gigante() {
+  // Lossless header: 16384 x 16384 with alpha (1 GiB decoded).
+  Bytes b = {'R', 'I', 'F', 'F'};
+  le32(b, 4 + 8 + 6);
+  b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+  le32(b, 5);
+  const std::uint32_t bits = (16383u) | (16383u << 14) | (1u << 28);
+  b.push_back(0x2F);
+  le32(b, bits);
+  b.push_back(0);
+  return b;
+}
+
+Bytes bmp_gigante() {
+  Bytes b = bmp_cabecalho(100000, 100000, 0);
+  b.resize(b.size() + 64, 0);
+  return b;
+}
+
+}  // namespace
+
+// Headers that claim more than the memory budget are refused from the header
+// alone (a 30 GB allocation would not fail politely under the sanitizers).
+TEST(AbrirFoto, DimensoesAbsurdasSaoErroDeFormato) {
+  const std::pair<const char*, Bytes> casos[] = {{"png", png_gigante()},   {"jpeg", jpeg_gigante()},
+                                                 {"tiff", tiff_gigante()}, {"webp", webp_gigante()},
+                                                 {"bmp", bmp_gigante()}};
+  for (const auto& [nome, b] : casos) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(b));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
+  }
+}
+
+// --- eh_foto ------------------------------------------------------------------
+
+TEST(EhFoto, PelaExtensao) {
+  const std::pair<const char*, bool> casos[] = {
+      {"/fotos/avó.JPG", true}, {"scan.Tiff", true},   {"a/b.jpe", true},      {"x.jpeg", true},
+      {"x.png", true},          {"x.tif", true},       {"x.BMP", true},        {"x.WebP", true},
+      {"..jpg", true},          {"foto.jpeg.txt", false}, {"foto.", false},    {".png", false},
+      {"foto", false},          {"foto.gif", false},   {"..", false},          {"pasta/", false},
+      {"", false},              {"pasta.jpg/", false}, {"x.JPĜ", false},        {"x.jpg ", false},
+  };
+  for (const auto& [p, e] : casos) EXPECT_EQ(eh_foto(p), e) << p;
+  // An extension that is not valid UTF-8.
+  EXPECT_FALSE(eh_foto(std::filesystem::path(std::string("x.jp\xFF"))));
+  EXPECT_TRUE(eh_foto(std::filesystem::path(std::string("\xFF\xFE.png"))));
+}

@@ -1,0 +1,324 @@
+// Small photo files built in memory by the tests themselves, with the
+// libraries' own encoders (and by hand where a file must be malformed).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "nucleo/frases.hpp"
+#include "restauro/imagem.hpp"
+
+namespace amostras {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Samples of a test picture: `canais` interleaved values per pixel, 8 or 16
+// bits (stored in uint16) or float.
+struct Quadro {
+  std::uint32_t largura = 0, altura = 0, canais = 3;
+  std::vector<double> v;  // 0..1
+  double em(std::uint32_t x, std::uint32_t y, std::uint32_t c) const {
+    return v[(std::size_t(y) * largura + x) * canais + c];
+  }
+};
+
+inline Quadro quadro_aleatorio(std::uint32_t w, std::uint32_t h, std::uint32_t canais, unsigned semente,
+                               int niveis = 255) {
+  Quadro q{w, h, canais, {}};
+  std::mt19937 g(semente);
+  std::uniform_int_distribution<int> u(0, niveis);
+  q.v.resize(std::size_t(w) * h * canais);
+  for (auto& x : q.v) x = double(u(g)) / niveis;
+  return q;
+}
+
+inline Bytes ler_arquivo(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::filesystem::path arquivo_temporario(std::string_view sufixo) {
+  static int n = 0;
+  return std::filesystem::temp_directory_path() /
+         ("ormelle-teste-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + std::string(sufixo));
+}
+
+// --- PNG ---------------------------------------------------------------------
+
+inline void png_para_vetor(png_structp png, png_bytep d, std::size_t n) {
+  auto* v = static_cast<Bytes*>(png_get_io_ptr(png));
+  v->insert(v->end(), d, d + n);
+}
+
+// color_type: PNG_COLOR_TYPE_GRAY, _GRAY_ALPHA, _RGB, _RGB_ALPHA; bits 8 or 16.
+inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, png_para_vetor, nullptr);
+  png_set_IHDR(png, info, q.largura, q.altura, bits, color_type,
+               entrelacado ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const int b = bits / 8;
+  std::vector<Bytes> linhas(q.altura, Bytes(std::size_t(q.largura) * q.canais * b));
+  const int maximo = bits == 16 ? 65535 : 255;
+  for (std::uint32_t y = 0; y < q.altura; ++y)
+    for (std::size_t i = 0; i < std::size_t(q.largura) * q.canais; ++i) {
+      const auto s = static_cast<unsigned>(q.v[y * std::size_t(q.largura) * q.canais + i] * maximo + 0.5);
+      if (b == 2) {
+        linhas[y][i * 2] = std::uint8_t(s >> 8);  // PNG is big-endian
+        linhas[y][i * 2 + 1] = std::uint8_t(s);
+      } else {
+        linhas[y][i] = std::uint8_t(s);
+      }
+    }
+  std::vector<png_bytep> ptrs;
+  for (auto& l : linhas) ptrs.push_back(l.data());
+  png_write_image(png, ptrs.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// One PNG chunk with its CRC.
+inline Bytes pedaco_png(std::string_view tipo, const Bytes& dados) {
+  Bytes c;
+  const auto n = std::uint32_t(dados.size());
+  for (int s = 24; s >= 0; s -= 8) c.push_back(std::uint8_t(n >> s));
+  c.insert(c.end(), tipo.begin(), tipo.end());
+  c.insert(c.end(), dados.begin(), dados.end());
+  const uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
+  for (int s = 24; s >= 0; s -= 8) c.push_back(std::uint8_t(crc >> s));
+  return c;
+}
+
+// --- JPEG --------------------------------------------------------------------
+
+inline Bytes em_jpeg(const Quadro& q, int qualidade = 95) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long tam = 0;
+  jpeg_mem_dest(&c, &buf, &tam);
+  c.image_width = q.largura;
+  c.image_height = q.altura;
+  c.input_components = int(q.canais);
+  c.in_color_space = q.canais == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, qualidade, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  Bytes linha(std::size_t(q.largura) * q.canais);
+  while (c.next_scanline < q.altura) {
+    for (std::size_t i = 0; i < linha.size(); ++i)
+      linha[i] = std::uint8_t(q.v[c.next_scanline * linha.size() + i] * 255 + 0.5);
+    JSAMPROW p = linha.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes r(buf, buf + tam);
+  std::free(buf);
+  return r;
+}
+
+// --- TIFF --------------------------------------------------------------------
+
+struct OpcoesTiff {
+  int bits = 8;                  // 8, 16 or 32 (float)
+  bool tiles = false;
+  bool big_endian = false;
+  int orientacao = 0;            // 0: no tag
+  std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  std::uint16_t foto = 0;        // 0: MINISBLACK for 1-2 channels, RGB otherwise
+};
+
+inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), o.big_endian ? "wb" : "wl");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, q.largura);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, q.altura);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(q.canais));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(o.bits));
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.foto ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
+  if (q.canais == 2 || q.canais == 4) {
+    std::uint16_t ex[] = {o.extra};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
+  }
+  const std::size_t px = std::size_t(q.canais) * (o.bits / 8);
+  auto amostra = [&](std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint8_t* d) {
+    const double v = q.em(x, y, c);
+    if (o.bits == 8) {
+      *d = std::uint8_t(v * 255 + 0.5);
+    } else if (o.bits == 16) {
+      const auto s = std::uint16_t(v * 65535 + 0.5);
+      std::memcpy(d, &s, 2);
+    } else {
+      const float f = float(v);
+      std::memcpy(d, &f, 4);
+    }
+  };
+  if (o.tiles) {
+    const std::uint32_t tw = 16, th = 16;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    Bytes ladrilho(tw * th * px);
+    for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
+        std::fill(ladrilho.begin(), ladrilho.end(), 0);
+        for (std::uint32_t y = y0; y < std::min(q.altura, y0 + th); ++y)
+          for (std::uint32_t x = x0; x < std::min(q.largura, x0 + tw); ++x)
+            for (std::uint32_t c = 0; c < q.canais; ++c)
+              amostra(x, y, c, &ladrilho[((y - y0) * tw + (x - x0)) * px + c * (o.bits / 8)]);
+        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+    Bytes linha(q.largura * px);
+    for (std::uint32_t y = 0; y < q.altura; ++y) {
+      for (std::uint32_t x = 0; x < q.largura; ++x)
+        for (std::uint32_t c = 0; c < q.canais; ++c) amostra(x, y, c, &linha[x * px + c * (o.bits / 8)]);
+      TIFFWriteScanline(t, linha.data(), y, 0);
+    }
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+// --- WebP (lossless, so values come back exactly) -----------------------------
+
+inline Bytes em_webp(const Quadro& q) {
+  Bytes px(q.v.size());
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(q.v[i] * 255 + 0.5);
+  std::uint8_t* saida = nullptr;
+  const std::size_t n =
+      q.canais == 4 ? WebPEncodeLosslessRGBA(px.data(), int(q.largura), int(q.altura), int(q.largura * 4), &saida)
+                    : WebPEncodeLosslessRGB(px.data(), int(q.largura), int(q.altura), int(q.largura * 3), &saida);
+  Bytes r(saida, saida + n);
+  WebPFree(saida);
+  return r;
+}
+
+// --- BMP (24-bit, bottom-up) -----------------------------------------------------
+
+inline void le32(Bytes& b, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(std::uint8_t(v >> s));
+}
+inline void le16(Bytes& b, std::uint16_t v) {
+  b.push_back(std::uint8_t(v));
+  b.push_back(std::uint8_t(v >> 8));
+}
+
+inline Bytes bmp_cabecalho(std::int32_t w, std::int32_t h, std::uint32_t dados) {
+  Bytes b{'B', 'M'};
+  le32(b, 54 + dados);
+  le32(b, 0);
+  le32(b, 54);
+  le32(b, 40);
+  le32(b, std::uint32_t(w));
+  le32(b, std::uint32_t(h));
+  le16(b, 1);
+  le16(b, 24);
+  le32(b, 0);
+  le32(b, dados);
+  le32(b, 2835);
+  le32(b, 2835);
+  le32(b, 0);
+  le32(b, 0);
+  return b;
+}
+
+inline Bytes em_bmp(const Quadro& q) {
+  const std::uint32_t linha = (q.largura * 3 + 3) / 4 * 4;
+  Bytes b = bmp_cabecalho(std::int32_t(q.largura), std::int32_t(q.altura), linha * q.altura);
+  for (std::uint32_t yy = q.altura; yy-- > 0;) {
+    std::size_t ini = b.size();
+    for (std::uint32_t x = 0; x < q.largura; ++x)
+      for (int c = 2; c >= 0; --c) b.push_back(std::uint8_t(q.em(x, yy, std::uint32_t(c)) * 255 + 0.5));
+    while (b.size() - ini < linha) b.push_back(0);
+  }
+  return b;
+}
+
+// --- EXIF written with exiv2 ---------------------------------------------------
+
+// Rewrites the file with the given EXIF values ("Exif.Image.Orientation" -> "6"
+// etc.; a key with type "Ascii" for dates).
+struct Etiqueta {
+  std::string chave;
+  std::string valor;
+  Exiv2::TypeId tipo = Exiv2::unsignedShort;
+};
+
+inline Bytes com_exif(const Bytes& arquivo, const std::vector<Etiqueta>& etiquetas) {
+  auto img = Exiv2::ImageFactory::open(arquivo.data(), long(arquivo.size()));
+  img->readMetadata();
+  Exiv2::ExifData exif;
+  for (const auto& e : etiquetas) {
+    Exiv2::Value::AutoPtr v = Exiv2::Value::create(e.tipo);
+    if (e.tipo == Exiv2::asciiString) {
+      // Raw bytes, so NULs and blanks reach the file as given.
+      v->read(reinterpret_cast<const Exiv2::byte*>(e.valor.data()), long(e.valor.size()), Exiv2::littleEndian);
+    } else {
+      v->read(e.valor);
+    }
+    exif.add(Exiv2::ExifKey(e.chave), v.get());
+  }
+  img->setExifData(exif);
+  img->writeMetadata();
+  Exiv2::BasicIo& io = img->io();
+  io.open();
+  Bytes r(std::size_t(io.size()));
+  io.read(r.data(), long(r.size()));
+  io.close();
+  return r;
+}
+
+// --- Messages -------------------------------------------------------------------
+
+// Whether `texto` is the message `id` with some `erro` argument; holds both
+// while the catalogue falls back to the bare id and once the texts are in.
+inline bool eh_mensagem(const std::string& texto, std::string_view id, std::string* erro = nullptr) {
+  const std::string molde = nucleo::frase(id, {{"erro", "\x01"}});
+  const auto p = molde.find('\x01');
+  if (p == std::string::npos) return texto == molde;
+  const std::string antes = molde.substr(0, p), depois = molde.substr(p + 1);
+  if (texto.size() < antes.size() + depois.size() || texto.compare(0, antes.size(), antes) != 0 ||
+      texto.compare(texto.size() - depois.size(), depois.size(), depois) != 0)
+    return false;
+  if (erro) *erro = texto.substr(antes.size(), texto.size() - antes.size() - depois.size());
+  return true;
+}
+
+}  // namespace amostras
