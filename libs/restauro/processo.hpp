@@ -1,14 +1,20 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "restauro/imagem.hpp"
 #include "restauro/modelos.hpp"
+#include "restauro/rede.hpp"
 
 namespace restauro {
 
@@ -80,5 +86,25 @@ using Progresso = std::function<void(std::uint8_t etapa, float fracao)>;
 
 // The shared cancel flag; the engine only reads it (relaxed loads).
 using Parar = std::atomic<bool>;
+
+// The engine object: the model catalogue and the networks opened so far, by
+// model id. Sessions are opened on first use and kept for the life of the
+// Motor; each model tries DirectML first when usar_gpu is set.
+struct Motor {
+  Catalogo catalogo;
+  std::unordered_map<std::string, std::unique_ptr<Rede>> sessoes;
+  bool usar_gpu = true;
+};
+
+// The main file of a model that is in the catalogue and fully installed.
+std::optional<std::filesystem::path> caminho_modelo(const Catalogo& catalogo, std::string_view id);
+
+// The open network of a model, opened and cached on first use. The network
+// stays owned by motor.sessoes; use it while holding the Motor.
+std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_view id);
+
+// A network step's error text as an engine error: exactly "cancelado" is a
+// cancellation, anything else an AI failure.
+ErroRestauro erro_da_rede(std::string texto);
 
 }  // namespace restauro
