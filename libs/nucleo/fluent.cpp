@@ -476,9 +476,11 @@ const Valor* argumento(const Args& args, std::string_view nome) {
   return nullptr;
 }
 
-std::string numero_fixo(double v, int casas) {
+// A number literal keeps the decimals it was written with ("1.50" stays "1.50").
+std::string numero_fixo(const Expressao& e) {
   char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, casas);
+  const auto r = std::to_chars(buf, buf + sizeof buf, e.numero, std::chars_format::fixed, e.casas);
+  if (r.ec != std::errc()) return e.texto;
   return std::string(buf, r.ptr);
 }
 
@@ -563,7 +565,7 @@ void Pacote::resolver(const Expressao& e, const Args& args, std::string& saida,
       saida += e.texto;
       return;
     case Expressao::Tipo::Numero:
-      saida += numero_fixo(e.numero, e.casas);
+      saida += numero_fixo(e);
       return;
     case Expressao::Tipo::Variavel: {
       const Valor* v = argumento(args, e.texto);

@@ -65,6 +65,7 @@ TEST(Fluent, PadroesComLFeCRLF) {
       {"escapes no literal", "m = { \"\\\"\\\\\\u00e9\\U01F600\" }\n", {}, "\"\\é😀"},
       {"escape fora do Unicode vira U+FFFD", "m = { \"\\UFFFFFF\" }\n", {}, "\xEF\xBF\xBD"},
       {"literal numérico guarda as casas", "m = { 1.50 } { 7 } { -2 }\n", {}, "1.50 7 -2"},
+      {"literal com muitas casas", "m = { 1." + std::string(450, '0') + " }\n", {}, "1." + std::string(450, '0')},
       {"placeable aninhado", "m = { { $x } }\n", {{"x", "X"}}, "X"},
       {"chave numérica exata", sel, {{"n", 1}}, "um"},
       {"chave numérica não arredonda", sel, {{"n", 1.5}}, "1.5 outros"},
