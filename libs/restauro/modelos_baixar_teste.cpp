@@ -1,0 +1,504 @@
+// Downloads against a real HTTP server on 127.0.0.1.
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "nucleo/frases.hpp"
+#include "nucleo/sistema.hpp"
+#include "restauro/modelos.hpp"
+#include "restauro/modelos_teste_apoio.hpp"
+
+namespace restauro {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::Ambiente;
+using teste::PastaTemporaria;
+using teste::ServidorHttp;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::string sha256(std::string_view s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
+  std::string r;
+  for (unsigned i = 0; i < n; ++i) r += fmt::format("{:02x}", d[i]);
+  return r;
+}
+
+std::string bytes_quaisquer(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+std::string ler(const fs::path& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void gravar(const fs::path& caminho, std::string_view conteudo) {
+  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+  f.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+}
+
+// The text of a download message for this file; when erro is not given, any
+// error text is accepted in its place.
+::testing::AssertionResult e_frase(const std::string& real, std::string_view id,
+                                   const std::string& arquivo,
+                                   std::optional<std::string> erro = std::nullopt) {
+  if (erro) {
+    const std::string esperado = nucleo::frase(id, {{"arquivo", arquivo}, {"erro", *erro}});
+    if (real == esperado) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got \"" << real << "\", expected \"" << esperado << "\"";
+  }
+  const std::string marca = "\x01\x02";
+  const std::string modelo = nucleo::frase(id, {{"arquivo", arquivo}, {"erro", marca}});
+  const auto i = modelo.find(marca);
+  const bool ok = i == std::string::npos
+                      ? real == modelo
+                      : real.size() > modelo.size() - marca.size() && real.starts_with(modelo.substr(0, i)) &&
+                            real.ends_with(modelo.substr(i + marca.size()));
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << real << "\" is not the message " << id << " for "
+                                       << arquivo;
+}
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+struct ArquivoTeste {
+  std::string nome;
+  std::string conteudo;
+};
+struct ModeloTeste {
+  std::string id;
+  const char* ferramenta;
+  std::vector<ArquivoTeste> arquivos;
+};
+
+class Baixar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& m : modelos_)
+      for (const auto& a : m.arquivos) {
+        srv.rota(fmt::format("/v1/{}/{}", m.id, a.nome), a.conteudo);
+        srv.rota(fmt::format("/v2/{}/{}", m.id, a.nome), a.conteudo);
+      }
+    std::string lista;
+    for (const auto& m : modelos_) {
+      std::string arquivos;
+      for (const auto& a : m.arquivos)
+        arquivos += fmt::format(R"({}{{"nome": "{}", "bytes": {}, "sha256": "{}"}})",
+                                arquivos.empty() ? "" : ", ", a.nome, a.conteudo.size(),
+                                sha256(a.conteudo));
+      lista += fmt::format(
+          R"({}{{"id": "{}", "ferramenta": "{}", "nome": "{}", "licenca": "MIT", "origem": "teste", "principal": "{}", "arquivos": [{}]}})",
+          lista.empty() ? "" : ", ", m.id, m.ferramenta, m.id, m.arquivos.at(0).nome, arquivos);
+    }
+    auto c = ler_catalogo(
+        fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{}]}})", srv.endereco(), lista),
+        p.caminho() / "modelos");
+    ASSERT_TRUE(c.has_value()) << c.error();
+    catalogo = std::move(*c);
+  }
+
+  std::expected<void, std::string> baixar(Ferramenta f,
+                                          std::chrono::milliseconds prazo = PRAZO_CORPO) {
+    return baixar_ferramenta(
+        catalogo, f, parar,
+        [this](std::uint64_t feitos, std::uint64_t total) {
+          avisos.emplace_back(feitos, total);
+          if (ao_avisar) ao_avisar(feitos);
+        },
+        prazo);
+  }
+
+  const ArquivoTeste& teste(const std::string& nome) const {
+    for (const auto& m : modelos_)
+      for (const auto& a : m.arquivos)
+        if (a.nome == nome) return a;
+    throw std::logic_error(nome);
+  }
+  const Arquivo& do_catalogo(const std::string& id, std::size_t i) const {
+    for (const auto& m : catalogo.modelos)
+      if (m.id == id) return m.arquivos.at(i);
+    throw std::logic_error(id);
+  }
+  bool instalado(const std::string& id, std::size_t i) const {
+    return arquivo_instalado(catalogo.pasta, id, do_catalogo(id, i));
+  }
+  fs::path em(const std::string& id, const std::string& nome) const {
+    return catalogo.pasta / id / nome;
+  }
+  std::set<std::string> conteudo_da_pasta(const std::string& id) const {
+    std::set<std::string> r;
+    for (const auto& e : fs::directory_iterator(catalogo.pasta / id)) r.insert(e.path().filename());
+    return r;
+  }
+
+  // Files small enough for a test; "lama.onnx" takes several chunks, and the
+  // two files of "cor" share one partial file name.
+  const std::vector<ModeloTeste> modelos_ = {
+      {"lama", "riscos", {{"lama.onnx", bytes_quaisquer(2 * MiB + MiB / 2 + 123, 1)}}},
+      {"det", "rostos", {{"det.onnx", bytes_quaisquer(3000, 2)}}},
+      {"rest", "rostos", {{"rest.onnx", bytes_quaisquer(5000, 3)}}},
+      {"cor", "colorir", {{"cor.onnx", bytes_quaisquer(4000, 4)}, {"cor.data", bytes_quaisquer(MiB + MiB / 2, 5)}}},
+      {"amp", "ampliar", {{"amp.onnx", bytes_quaisquer(1000, 6)}, {"amp.data", bytes_quaisquer(2000, 7)}}},
+  };
+  PastaTemporaria p;
+  ServidorHttp srv;
+  Catalogo catalogo;
+  Ambiente url{"KAVRIN_MODELOS_URL", std::nullopt};
+  Ambiente sem_proxy{"no_proxy", "127.0.0.1"};
+  Ambiente sem_proxy_maiusculo{"NO_PROXY", "127.0.0.1"};
+  std::atomic<bool> parar{false};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> avisos;
+  std::function<void(std::uint64_t)> ao_avisar;
+};
+
+TEST_F(Baixar, DoisModelosComProgresso) {
+  ASSERT_TRUE(baixar(Ferramenta::rostos).has_value());
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/det/det.onnx", "/v1/rest/rest.onnx"));
+  ASSERT_FALSE(avisos.empty());
+  std::vector<std::uint64_t> feitos;
+  for (auto [f, total] : avisos) {
+    EXPECT_EQ(total, 8000u);
+    feitos.push_back(f);
+  }
+  EXPECT_TRUE(std::is_sorted(feitos.begin(), feitos.end()));
+  EXPECT_EQ(std::adjacent_find(feitos.begin(), feitos.end()), feitos.end()) << "a report without new bytes";
+  // Through the detector to its size, then on from there to the total.
+  EXPECT_NE(std::find(feitos.begin(), feitos.end(), 3000u), feitos.end());
+  EXPECT_EQ(feitos.back(), 8000u);
+
+  for (const char* id : {"det", "rest"}) {
+    SCOPED_TRACE(id);
+    const Arquivo& a = do_catalogo(id, 0);
+    EXPECT_TRUE(instalado(id, 0));
+    EXPECT_EQ(ler(em(id, a.nome)), teste(a.nome).conteudo);
+    EXPECT_EQ(ler(caminho_selo(catalogo.pasta, id, a)), a.sha256);  // 64 characters, no line end
+    EXPECT_THAT(conteudo_da_pasta(id), ElementsAre(a.nome, a.nome + ".sha256"));
+  }
+}
+
+TEST_F(Baixar, CorpoEmPedacosDeAteUmMiB) {
+  ASSERT_TRUE(baixar(Ferramenta::riscos).has_value());
+  const std::uint64_t total = teste("lama.onnx").conteudo.size();
+  ASSERT_GE(avisos.size(), 3u);
+  std::uint64_t antes = 0;
+  for (auto [f, t] : avisos) {
+    EXPECT_EQ(t, total);
+    EXPECT_GT(f, antes);
+    EXPECT_LE(f - antes, MiB);
+    antes = f;
+  }
+  EXPECT_EQ(antes, total);
+  EXPECT_TRUE(instalado("lama", 0));
+}
+
+TEST_F(Baixar, TudoInstaladoNaoPedeNada) {
+  ASSERT_TRUE(baixar(Ferramenta::ampliar).has_value());
+  srv.esquecer_pedidos();
+  avisos.clear();
+  // A model without files is installed as it stands; its folder is still made.
+  Modelo vazio;
+  vazio.id = "vazio";
+  vazio.ferramenta = Ferramenta::ampliar;
+  catalogo.modelos.push_back(vazio);
+
+  ASSERT_TRUE(baixar(Ferramenta::ampliar).has_value());
+  EXPECT_THAT(srv.pedidos(), IsEmpty());
+  EXPECT_THAT(avisos, IsEmpty());
+  EXPECT_TRUE(fs::is_directory(catalogo.pasta / "vazio"));
+}
+
+TEST_F(Baixar, SoOQueFalta) {
+  const Arquivo& onnx = do_catalogo("amp", 0);
+  fs::create_directories(catalogo.pasta / "amp");
+  gravar(em("amp", onnx.nome), teste(onnx.nome).conteudo);
+  gravar(caminho_selo(catalogo.pasta, "amp", onnx), onnx.sha256);
+  // Left behind by an earlier attempt: truncated and written anew.
+  gravar(em("amp", "amp.parcial"), bytes_quaisquer(5000, 9));
+
+  ASSERT_TRUE(baixar(Ferramenta::ampliar).has_value());
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/amp/amp.data"));
+  ASSERT_FALSE(avisos.empty());
+  for (auto [f, total] : avisos) EXPECT_EQ(total, 2000u);
+  EXPECT_EQ(avisos.back().first, 2000u);
+  EXPECT_TRUE(instalado("amp", 1));
+  EXPECT_EQ(ler(em("amp", "amp.data")), teste("amp.data").conteudo);
+  EXPECT_FALSE(fs::exists(em("amp", "amp.parcial")));
+}
+
+TEST_F(Baixar, ArquivoSemSeloESubstituido) {
+  fs::create_directories(catalogo.pasta / "det");
+  gravar(em("det", "det.onnx"), "copied in by hand, no stamp");
+  ASSERT_TRUE(baixar(Ferramenta::rostos).has_value());
+  EXPECT_EQ(ler(em("det", "det.onnx")), teste("det.onnx").conteudo);
+  EXPECT_TRUE(instalado("det", 0));
+}
+
+TEST_F(Baixar, EnderecoBase) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> url;  // KAVRIN_MODELOS_URL
+    std::string base;                // the catalogue's
+    std::vector<std::string> pedidos;
+    bool ok;
+  };
+  const std::string v1 = srv.endereco() + "/v1";
+  const std::vector<std::string> em_v1 = {"/v1/amp/amp.onnx", "/v1/amp/amp.data"};
+  const std::vector<Caso> casos = {
+      {"do catalogo", {}, v1, em_v1, true},
+      {"do catalogo com barras no fim", {}, v1 + "///", em_v1, true},
+      {"variavel com barras no fim", v1 + "//", "https://nao.usado", em_v1, true},
+      {"variavel vence o catalogo", srv.endereco() + "/v2", v1, {"/v2/amp/amp.onnx", "/v2/amp/amp.data"}, true},
+      {"variavel que nao e texto valido", std::string("\xff/x"), v1, em_v1, true},
+      {"variavel vazia", "", v1, {}, false},
+      {"variavel so com barras", "///", v1, {}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    srv.esquecer_pedidos();
+    Ambiente a("KAVRIN_MODELOS_URL", c.url);
+    catalogo.base = c.base;
+    const auto r = baixar(Ferramenta::ampliar);
+    EXPECT_EQ(r.has_value(), c.ok);
+    EXPECT_THAT(srv.pedidos(), ElementsAreArray(c.pedidos));
+    if (!c.ok) {
+      // "/amp/amp.onnx" is no address.
+      EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "amp.onnx"));
+      EXPECT_FALSE(fs::exists(em("amp", "amp.parcial")));
+    }
+  }
+}
+
+TEST_F(Baixar, VariavelLidaDeNovoACadaArquivo) {
+  std::optional<Ambiente> trocada;
+  ao_avisar = [&](std::uint64_t) {
+    if (!trocada) trocada.emplace("KAVRIN_MODELOS_URL", srv.endereco() + "/v2/");
+  };
+  ASSERT_TRUE(baixar(Ferramenta::ampliar).has_value());
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/amp/amp.onnx", "/v2/amp/amp.data"));
+}
+
+TEST_F(Baixar, RedirecionamentosSeguidos) {
+  ServidorHttp::Resposta relativo;
+  relativo.status = 302;
+  relativo.local = "/outro/det.onnx";
+  srv.rota("/v1/det/det.onnx", relativo);
+  ServidorHttp::Resposta absoluto;
+  absoluto.status = 301;
+  absoluto.local = srv.endereco() + "/outro/rest.onnx";
+  absoluto.corpo = std::make_shared<const std::string>("moved");
+  srv.rota("/v1/rest/rest.onnx", absoluto);
+  srv.rota("/outro/det.onnx", teste("det.onnx").conteudo);
+  srv.rota("/outro/rest.onnx", teste("rest.onnx").conteudo);
+
+  ASSERT_TRUE(baixar(Ferramenta::rostos).has_value());
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/det/det.onnx", "/outro/det.onnx",
+                                         "/v1/rest/rest.onnx", "/outro/rest.onnx"));
+  EXPECT_TRUE(instalado("det", 0));
+  EXPECT_TRUE(instalado("rest", 0));
+  EXPECT_EQ(avisos.back(), std::make_pair(std::uint64_t{8000}, std::uint64_t{8000}));
+}
+
+// Each way the first file of "rostos" can go wrong on the wire, and what it
+// leaves on disk.
+TEST_F(Baixar, FalhasDoServidor) {
+  const std::string certo = teste("det.onnx").conteudo;
+  auto resposta = [](std::string corpo, int status = 200) {
+    ServidorHttp::Resposta r;
+    r.status = status;
+    r.corpo = std::make_shared<const std::string>(std::move(corpo));
+    return r;
+  };
+  std::string trocado = certo;
+  trocado[1234] = static_cast<char>(trocado[1234] ^ 1);
+  ServidorHttp::Resposta cortado = resposta(certo.substr(0, 1500));
+  cortado.anunciado = certo.size();
+  ServidorHttp::Resposta ciclo;
+  ciclo.status = 302;
+  ciclo.local = "/v1/det/det.onnx";
+
+  struct Caso {
+    const char* nome;
+    std::optional<ServidorHttp::Resposta> resposta;
+    std::optional<std::string> url;
+    const char* mensagem;
+    std::optional<std::string> erro;        // none: the client's own text
+    std::optional<std::uint64_t> parcial;   // size of the partial file left, or none left
+  };
+  const std::vector<Caso> casos = {
+      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404", {}},
+      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503", {}},
+      {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}, {}},
+      {"porta sem servidor", {}, fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()),
+       "erro-baixar", {}, {}},
+      {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}, {}},
+      {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}, {}},
+      {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}, {}},
+      {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}, {}},
+      {"um byte a mais", resposta(certo + "x"), {}, "erro-download-parou",
+       "the body is larger than 3000 bytes", 3001},
+      {"muito maior", resposta(certo + certo), {}, "erro-download-parou",
+       "the body is larger than 3000 bytes", 3001},
+      {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}, 1500},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    srv.esquecer_pedidos();
+    avisos.clear();
+    srv.rota("/v1/det/det.onnx", c.resposta.value_or(resposta(certo)));
+    Ambiente a("KAVRIN_MODELOS_URL", c.url);
+
+    const auto r = baixar(Ferramenta::rostos);
+    ASSERT_FALSE(r.has_value());
+    if (std::string_view(c.mensagem) == "erro-download-diferente")
+      EXPECT_EQ(r.error(), nucleo::frase(c.mensagem, {{"arquivo", "det.onnx"}}));
+    else
+      EXPECT_TRUE(e_frase(r.error(), c.mensagem, "det.onnx", c.erro));
+    const fs::path parcial = em("det", "det.parcial");
+    if (c.parcial) {
+      ASSERT_TRUE(fs::exists(parcial));
+      EXPECT_EQ(fs::file_size(parcial), *c.parcial);
+    } else {
+      EXPECT_FALSE(fs::exists(parcial));
+    }
+    EXPECT_FALSE(fs::exists(em("det", "det.onnx")));
+    EXPECT_FALSE(fs::exists(caminho_selo(catalogo.pasta, "det", do_catalogo("det", 0))));
+    // The call ends at the first failure.
+    for (const auto& pedido : srv.pedidos()) EXPECT_EQ(pedido.find("rest"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(catalogo.pasta / "det"));
+  }
+}
+
+TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
+  ServidorHttp::Resposta parado;
+  parado.corpo = std::make_shared<const std::string>(teste("det.onnx").conteudo.substr(0, 1000));
+  parado.anunciado = 3000;
+  parado.travar = true;
+  srv.rota("/v1/det/det.onnx", parado);
+
+  const auto r = baixar(Ferramenta::rostos, std::chrono::milliseconds(300));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx",
+                      "the body did not arrive within 300 ms"));
+  EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+  EXPECT_EQ(avisos.back().first, 1000u);
+}
+
+TEST_F(Baixar, CancelarNoSegundoArquivoDoModelo) {
+  const std::uint64_t primeiro = teste("cor.onnx").conteudo.size();
+  ao_avisar = [&](std::uint64_t feitos) {
+    if (feitos > primeiro) parar = true;
+  };
+  const auto r = baixar(Ferramenta::colorir);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  EXPECT_TRUE(instalado("cor", 0));
+  EXPECT_EQ(ler(caminho_selo(catalogo.pasta, "cor", do_catalogo("cor", 0))), do_catalogo("cor", 0).sha256);
+  EXPECT_FALSE(instalado("cor", 1));
+  // The partial file both files share is gone, and nothing else of the second file exists.
+  EXPECT_THAT(conteudo_da_pasta("cor"), ElementsAre("cor.onnx", "cor.onnx.sha256"));
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/cor/cor.onnx", "/v1/cor/cor.data"));
+
+  // The next call fetches only what is missing.
+  parar = false;
+  ao_avisar = nullptr;
+  srv.esquecer_pedidos();
+  ASSERT_TRUE(baixar(Ferramenta::colorir).has_value());
+  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/cor/cor.data"));
+  EXPECT_TRUE(instalado("cor", 1));
+}
+
+TEST_F(Baixar, CancelarNoUltimoPedacoAindaCancela) {
+  // The end of the body is one more read, and the flag is looked at before it.
+  ao_avisar = [&](std::uint64_t feitos) {
+    if (feitos == 1000) parar = true;
+  };
+  const auto r = baixar(Ferramenta::ampliar);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  EXPECT_THAT(conteudo_da_pasta("amp"), IsEmpty());
+}
+
+TEST_F(Baixar, CanceladoAntesDeComecar) {
+  parar = true;
+  const auto r = baixar(Ferramenta::rostos);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  EXPECT_THAT(avisos, IsEmpty());
+  EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
+  EXPECT_FALSE(instalado("det", 0));
+}
+
+// Failures of the local disk, on the first file of "ampliar".
+TEST_F(Baixar, FalhasDoDisco) {
+  const fs::path pasta = catalogo.pasta / "amp";
+  const fs::path parcial = pasta / "amp.parcial";
+  const fs::path final = pasta / "amp.onnx";
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::function<std::string()> esperado;
+    std::function<void()> conferir;  // what is left on disk
+  };
+  const std::vector<Caso> casos = {
+      {"a pasta de modelos e um arquivo",
+       [&] { gravar(catalogo.pasta, "file"); },
+       [] { return nucleo::ErroIo{ENOTDIR}.texto(); },
+       [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
+      {"o arquivo parcial nao pode ser criado",
+       [&] { fs::create_directories(parcial); },
+       [] { return nucleo::ErroIo{EISDIR}.texto(); },
+       [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
+      {"a escrita falha",
+       [&] { fs::create_directories(pasta); fs::create_symlink("/dev/full", parcial); },
+       [&] {
+         return nucleo::frase("erro-gravar-modelo", {{"arquivo", nucleo::texto_caminho(parcial)},
+                                                     {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
+       },
+       [&] { EXPECT_TRUE(fs::is_symlink(parcial)); }},
+      {"o nome final esta tomado por uma pasta",
+       [&] { fs::create_directories(final / "dentro"); },
+       [] { return nucleo::ErroIo{EISDIR}.texto(); },
+       [&] { EXPECT_EQ(ler(parcial), teste("amp.onnx").conteudo); }},
+      {"o selo nao pode ser escrito",
+       [&] { fs::create_directories(pasta / "amp.onnx.sha256"); },
+       [] { return nucleo::ErroIo{EISDIR}.texto(); },
+       [&] {
+         EXPECT_EQ(ler(final), teste("amp.onnx").conteudo);
+         EXPECT_FALSE(fs::exists(parcial));
+         EXPECT_FALSE(instalado("amp", 0));
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (std::string_view(c.nome) == "a escrita falha" && !fs::exists("/dev/full")) continue;
+    fs::remove_all(catalogo.pasta);
+    fs::create_directories(catalogo.pasta.parent_path());
+    srv.esquecer_pedidos();
+    c.preparar();
+    const auto r = baixar(Ferramenta::ampliar);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.esperado());
+    c.conferir();
+    fs::remove_all(catalogo.pasta);
+  }
+}
+
+}  // namespace
+}  // namespace restauro
