@@ -1,0 +1,84 @@
+// Session open time (processor; and with the DirectML attempt that fails
+// first on this platform) and one run of each generated test network.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "restauro/rede.hpp"
+#include "restauro/redes_teste/redes_teste.hpp"
+
+namespace {
+using restauro::Tensor;
+
+struct Caso {
+  const char* id;
+  const char* arquivo;
+  std::vector<std::vector<std::int64_t>> formas;
+};
+
+const Caso CASOS[] = {
+    {"lama-big", "lama_fp32.onnx", {{1, 3, 512, 512}, {1, 1, 512, 512}}},
+    {"yunet-2023mar", "face_detection_yunet_2023mar.onnx", {{1, 3, 640, 640}}},
+    {"gfpgan-1.4", "GFPGANv1.4.onnx", {{1, 3, 512, 512}}},
+    {"ddcolor-tiny", "ddcolor.onnx", {{1, 3, 256, 256}}},
+    {"realesrgan-x4plus", "real_esrgan_x4plus.onnx", {{1, 3, 128, 128}}},
+};
+
+restauro::Onnx onnx() {
+  static const auto o = restauro::garantir_onnx();
+  if (!o) {
+    std::fprintf(stderr, "%s\n", o.error().c_str());
+    std::exit(1);
+  }
+  return *o;
+}
+
+void BM_abrir(benchmark::State& estado, const Caso& c, bool tentar_dml) {
+  const auto caminho = restauro::teste::rede_teste(c.id, c.arquivo);
+  for (auto _ : estado) {
+    if (tentar_dml) benchmark::DoNotOptimize(restauro::criar_sessao(onnx(), caminho, true));
+    auto s = restauro::criar_sessao(onnx(), caminho, false);
+    if (!s) estado.SkipWithError(s.error().c_str());
+    benchmark::DoNotOptimize(s);
+  }
+}
+
+void BM_rodar(benchmark::State& estado, const Caso& c) {
+  auto s = restauro::criar_sessao(onnx(), restauro::teste::rede_teste(c.id, c.arquivo), false);
+  if (!s) {
+    estado.SkipWithError(s.error().c_str());
+    return;
+  }
+  std::vector<Tensor> modelo;
+  for (const auto& f : c.formas) {
+    std::size_t n = 1;
+    for (auto d : f) n *= static_cast<std::size_t>(d);
+    modelo.push_back(Tensor{f, std::vector<float>(n, 0.5f)});
+  }
+  for (auto _ : estado) {
+    estado.PauseTiming();
+    std::vector<Tensor> entradas = modelo;
+    estado.ResumeTiming();
+    auto r = (*s)->rodar(std::move(entradas));
+    if (!r) estado.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+const int registrados = [] {
+  benchmark::RegisterBenchmark("garantir_onnx_primeira_vez", [](benchmark::State& e) {
+    for (auto _ : e) benchmark::DoNotOptimize(onnx());
+  })->Iterations(1);
+  for (const Caso& c : CASOS) {
+    benchmark::RegisterBenchmark((std::string("abrir/") + c.id).c_str(), BM_abrir, c, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("abrir_tentando_dml/") + c.id).c_str(), BM_abrir, c, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("rodar/") + c.id).c_str(), BM_rodar, c)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+
+}  // namespace
