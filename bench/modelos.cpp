@@ -1,0 +1,98 @@
+// Download of one 200 MB model file from a server on 127.0.0.1: our download
+// (hashing and writing included) against `curl -o /dev/null` of the same
+// address, in the same run.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "restauro/modelos.hpp"
+#include "restauro/modelos_teste_apoio.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using restauro::teste::ServidorHttp;
+
+constexpr std::size_t TAMANHO = 200'000'000;
+
+struct Montagem {
+  ServidorHttp srv;
+  std::string digest;
+  Montagem() {
+    auto corpo = std::make_shared<std::string>(TAMANHO, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i + 8 <= corpo->size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(corpo->data() + i, &x, 8);
+    }
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(corpo->data(), corpo->size(), d, &n, EVP_sha256(), nullptr);
+    for (unsigned i = 0; i < n; ++i) digest += fmt::format("{:02x}", d[i]);
+    ServidorHttp::Resposta r;
+    r.corpo = std::move(corpo);
+    srv.rota("/v1/grande/grande.onnx", std::move(r));
+  }
+  std::string url() const { return srv.endereco() + "/v1/grande/grande.onnx"; }
+};
+
+Montagem& montagem() {
+  static Montagem m;
+  return m;
+}
+
+void baixar(benchmark::State& estado, const char* raiz) {
+  Montagem& m = montagem();
+  const fs::path pasta = fs::path(raiz) / fmt::format("ormelle-bench-{}", ::getpid());
+  auto c = restauro::ler_catalogo(
+      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "grande", "ferramenta": "riscos", "nome": "G", "licenca": "x", "origem": "x", "principal": "grande.onnx", "arquivos": [{{"nome": "grande.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
+                  m.srv.endereco(), TAMANHO, m.digest),
+      pasta);
+  std::atomic<bool> parar{false};
+  for (auto _ : estado) {
+    estado.PauseTiming();
+    fs::remove_all(pasta);
+    estado.ResumeTiming();
+    auto r = restauro::baixar_ferramenta(*c, restauro::Ferramenta::riscos, parar,
+                                         [](std::uint64_t, std::uint64_t) {});
+    if (!r) estado.SkipWithError(r.error().c_str());
+  }
+  fs::remove_all(pasta);
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO));
+}
+
+void BM_baixar_disco(benchmark::State& estado) { baixar(estado, "/var/tmp"); }
+void BM_baixar_memoria(benchmark::State& estado) { baixar(estado, "/dev/shm"); }
+
+void BM_curl_dev_null(benchmark::State& estado) {
+  const std::string url = montagem().url();
+  for (auto _ : estado) {
+    const char* args[] = {"curl", "-s", "-S", "-o", "/dev/null", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+      estado.SkipWithError("curl could not start");
+      break;
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) estado.SkipWithError("curl failed");
+  }
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO));
+}
+
+}  // namespace
+
+BENCHMARK(BM_curl_dev_null)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_baixar_disco)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_baixar_memoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
