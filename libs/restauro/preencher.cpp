@@ -29,19 +29,17 @@ bool tem_risco_forte(const Mascara& m, const Bloco& b) {
   return false;
 }
 
-Imagem recortar(const Imagem& img, const Bloco& b) {
-  Imagem r(b.largura, b.altura);
+void recortar(const Imagem& img, const Bloco& b, Imagem& r) {
+  if (r.largura != b.largura || r.altura != b.altura) r = Imagem(b.largura, b.altura);
   for (std::uint32_t j = 0; j < b.altura; ++j)
     std::memcpy(r.linha(j), img.pixel(b.x, b.y + j), sizeof(float) * 3 * b.largura);
-  return r;
 }
 
-Mascara recortar(const Mascara& m, const Bloco& b) {
-  Mascara r(b.largura, b.altura);
+void recortar(const Mascara& m, const Bloco& b, Mascara& r) {
+  if (r.largura != b.largura || r.altura != b.altura) r = Mascara(b.largura, b.altura);
   for (std::uint32_t j = 0; j < b.altura; ++j)
     std::memcpy(r.dados.data() + static_cast<std::size_t>(j) * b.largura,
                 m.dados.data() + static_cast<std::size_t>(b.y + j) * m.largura + b.x, b.largura);
-  return r;
 }
 
 }  // namespace
@@ -92,15 +90,36 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
   }
 
   Imagem copia = imagem;
+  // Every tile has the same size (the last one of a side ends flush with the
+  // edge instead of being shorter), so the cut and fill buffers are made once.
+  Imagem corte, cheio(LADO, LADO);
+  Mascara mcorte;
+  if (!blocos.empty() && !(blocos[0].largura == LADO && blocos[0].altura == LADO)) {
+    corte = Imagem(blocos[0].largura, blocos[0].altura);
+    mcorte = Mascara(blocos[0].largura, blocos[0].altura);
+  }
   for (std::size_t i = 0; i < blocos.size(); ++i) {
     if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
     const Bloco& b = blocos[i];
     const bool inteiro = b.largura == LADO && b.altura == LADO;
 
-    Imagem corte = recortar(copia, b);
-    if (!inteiro) corte = redimensionar(corte, LADO, LADO, Filtro::lanczos3);
-    Mascara mcorte = recortar(mascara, b);
-    if (!inteiro) mcorte = redimensionar(mcorte, LADO, LADO, Filtro::triangulo);
+    // A 512 x 512 tile is read in place; any other is cut and scaled.
+    const float* fonte = copia.pixel(b.x, b.y);
+    std::size_t passo_fonte = static_cast<std::size_t>(w) * 3;
+    const std::uint8_t* fonte_m = mascara.dados.data() + static_cast<std::size_t>(b.y) * w + b.x;
+    std::size_t passo_m = w;
+    Imagem escalado;
+    Mascara m_escalada;
+    if (!inteiro) {
+      recortar(copia, b, corte);
+      escalado = redimensionar(corte, LADO, LADO, Filtro::lanczos3);
+      recortar(mascara, b, mcorte);
+      m_escalada = redimensionar(mcorte, LADO, LADO, Filtro::triangulo);
+      fonte = escalado.dados.data();
+      passo_fonte = LADO * 3;
+      fonte_m = m_escalada.dados.data();
+      passo_m = LADO;
+    }
 
     Tensor tim{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
     Tensor tma{{1, 1, LADO, LADO}, std::vector<float>(PLANO)};
@@ -108,8 +127,8 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
         LADO,
         [&](std::size_t ini, std::size_t fim) {
           for (std::size_t j = ini; j < fim; ++j) {
-            const float* px = corte.linha(static_cast<std::uint32_t>(j));
-            const std::uint8_t* pm = mcorte.dados.data() + j * LADO;
+            const float* px = fonte + j * passo_fonte;
+            const std::uint8_t* pm = fonte_m + j * passo_m;
             float* r = tim.dados.data() + j * LADO;
             float* g = r + PLANO;
             float* bl = g + PLANO;
@@ -124,6 +143,8 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
           }
         },
         64);
+    escalado = Imagem();
+    m_escalada = Mascara();
 
     std::vector<Tensor> entradas;
     entradas.push_back(std::move(tim));
@@ -135,7 +156,6 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
     if (s.forma != std::vector<std::int64_t>{1, 3, LADO, LADO} || s.dados.size() < 3 * PLANO)
       return std::unexpected("saída inesperada do preenchimento: " + texto_forma(s.forma));
 
-    Imagem cheio(LADO, LADO);
     nucleo::paralelo(
         LADO,
         [&](std::size_t ini, std::size_t fim) {
@@ -153,7 +173,9 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
         },
         64);
     saidas->clear();
-    if (!inteiro) cheio = redimensionar(cheio, b.largura, b.altura, Filtro::lanczos3);
+    const Imagem de_volta =
+        inteiro ? Imagem() : redimensionar(cheio, b.largura, b.altura, Filtro::lanczos3);
+    const Imagem& preenchido = inteiro ? cheio : de_volta;
 
     // The blend goes by the full-resolution mask: unmarked pixels stay as they
     // are, partial values mix fill and photo in proportion.
@@ -164,7 +186,7 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
             const auto y = static_cast<std::uint32_t>(j);
             const std::uint8_t* pm =
                 mascara.dados.data() + static_cast<std::size_t>(b.y + y) * w + b.x;
-            const float* f = cheio.linha(y);
+            const float* f = preenchido.linha(y);
             float* d = copia.pixel(b.x, b.y + y);
             for (std::size_t k = 0; k < b.largura; ++k) {
               if (pm[k] == 0) continue;
