@@ -1,0 +1,107 @@
+// The page's way to the native side, installed before any of the page's own
+// scripts run. The native side wraps this file in a function that receives the
+// web view's language tag.
+'use strict';
+if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ormelle) {
+  const canal = window.webkit.messageHandlers.ormelle;
+  const enviar = (mensagem) => canal.postMessage(JSON.stringify(mensagem));
+
+  let proximo = 1;
+  const pendentes = new Map();
+  const ouvintes = new Map();
+  const aoSoltar = new Set();
+
+  const pedir = (mensagem) =>
+    new Promise((resolve, reject) => {
+      const id = proximo++;
+      pendentes.set(id, { resolve, reject });
+      enviar({ ...mensagem, id });
+    });
+
+  const chamarTodos = (funcoes, valor) => {
+    for (const f of [...funcoes]) {
+      try {
+        f(valor);
+      } catch (erro) {
+        console.error(erro);
+      }
+    }
+  };
+
+  const nativo = Object.freeze({
+    resposta(id, ok, valor) {
+      const p = pendentes.get(id);
+      if (!p) return;
+      pendentes.delete(id);
+      (ok ? p.resolve : p.reject)(valor);
+    },
+    evento(nome, payload) {
+      const lista = ouvintes.get(nome);
+      if (lista) chamarTodos(lista, { event: nome, payload });
+    },
+    soltar(caminhos) {
+      chamarTodos(aoSoltar, caminhos);
+    },
+  });
+  Object.defineProperty(window, '__ormelle', { value: nativo });
+
+  const ormelle = Object.freeze({
+    invoke(comando, argumentos) {
+      return pedir({ tipo: 'invoke', comando: String(comando), argumentos: JSON.stringify(argumentos ?? {}) });
+    },
+    listen(evento, callback) {
+      const nome = String(evento);
+      if (!ouvintes.has(nome)) ouvintes.set(nome, new Set());
+      const f = (e) => callback(e);
+      ouvintes.get(nome).add(f);
+      return Promise.resolve(() => {
+        ouvintes.get(nome)?.delete(f);
+      });
+    },
+    abrirArquivos({ titulo, filtro } = {}) {
+      return pedir({
+        tipo: 'arquivos',
+        titulo: String(titulo ?? ''),
+        filtro: filtro
+          ? { nome: String(filtro.nome ?? ''), extensoes: Array.from(filtro.extensoes ?? [], String) }
+          : null,
+      });
+    },
+    abrirPasta({ titulo } = {}) {
+      return pedir({ tipo: 'pasta', titulo: String(titulo ?? '') });
+    },
+    janela: Object.freeze({
+      minimizar: () => enviar({ tipo: 'janela', acao: 'minimizar' }),
+      alternarMaximizar: () => enviar({ tipo: 'janela', acao: 'alternarMaximizar' }),
+      fechar: () => enviar({ tipo: 'janela', acao: 'fechar' }),
+    }),
+    aoSoltar(callback) {
+      const f = (caminhos) => callback(caminhos);
+      aoSoltar.add(f);
+      return () => {
+        aoSoltar.delete(f);
+      };
+    },
+    idiomaWebview: String(idiomaWebview),
+  });
+  Object.defineProperty(window, 'ormelle', { value: ormelle, enumerable: true });
+
+  // Drag regions: a press of the primary button on an element marked
+  // data-arrastar (or inside one, but not on a control) moves the window; a
+  // double click there toggles maximised.
+  const CONTROLES = 'button, input, select, textarea, label, a, [contenteditable]';
+  document.addEventListener(
+    'mousedown',
+    (e) => {
+      if (e.button !== 0 || !(e.target instanceof Element)) return;
+      const regiao = e.target.closest('[data-arrastar]');
+      if (!regiao || regiao.getAttribute('data-arrastar') === 'false') return;
+      const controle = e.target.closest(CONTROLES);
+      if (controle && regiao.contains(controle)) return;
+      e.preventDefault();
+      if (e.detail === 2) enviar({ tipo: 'janela', acao: 'alternarMaximizar' });
+      else if (e.detail === 1) enviar({ tipo: 'arrastar' });
+    },
+    true,
+  );
+}

@@ -1,0 +1,508 @@
+// Window tests: each starts its own X server (Xvfb) with the screen it needs and
+// runs the program, or the shell's test host, as a child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// After GoogleTest and the standard headers: Xlib's macros clash with their names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Relogio = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string programa(const char* nome) {
+  const char* b = std::getenv("ORMELLE_BINARIOS");
+  return (fs::path(b != nullptr ? b : ".") / "bin" / nome).string();
+}
+
+// A child process with its output and error output read through pipes.
+class Processo {
+ public:
+  using Ambiente = std::map<std::string, std::optional<std::string>>;
+
+  Processo(const std::vector<std::string>& args, const Ambiente& mudancas, int fd_extra = -1) {
+    std::map<std::string, std::string> amb;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string par = *e;
+      const auto igual = par.find('=');
+      if (igual != std::string::npos) amb[par.substr(0, igual)] = par.substr(igual + 1);
+    }
+    for (const auto& [k, v] : mudancas) {
+      if (v) {
+        amb[k] = *v;
+      } else {
+        amb.erase(k);
+      }
+    }
+    std::vector<std::string> pares;
+    for (const auto& [k, v] : amb) pares.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& p : pares) envp.push_back(p.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copia = args;
+    for (auto& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
+    posix_spawn_file_actions_adddup2(&acoes, err[1], 2);
+    if (fd_extra >= 0) posix_spawn_file_actions_adddup2(&acoes, fd_extra, 3);
+    if (posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  Processo(const Processo&) = delete;
+  ~Processo() {
+    if (pid_ > 0 && !terminou_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  bool iniciado() const { return pid_ > 0; }
+
+  // The next line of output, or nullopt at its end or after the time limit.
+  std::optional<std::string> linha(std::chrono::milliseconds limite) {
+    const auto fim = Relogio::now() + limite;
+    while (true) {
+      if (const auto nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      if (out_ < 0) return std::nullopt;
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
+      if (resta <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(resta)) <= 0) continue;
+      char bloco[4096];
+      const ssize_t n = read(out_, bloco, sizeof bloco);
+      if (n <= 0) {
+        close(out_);
+        out_ = -1;
+        continue;
+      }
+      buf_.append(bloco, static_cast<size_t>(n));
+    }
+  }
+
+  // Every line until the output ends (or the time limit).
+  std::vector<Json> objetos(std::chrono::milliseconds limite) {
+    std::vector<Json> r;
+    const auto fim = Relogio::now() + limite;
+    while (auto l = linha(std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()))) {
+      auto j = Json::parse(*l, nullptr, false);
+      if (!j.is_discarded()) r.push_back(std::move(j));
+    }
+    return r;
+  }
+
+  // Exit code, or -signal; -1000 when it did not end in time (it is then killed).
+  int esperar(std::chrono::milliseconds limite) {
+    const auto fim = Relogio::now() + limite;
+    int estado = 0;
+    while (waitpid(pid_, &estado, WNOHANG) == 0) {
+      if (Relogio::now() > fim) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &estado, 0);
+        terminou_ = true;
+        return -1000;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    terminou_ = true;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -WTERMSIG(estado);
+  }
+
+  bool vivo() { return !terminou_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  int terminar() {
+    kill(pid_, SIGTERM);
+    return esperar(10s);
+  }
+
+  std::string erros() {
+    std::string r;
+    if (err_ < 0) return r;
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    char bloco[4096];
+    ssize_t n;
+    while ((n = read(err_, bloco, sizeof bloco)) > 0) r.append(bloco, static_cast<size_t>(n));
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool terminou_ = false;
+  std::string buf_;
+};
+
+// A virtual screen of the given size.
+class ServidorX {
+ public:
+  ServidorX(int largura, int altura) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string tela = std::to_string(largura) + "x" + std::to_string(altura) + "x24";
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", tela, "-nolisten", "tcp",
+                                           "-noreset"},
+                  Processo::Ambiente{}, fds[1]);
+    close(fds[1]);
+    std::string numero;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto fim = Relogio::now() + 20s;
+    while (Relogio::now() < fim && numero.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c[16];
+      const ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      numero.append(c, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (const auto nl = numero.find('\n'); nl != std::string::npos) nome_ = ":" + numero.substr(0, nl);
+  }
+  const std::string& nome() const { return nome_; }
+
+ private:
+  std::optional<Processo> xvfb_;
+  std::string nome_;
+};
+
+class PastaTemporaria {
+ public:
+  PastaTemporaria() {
+    std::string modelo = (fs::temp_directory_path() / "ormelle-janela-XXXXXX").string();
+    caminho_ = mkdtemp(modelo.data());
+  }
+  ~PastaTemporaria() {
+    std::error_code e;
+    fs::remove_all(caminho_, e);
+  }
+  const fs::path& caminho() const { return caminho_; }
+
+ private:
+  fs::path caminho_;
+};
+
+Processo::Ambiente ambiente_grafico(const std::string& tela, const fs::path& dados) {
+  return {{"DISPLAY", tela},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"GDK_BACKEND", "x11"},
+          {"NO_AT_BRIDGE", "1"},
+          {"XDG_DATA_HOME", dados.string()},
+          {"XDG_CACHE_HOME", (dados / "cache").string()},
+          {"XDG_CONFIG_HOME", (dados / "config").string()},
+          {"ORMELLE_IDIOMA", std::nullopt},
+          {"WEBKIT_INSPECTOR_SERVER", std::nullopt}};
+}
+
+// ---- X11 look at the program's window ----
+
+struct Janela {
+  Window id = 0;
+  int x = 0, y = 0, largura = 0, altura = 0;
+  std::string titulo;
+  int minimo_largura = -1, minimo_altura = -1;
+  std::optional<long> decoracoes;
+};
+
+std::optional<Janela> procurar_janela(Display* d, const std::string& titulo) {
+  Window raiz = DefaultRootWindow(d), pai = 0, *filhas = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, raiz, &raiz, &pai, &filhas, &n) == 0) return std::nullopt;
+  std::optional<Janela> achada;
+  for (unsigned i = 0; i < n && !achada; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, filhas[i], &a) == 0 || a.map_state != IsViewable) continue;
+    char* nome = nullptr;
+    if (XFetchName(d, filhas[i], &nome) == 0 || nome == nullptr) continue;
+    const std::string texto = nome;
+    XFree(nome);
+    if (texto != titulo) continue;
+    Janela j;
+    j.id = filhas[i];
+    j.titulo = texto;
+    j.largura = a.width;
+    j.altura = a.height;
+    Window filha;
+    XTranslateCoordinates(d, filhas[i], DefaultRootWindow(d), 0, 0, &j.x, &j.y, &filha);
+    XSizeHints dicas;
+    long dadas = 0;
+    if (XGetWMNormalHints(d, filhas[i], &dicas, &dadas) != 0 && (dicas.flags & PMinSize)) {
+      j.minimo_largura = dicas.min_width;
+      j.minimo_altura = dicas.min_height;
+    }
+    Atom tipo;
+    int formato;
+    unsigned long itens, resto;
+    unsigned char* valor = nullptr;
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    if (XGetWindowProperty(d, filhas[i], motif, 0, 5, False, AnyPropertyType, &tipo, &formato, &itens, &resto,
+                           &valor) == Success &&
+        valor != nullptr) {
+      const auto* campos = reinterpret_cast<const long*>(valor);
+      if (itens >= 3 && (campos[0] & 2)) j.decoracoes = campos[2];
+      XFree(valor);
+    }
+    achada = j;
+  }
+  if (filhas != nullptr) XFree(filhas);
+  return achada;
+}
+
+// Writes the screen to a PNG file; returns the number of distinct colours seen.
+std::size_t fotografar(Display* d, const fs::path& arquivo) {
+  const int largura = DisplayWidth(d, DefaultScreen(d)), altura = DisplayHeight(d, DefaultScreen(d));
+  XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(largura),
+                          static_cast<unsigned>(altura), AllPlanes, ZPixmap);
+  if (img == nullptr) return 0;
+  std::vector<unsigned char> rgb(static_cast<size_t>(largura) * static_cast<size_t>(altura) * 3);
+  std::set<unsigned long> cores;
+  for (int y = 0; y < altura; ++y) {
+    for (int x = 0; x < largura; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      if (cores.size() < 64) cores.insert(p);
+      unsigned char* o = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(largura) + static_cast<size_t>(x)) * 3];
+      o[0] = static_cast<unsigned char>((p >> 16) & 0xff);
+      o[1] = static_cast<unsigned char>((p >> 8) & 0xff);
+      o[2] = static_cast<unsigned char>(p & 0xff);
+    }
+  }
+  XDestroyImage(img);
+  if (!arquivo.empty()) {
+    std::error_code e;
+    fs::create_directories(arquivo.parent_path(), e);
+    if (FILE* f = std::fopen(arquivo.c_str(), "wb")) {
+      png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+      png_infop info = png_create_info_struct(png);
+      if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(largura), static_cast<png_uint_32>(altura), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < altura; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(largura) * 3]);
+        png_write_end(png, nullptr);
+      }
+      png_destroy_write_struct(&png, &info);
+      std::fclose(f);
+    }
+  }
+  return cores.size();
+}
+
+// ---- the program ----
+
+TEST(Programa, SemTelaNaoAbreAJanela) {
+  PastaTemporaria dados;
+  Processo p({programa("ormelle")},
+             {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_DATA_HOME", dados.caminho().string()}});
+  ASSERT_TRUE(p.iniciado());
+  EXPECT_EQ(p.esperar(60s), 101);
+  EXPECT_NE(p.erros().find("não foi possível abrir a janela do Ormelle"), std::string::npos);
+}
+
+struct CasoTela {
+  const char* nome;
+  int tela_largura, tela_altura;
+  int largura, altura, x, y;
+  bool fotografar;
+};
+
+class ProgramaNaTela : public testing::TestWithParam<CasoTela> {};
+
+TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
+  const CasoTela& c = GetParam();
+  ServidorX x(c.tela_largura, c.tela_altura);
+  ASSERT_FALSE(x.nome().empty()) << "Xvfb did not start";
+  PastaTemporaria dados;
+  Processo p({programa("ormelle")}, ambiente_grafico(x.nome(), dados.caminho()));
+  ASSERT_TRUE(p.iniciado());
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+
+  std::optional<Janela> j;
+  const auto fim = Relogio::now() + 60s;
+  while (Relogio::now() < fim && p.vivo()) {
+    j = procurar_janela(d, "Ormelle");
+    if (j && j->largura == c.largura && j->altura == c.altura && j->x == c.x && j->y == c.y) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(p.vivo()) << p.erros();
+  ASSERT_TRUE(j.has_value()) << "no window titled Ormelle";
+  EXPECT_EQ(j->largura, c.largura);
+  EXPECT_EQ(j->altura, c.altura);
+  EXPECT_EQ(j->x, c.x);
+  EXPECT_EQ(j->y, c.y);
+  EXPECT_EQ(j->minimo_largura, 1024);
+  EXPECT_EQ(j->minimo_altura, 560);
+  EXPECT_EQ(j->decoracoes, 0L);
+
+  if (c.fotografar) {
+    // The page paints a moment after the window maps; the picture is for people.
+    const char* artefatos = std::getenv("ORMELLE_ARTEFATOS");
+    const auto fim_pintura = Relogio::now() + 20s;
+    while (Relogio::now() < fim_pintura && fotografar(d, {}) < 4) std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
+    fotografar(d, fs::path(artefatos != nullptr ? artefatos : ".") / "janela.png");
+  }
+  XCloseDisplay(d);
+  EXPECT_TRUE(p.vivo());
+  const int saida = p.terminar();
+  EXPECT_TRUE(saida == 0 || saida == -SIGTERM) << saida << "\n" << p.erros();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Telas, ProgramaNaTela,
+    testing::Values(CasoTela{"pequena", 1366, 728, 1280, 728, 43, 0, true},
+                    CasoTela{"grande", 1920, 1080, 1280, 800, 320, 140, false},
+                    CasoTela{"estreita", 1200, 1000, 1200, 800, 0, 100, false}),
+    [](const testing::TestParamInfo<CasoTela>& i) { return std::string(i.param.nome); });
+
+// ---- the shell's host ----
+
+struct Rodada {
+  int saida;
+  std::vector<Json> linhas;
+  std::string erros;
+  std::optional<double> pintura_ms;
+
+  const Json* achar(const char* chave) const {
+    for (const auto& l : linhas) {
+      if (l.is_object() && l.contains(chave)) return &l;
+    }
+    return nullptr;
+  }
+  std::vector<Json> violacoes() const {
+    std::vector<Json> v;
+    for (const auto& l : linhas) {
+      if (l.is_object() && l.contains("violacao")) v.push_back(l);
+    }
+    return v;
+  }
+};
+
+Rodada rodar_anfitriao(const ServidorX& x, const fs::path& dados, std::vector<std::string> args) {
+  args.insert(args.begin(), programa("shell_anfitriao"));
+  const auto inicio = Relogio::now();
+  Processo p(args, ambiente_grafico(x.nome(), dados));
+  Rodada r{};
+  while (auto l = p.linha(90s)) {
+    auto j = Json::parse(*l, nullptr, false);
+    if (j.is_discarded()) continue;
+    if (j.contains("pintado") && !r.pintura_ms) {
+      r.pintura_ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+    }
+    r.linhas.push_back(std::move(j));
+  }
+  r.saida = p.esperar(30s);
+  r.erros = p.erros();
+  return r;
+}
+
+TEST(Ponte, ComandosEventosEPolitica) {
+  ServidorX x(1366, 728);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  const Rodada r = rodar_anfitriao(x, dados.caminho(), {"ponte"});
+  ASSERT_EQ(r.saida, 0) << r.erros;
+  const Json* l = r.achar("ponte");
+  ASSERT_NE(l, nullptr) << r.erros;
+  const Json& p = l->at("ponte");
+
+  EXPECT_EQ(p["sobre"], Json::parse(R"({"resolvida":{"versao":"0.1.1","pasta_sugerida":"/tmp","ia_disponivel":false}})"));
+  EXPECT_EQ(p["eco"], Json::parse(R"({"resolvida":{"a":[1,"ç",null],"b":{"c":true},"d":"aspas \" e \\ barra"}})"));
+  EXPECT_EQ(p["semArgumentos"], Json::parse(R"({"resolvida":{}})"));
+  EXPECT_EQ(p["desconhecido"], Json::parse(R"({"rejeitada":"Command x not found"})"));
+  EXPECT_EQ(p["maiuscula"], Json::parse(R"({"rejeitada":"Command Sobre not found"})"));
+  EXPECT_EQ(p["comBranco"], Json::parse(R"({"rejeitada":"Command sobre  not found"})"));
+  EXPECT_EQ(p["falha"], Json::parse(R"({"rejeitada":{"codigo":"outro","mensagem":"não deu","ferramenta":null}})"));
+  // Only the subscribed event, and nothing after unsubscribing.
+  EXPECT_EQ(p["eventos"], Json::parse(R"([{"event":"progresso","payload":{"feitos":1,"total":2}}])"));
+  EXPECT_TRUE(p["idiomaWebview"].is_string());
+
+  // The policy is in force and travels with every file, each with its type.
+  const std::string politica =
+      "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+  EXPECT_EQ(p["eval"], "EvalError");
+  EXPECT_EQ(p["indice"], (Json{{"status", 200}, {"tipo", "text/html"}, {"csp", politica}}));
+  EXPECT_EQ(p["raiz"], (Json{{"status", 200}, {"tipo", "text/html"}, {"csp", politica}}));
+  EXPECT_EQ(p["estilo"]["tipo"], "text/css");
+  EXPECT_EQ(p["script"]["tipo"], "text/javascript");
+  EXPECT_EQ(p["ausente"]["status"], 404);
+  EXPECT_EQ(p["fora"]["status"], 404);
+  EXPECT_TRUE(p["arquivoLocal"].contains("erro")) << p["arquivoLocal"];
+  EXPECT_EQ(p["ficou"], true);
+  EXPECT_EQ(p["janelaNova"], true);
+  // The observer saw the blocked eval and the blocked file read.
+  std::set<std::string> diretivas;
+  for (const auto& v : r.violacoes()) diretivas.insert(v["violacao"].get<std::string>());
+  EXPECT_TRUE(diretivas.contains("script-src")) << Json(r.linhas).dump();
+  EXPECT_TRUE(diretivas.contains("connect-src")) << Json(r.linhas).dump();
+}
+
+TEST(Armazenamento, IdiomaETemaSobrevivemAoReinicio) {
+  ServidorX x(1366, 728);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  const Rodada gravar = rodar_anfitriao(x, dados.caminho(), {"gravar"});
+  ASSERT_EQ(gravar.saida, 0) << gravar.erros;
+  ASSERT_NE(gravar.achar("gravado"), nullptr) << gravar.erros;
+  EXPECT_TRUE(fs::exists(dados.caminho() / "Kavrin" / "Ormelle" / "webview"));
+  const Rodada ler = rodar_anfitriao(x, dados.caminho(), {"ler"});
+  ASSERT_EQ(ler.saida, 0) << ler.erros;
+  const Json* l = ler.achar("idioma");
+  ASSERT_NE(l, nullptr) << ler.erros;
+  EXPECT_EQ((*l)["idioma"], "fr");
+  EXPECT_EQ((*l)["tema"], "escuro");
+}
+
+TEST(Pagina, CarregaSobAPoliticaSemViolacoes) {
+  ServidorX x(1366, 728);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  const Rodada r = rodar_anfitriao(x, dados.caminho(), {"pagina", "web"});
+  ASSERT_EQ(r.saida, 0) << r.erros;
+  ASSERT_TRUE(r.pintura_ms.has_value()) << "the page never painted\n" << r.erros;
+  EXPECT_TRUE(r.violacoes().empty()) << Json(r.violacoes()).dump();
+  std::printf("cold start to first paint: %.0f ms\n", *r.pintura_ms);
+}
+
+}  // namespace
