@@ -1,6 +1,20 @@
 #include "restauro/processo.hpp"
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
 #include "nucleo/frases.hpp"
+#include "nucleo/idioma.hpp"
+#include "restauro/ampliar.hpp"
+#include "restauro/classico.hpp"
+#include "restauro/colorir.hpp"
+#include "restauro/preencher.hpp"
+#include "restauro/rostos.hpp"
 
 namespace restauro {
 
@@ -79,6 +93,249 @@ std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_
 ErroRestauro erro_da_rede(std::string texto) {
   if (texto == "cancelado") return ErroRestauro{ErroRestauro::Cancelado{}};
   return ErroRestauro{ErroRestauro::Ia{std::move(texto)}};
+}
+
+// ---------------------------------------------------------------------------
+// The per-photo pipeline
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view ID_DETECTOR = "yunet-2023mar";
+constexpr std::string_view ID_RISCOS = "lama-big";
+constexpr std::string_view ID_COLORIR = "ddcolor-tiny";
+constexpr std::string_view ID_AMPLIAR = "realesrgan-x4plus";
+constexpr std::string_view ID_ROSTOS = "gfpgan-1.4";
+
+// Output pixels an upscale may produce at most.
+constexpr std::uint64_t ORCAMENTO_AMPLIAR = 36'000'000;
+// A face wider than this after upscaling is left alone.
+constexpr float LARGURA_MAXIMA_ROSTO = 1024.0f;
+
+bool presente(const Motor& motor, std::string_view id) {
+  if (motor.sessoes.contains(std::string(id))) return true;
+  return caminho_modelo(motor.catalogo, id).has_value();
+}
+
+// Every model the catalogue lists for the tool is open or installed; a tool
+// without models needs nothing.
+bool ferramenta_presente(const Motor& motor, Ferramenta f) {
+  for (const Modelo* m : modelos_da_ferramenta(motor.catalogo, f))
+    if (!presente(motor, m->id)) return false;
+  return true;
+}
+
+Imagem recortar(const Imagem& img, const Recorte& r) {
+  const std::uint32_t x = std::min(r.esquerda, img.largura), y = std::min(r.topo, img.altura);
+  const std::uint32_t l = std::min(r.largura, img.largura - x), a = std::min(r.altura, img.altura - y);
+  Imagem out(l, a);
+  for (std::uint32_t j = 0; j < a; ++j)
+    std::memcpy(out.linha(j), img.pixel(x, y + j), static_cast<std::size_t>(l) * 3 * sizeof(float));
+  return out;
+}
+
+// Float to unsigned 32 bits as a saturating cast: NaN and negatives give 0.
+std::uint32_t saturar_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+Caixa caixa_da_mascara(const Rosto& r) {
+  return Caixa{saturar_u32(std::fmax(r.caixa.x, 0.0f)), saturar_u32(std::fmax(r.caixa.y, 0.0f)),
+               saturar_u32(std::ceil(std::fmax(r.caixa.largura, 1.0f))),
+               saturar_u32(std::ceil(std::fmax(r.caixa.altura, 1.0f)))};
+}
+
+// The mask as an 8-bit grey PNG, for looking at what the detector found.
+bool gravar_mascara_png(const std::filesystem::path& caminho, const Mascara& m) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = m.largura;
+  img.height = m.altura;
+  img.format = PNG_FORMAT_GRAY;
+  const int ok = png_image_write_to_file(&img, caminho.c_str(), 0, m.dados.data(),
+                                         static_cast<png_int_32>(m.largura), nullptr);
+  png_image_free(&img);
+  return ok != 0;
+}
+
+Passo passo(std::string_view id_mensagem, std::string_view id, bool ia, bool aplicado,
+            const nucleo::Args& args = {}) {
+  return Passo{nucleo::frase(id_mensagem, args), id, ia, aplicado};
+}
+
+}  // namespace
+
+std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto,
+                                                          const Ajustes& ajustes, const Parar& parar,
+                                                          const Progresso& progresso) {
+  using Erro = std::unexpected<ErroRestauro>;
+  const auto cancelado = [&parar] { return parar.load(std::memory_order_relaxed); };
+  const auto relatar = [&progresso](Etapa e) {
+    if (progresso) progresso(static_cast<std::uint8_t>(e), 0.0f);
+  };
+  const auto cancelar = [] { return Erro(ErroRestauro{ErroRestauro::Cancelado{}}); };
+
+  // Nothing runs until every tool the settings need is there.
+  struct Necessaria {
+    bool pedida;
+    Ferramenta ferramenta;
+  };
+  const Necessaria necessarias[] = {{ajustes.riscos, Ferramenta::riscos},
+                                    {ajustes.rostos, Ferramenta::rostos},
+                                    {ajustes.colorir, Ferramenta::colorir},
+                                    {ajustes.ampliar >= 2, Ferramenta::ampliar}};
+  for (const Necessaria& n : necessarias)
+    if (n.pedida && !ferramenta_presente(motor, n.ferramenta))
+      return Erro(ErroRestauro{ErroRestauro::FaltaModelo{n.ferramenta}});
+
+  ResultadoFoto r;
+
+  if (ajustes.recortar_borda) {
+    relatar(Etapa::borda);
+    if (foto.largura >= 64 && foto.altura >= 64) {
+      if (const auto corte = medir_borda(foto)) {
+        foto = recortar(foto, *corte);
+        r.passos.push_back(passo("passo-borda", "borda", false, true,
+                                 {{"largura", corte->largura}, {"altura", corte->altura}}));
+      }
+    }
+  }
+
+  // Measured once, on the trimmed photo before anything else changes it.
+  const float colorido = medir_colorido(foto);
+  const bool mono = colorido < LIMIAR_MONOCROMATICA;
+  r.monocromatica = mono;
+
+  // Faces are searched for their own restoration and, when the detector is
+  // there anyway, to keep them out of the scratch mask.
+  std::vector<Rosto> rostos;
+  if (ajustes.rostos || (ajustes.riscos && presente(motor, ID_DETECTOR))) {
+    if (cancelado()) return cancelar();
+    relatar(Etapa::rostos);
+    auto rede = abrir_sessao(motor, ID_DETECTOR);
+    if (!rede) return Erro(std::move(rede.error()));
+    auto achados = procurar_rostos(**rede, foto);
+    if (!achados) return Erro(erro_da_rede(std::move(achados.error())));
+    rostos = std::move(*achados);
+  }
+
+  if (ajustes.riscos) {
+    if (cancelado()) return cancelar();
+    relatar(Etapa::riscos);
+    std::vector<Caixa> caixas;
+    caixas.reserve(rostos.size());
+    for (const Rosto& rosto : rostos) caixas.push_back(caixa_da_mascara(rosto));
+    auto mascara = mascara_riscos(foto, caixas);
+    if (!mascara) {
+      r.passos.push_back(passo("passo-sem-riscos", "riscos", false, false));
+    } else {
+      if (const char* pasta = std::getenv("KAVRIN_MASCARA")) {
+        const std::string nome = "mascara-" + std::to_string(mascara->largura) + "x" +
+                                 std::to_string(mascara->altura) + ".png";
+        (void)gravar_mascara_png(caminho_mascara(pasta, nome), *mascara);
+      }
+      const float fracao = fracao_mascara(*mascara);
+      auto rede = abrir_sessao(motor, ID_RISCOS);
+      if (!rede) return Erro(std::move(rede.error()));
+      auto cheia = preencher_riscos(**rede, foto, *mascara, parar, progresso);
+      if (!cheia) return Erro(erro_da_rede(std::move(cheia.error())));
+      foto = std::move(*cheia);
+      r.passos.push_back(passo("passo-riscos", "riscos", true, true,
+                               {{"porcento", nucleo::texto_decimal(static_cast<double>(fracao) * 100.0)}}));
+    }
+  }
+
+  if (ajustes.desbotado > 0.0f) {
+    if (cancelado()) return cancelar();
+    relatar(Etapa::cor);
+    const float forca = std::min(ajustes.desbotado, 1.0f);
+    if (mono) {
+      foto = corrigir_contraste(foto, forca);
+      r.passos.push_back(passo("passo-contraste", "cor", false, true));
+    } else {
+      foto = corrigir_cor(foto, forca);
+      r.passos.push_back(passo("passo-cor", "cor", false, true));
+    }
+  }
+
+  if (ajustes.colorir) {
+    if (cancelado()) return cancelar();
+    relatar(Etapa::colorir);
+    if (!mono) r.avisos.push_back(nucleo::frase("aviso-ja-tinha-cor"));
+    auto rede = abrir_sessao(motor, ID_COLORIR);
+    if (!rede) return Erro(std::move(rede.error()));
+    auto colorida = colorir_foto(foto, **rede, ajustes.intensidade_cor);
+    if (!colorida) return Erro(erro_da_rede(std::move(colorida.error())));
+    foto = std::move(*colorida);
+    r.passos.push_back(passo("passo-colorir", "colorir", true, true));
+  } else if (mono && ajustes.tirar_tom) {
+    foto = remover_tom(foto);
+    r.passos.push_back(passo("passo-tom", "tom", false, true));
+  }
+
+  std::uint32_t fator = 1;
+  if (const std::uint32_t pedido = ajustes.ampliar; pedido >= 2) {
+    if (cancelado()) return cancelar();
+    const std::uint64_t f = std::min<std::uint32_t>(pedido, 4);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(foto.largura) * foto.altura;
+    if (pixels * f * f <= ORCAMENTO_AMPLIAR)
+      fator = static_cast<std::uint32_t>(f);
+    else if (pedido >= 4 && pixels * 4 <= ORCAMENTO_AMPLIAR)
+      fator = 2;
+    if (fator < pedido) {
+      if (fator == 1)
+        r.avisos.push_back(nucleo::frase("aviso-nao-ampliada"));
+      else
+        r.avisos.push_back(nucleo::frase("aviso-ampliada-menos", {{"fator", fator}, {"pedido", pedido}}));
+    }
+    if (fator >= 2) {
+      relatar(Etapa::ampliar);
+      auto rede = abrir_sessao(motor, ID_AMPLIAR);
+      if (!rede) return Erro(std::move(rede.error()));
+      auto maior = ampliar_foto(foto, fator, **rede, parar, progresso);
+      if (!maior) return Erro(erro_da_rede(std::move(maior.error())));
+      foto = std::move(*maior);
+      r.passos.push_back(passo("passo-ampliar", "ampliar", true, true,
+                               {{"fator", fator}, {"largura", foto.largura}, {"altura", foto.altura}}));
+    }
+  }
+  r.fator = fator;
+
+  if (ajustes.rostos) {
+    if (rostos.empty()) {
+      r.passos.push_back(passo("passo-sem-rostos", "rostos", false, false));
+    } else {
+      const float escala = static_cast<float>(fator);
+      const auto n = static_cast<float>(rostos.size());
+      std::uint32_t restaurados = 0;
+      for (std::size_t i = 0; i < rostos.size(); ++i) {
+        if (cancelado()) return cancelar();
+        if (progresso) progresso(static_cast<std::uint8_t>(Etapa::restaurando_rostos), static_cast<float>(i) / n);
+        // Faces were found before the upscale; bring them to its scale.
+        Rosto rosto = rostos[i];
+        rosto.caixa = {rosto.caixa.x * escala, rosto.caixa.y * escala, rosto.caixa.largura * escala,
+                       rosto.caixa.altura * escala};
+        for (Ponto& p : rosto.pontos) p = {p.x * escala, p.y * escala};
+        if (rosto.caixa.largura > LARGURA_MAXIMA_ROSTO) continue;
+        RostoAlinhado alinhado = alinhar_rosto(rosto, foto);
+        auto rede = abrir_sessao(motor, ID_ROSTOS);
+        if (!rede) return Erro(std::move(rede.error()));
+        auto restaurado = restaurar_rosto(**rede, alinhado.recorte);
+        if (!restaurado) return Erro(erro_da_rede(std::move(restaurado.error())));
+        colar_rosto(foto, *restaurado, alinhado.transformacao, ajustes.forca_rostos);
+        ++restaurados;
+      }
+      if (restaurados > 0)
+        r.passos.push_back(passo("passo-rostos", "rostos", true, true,
+                                 {{"n", restaurados}, {"qtd", nucleo::texto_inteiro(restaurados)}}));
+      r.rostos = restaurados;
+    }
+  }
+
+  r.imagem = std::move(foto);
+  return r;
 }
 
 }  // namespace restauro

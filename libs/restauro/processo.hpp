@@ -107,4 +107,16 @@ std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_
 // cancellation, anything else an AI failure.
 ErroRestauro erro_da_rede(std::string texto);
 
+// Takes one photo through every correction its settings ask for, in a fixed
+// order: border trim, colourfulness, face search, scratches, contrast and
+// faded colour, colorizing or tint removal, upscaling, face restoration.
+// Works on `foto` itself (pass a copy to keep the original, or move it in to
+// save one full-size image). Fails before any work when a tool the settings
+// need is not installed. Reads `parar` at the start of each stage that can
+// be cancelled and before each face; reports stages 1 to 7 through
+// `progresso`. Sessions opened here stay cached in `motor`.
+std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto,
+                                                          const Ajustes& ajustes, const Parar& parar,
+                                                          const Progresso& progresso);
+
 }  // namespace restauro

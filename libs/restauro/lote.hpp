@@ -1,0 +1,167 @@
+#pragma once
+// The batch: every photo of the user's list restored into a new folder, each
+// original proved untouched by its SHA-256, a journal of what happened, and
+// the HTML and JSON reports.
+#include <cstdint>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nucleo/sistema.hpp"
+#include "restauro/processo.hpp"
+
+namespace restauro {
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+struct PedidoLote {
+  std::vector<std::filesystem::path> fotos;  // in the order of the user's list
+  std::filesystem::path destino;             // the output folder is made inside it
+  Ajustes ajustes;                           // for photos without settings of their own
+  std::vector<std::pair<std::filesystem::path, Ajustes>> por_foto;  // first match wins
+  bool png = false;                          // else JPEG
+  std::string versao;                        // goes into every XMP packet and the report
+};
+
+struct Tamanho {
+  std::uint32_t largura = 0;
+  std::uint32_t altura = 0;
+  friend bool operator==(const Tamanho&, const Tamanho&) = default;
+};
+
+// One photo of a batch. It has `saida` or `erro`, never both.
+struct ItemLote {
+  std::string original;          // path as text
+  std::string sha256_original;   // empty when the digest could not be taken
+  std::vector<Passo> passos;
+  std::vector<std::string> avisos;
+  std::optional<std::string> saida;
+  std::optional<std::string> erro;
+  Tamanho antes;                 // as opened; 0 x 0 when it was not opened
+  std::uint64_t rostos = 0;
+  std::optional<Tamanho> depois;
+};
+
+struct ResultadoLote {
+  std::string pasta;
+  std::string relatorio;  // the HTML report
+  std::vector<ItemLote> itens;
+  std::uint64_t restauradas = 0;
+  std::uint64_t com_erro = 0;
+};
+
+struct ProgressoLote {
+  std::string atual;  // file name of the current photo; empty in the final report
+  std::uint64_t feitos = 0;
+  std::uint64_t total = 0;
+  float fracao = 0;
+  Etapa etapa = Etapa::abrindo;
+};
+
+using ProgressoDoLote = std::function<void(ProgressoLote)>;
+
+// The small before/after JPEGs of one item for the HTML report; both empty
+// for an item without output.
+struct FigurasRelatorio {
+  std::vector<std::uint8_t> antes;
+  std::vector<std::uint8_t> depois;
+};
+
+// ---------------------------------------------------------------------------
+// Journal
+// ---------------------------------------------------------------------------
+
+struct EntradaDiario {
+  std::string quando;  // local time, "YYYY-MM-DD HH:MM:SS"
+  std::string evento;  // "restaurada" or "erro"
+  std::string texto;
+  std::optional<std::string> detalhe;
+  std::uint8_t tipo = 0;  // 1 restaurada, 2 erro
+};
+
+struct Diario {
+  std::vector<EntradaDiario> anotacoes;
+  // Sees each entry once, just before it is appended.
+  std::function<void(const EntradaDiario&)> ouvinte;
+};
+
+void anotar_diario(Diario& diario, std::uint8_t tipo, std::string_view evento, std::string texto,
+                   std::optional<std::string> detalhe = std::nullopt);
+
+// A local time as "YYYY-MM-DD HH:MM:SS".
+std::string texto_hora_local(const std::tm& hora);
+
+// ---------------------------------------------------------------------------
+// Batch
+// ---------------------------------------------------------------------------
+
+// Restores every photo of `pedido` in list order into a folder inside
+// `destino`, then writes the reports. A cancel or a missing model ends the
+// whole batch (what was written stays); any other failure belongs to its
+// photo, which is recorded and skipped. No existing file is ever replaced.
+std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido,
+                                                          Diario& diario, const Parar& parar,
+                                                          const ProgressoDoLote& progresso);
+
+// ---------------------------------------------------------------------------
+// Reports
+// ---------------------------------------------------------------------------
+
+// Writes the HTML report, then the JSON report, under free names in `pasta`;
+// returns the HTML report's path as text.
+std::expected<std::string, ErroRestauro> gravar_relatorios(const std::filesystem::path& pasta,
+                                                           const std::vector<ItemLote>& itens,
+                                                           const std::vector<FigurasRelatorio>& figuras,
+                                                           std::uint64_t restauradas,
+                                                           std::uint64_t com_erro,
+                                                           std::string_view versao);
+
+std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
+                                  const std::vector<FigurasRelatorio>& figuras,
+                                  std::uint64_t restauradas, std::uint64_t com_erro,
+                                  std::string_view versao);
+
+// Pretty-printed, two blanks per level, no line feed at the end.
+std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio,
+                                    std::uint64_t restauradas, std::uint64_t com_erro,
+                                    const std::vector<ItemLote>& itens);
+
+std::string texto_pixels(std::uint32_t largura, std::uint32_t altura);
+
+// ---------------------------------------------------------------------------
+// Pieces of the batch, open to tests
+// ---------------------------------------------------------------------------
+
+// The last component of a path when it is a plain name (not a root, "." or
+// ".."); trailing separators are ignored.
+std::optional<std::filesystem::path> nome_do_arquivo(const std::filesystem::path& caminho);
+
+// The name of a restored photo's file: the original's name without its last
+// extension ("foto" when the path has no name).
+std::string nome_base(const std::filesystem::path& original);
+
+// Writes `bytes` to a new file at `caminho_livre(pasta, base, extensao)`;
+// never replaces anything, even a file that appears after the name was
+// chosen: then the next free name is taken. `antes_de_criar` sees each name
+// just before the file is created. Returns the path written, or the path
+// tried and the system's error.
+struct ErroEscrita {
+  std::filesystem::path caminho;
+  nucleo::ErroIo erro;
+};
+std::expected<std::filesystem::path, ErroEscrita> gravar_arquivo_novo(const std::filesystem::path& pasta,
+                                                                       std::string_view base,
+                                                                       std::string_view extensao,
+                                                                       std::span<const std::uint8_t> bytes,
+                                                                       const std::function<void(const std::filesystem::path&)>& antes_de_criar = {});
+
+}  // namespace restauro
