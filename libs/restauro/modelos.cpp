@@ -379,6 +379,11 @@ struct Transferencia {
   Parada parada = Parada::nenhuma;
   std::string erro;
 
+  Transferencia() = default;
+  Transferencia(const Transferencia&) = delete;
+  Transferencia& operator=(const Transferencia&) = delete;
+  ~Transferencia() { fechar(); }
+
   void novo_arquivo(fs::path caminho_parcial, std::uint64_t bytes) {
     parcial = std::move(caminho_parcial);
     limite = bytes + 1;
@@ -505,7 +510,7 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
     }
     usados += pedaco;
     t.recebidos += pedaco;
-    (*t.progresso)(t.concluidos + t.recebidos, t.total);
+    if (*t.progresso) (*t.progresso)(t.concluidos + t.recebidos, t.total);
   }
   return len;
 }
