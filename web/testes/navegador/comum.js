@@ -44,3 +44,18 @@ export async function irParaAjustar(p, opcoes = {}) {
 /** Visible text without the isolation marks that the page's messages put around placeables. */
 export const limpo = (t) => t.replace(/[\u2068\u2069]/g, '');
 export const texto = async (locator) => limpo(await locator.innerText());
+
+// The engine's message files are written separately; texts taken from them
+// are checked once they exist.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const motorPtBr = (() => {
+  try {
+    return readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'locales', 'pt-BR', 'restauro.ftl'), 'utf8');
+  } catch {
+    return '';
+  }
+})();
+export const MOTOR_PRONTO = /^rel-restauradas\s*=/m.test(motorPtBr);
