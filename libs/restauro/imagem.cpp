@@ -754,8 +754,9 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// stb_image reads past the end of a truncated BMP as zeros; refuse instead
-// when the uncompressed pixel rows do not fit in the file.
+// stb_image reads past the end of a truncated BMP as zeros, and takes any
+// compression code other than RLE for raw rows; refuse when those rows do not
+// fit in the file.
 bool bmp_truncado(std::span<const std::uint8_t> b) {
   if (b.size() < 26) return true;
   const std::uint64_t inicio = le32(&b[10]);
@@ -772,7 +773,7 @@ bool bmp_truncado(std::span<const std::uint8_t> b) {
     bits = le16(&b[28]);
     compressao = le32(&b[30]);
   }
-  if (compressao != 0 && compressao != 3 && compressao != 6) return false;  // compressed: left to the decoder
+  if (compressao == 1 || compressao == 2) return false;  // RLE: the decoder refuses it itself
   const std::uint64_t linha = (largura * bits + 31) / 32 * 4;
   return inicio + linha * altura > b.size();
 }

@@ -286,7 +286,7 @@ inline Bytes com_exif(const Bytes& arquivo, const std::vector<Etiqueta>& etiquet
   img->readMetadata();
   Exiv2::ExifData exif;
   for (const auto& e : etiquetas) {
-    Exiv2::Value::AutoPtr v = Exiv2::Value::create(e.tipo);
+    auto v = Exiv2::Value::create(e.tipo);
     if (e.tipo == Exiv2::asciiString) {
       // Raw bytes, so NULs and blanks reach the file as given.
       v->read(reinterpret_cast<const Exiv2::byte*>(e.valor.data()), long(e.valor.size()), Exiv2::littleEndian);

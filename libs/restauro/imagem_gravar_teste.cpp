@@ -67,11 +67,11 @@ const std::string kNsXmp = "http://ns.adobe.com/xap/1.0/";
 // --- 8-bit conversion ---------------------------------------------------------
 
 TEST(ParaRgb8, LimitaArredondaEMantemOrdem) {
-  Imagem im(3, 2);
+  Imagem im(2, 2);
   im.dados = {-0.2f, 0.0f, 0.5f, 1.0f, 1.7f, std::numeric_limits<float>::quiet_NaN(),
               0.1f, 0.2f, 0.3f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0.998f};
   const Imagem8 r = para_rgb8(im);
-  EXPECT_EQ(r.largura, 3u);
+  EXPECT_EQ(r.largura, 2u);
   EXPECT_EQ(r.altura, 2u);
   EXPECT_EQ(r.dados, (std::vector<std::uint8_t>{0, 0, 128, 255, 255, 0, 26, 51, 77, 0, 255, 254}));
 }
