@@ -1,7 +1,17 @@
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "nucleo/paralelo.hpp"
 #include "restauro/imagem.hpp"
@@ -66,5 +76,94 @@ void BM_VipsResizeLanczos3(benchmark::State& st) {
   st.counters["threads"] = static_cast<double>(vips_concurrency_get());
 }
 BENCHMARK(BM_VipsResizeLanczos3)->Arg(0)->Arg(2)->ArgName("gap")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Opening a 24-megapixel JPEG and making its thumbnail -------------------
+
+// Written row by row straight from a pattern, so that making it holds no
+// large picture in memory (the peak measured below stays the opening's own).
+const std::vector<std::uint8_t>& jpeg_24mp() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long tam = 0;
+    jpeg_mem_dest(&c, &buf, &tam);
+    c.image_width = kLargura;
+    c.image_height = kAltura;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> linha(kLargura * 3);
+    std::mt19937 g(2);
+    while (c.next_scanline < kAltura) {
+      const std::uint32_t y = c.next_scanline;
+      for (std::uint32_t x = 0; x < kLargura; ++x) {
+        linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.003) + (g() & 15));
+        linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.004));
+        linha[x * 3 + 2] = static_cast<std::uint8_t>(((x / 40) ^ (y / 40)) & 1 ? 200 : 60);
+      }
+      JSAMPROW p = linha.data();
+      jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> r(buf, buf + tam);
+    std::free(buf);
+    return r;
+  }();
+  return bytes;
+}
+
+long rss_kib() {
+  std::ifstream f("/proc/self/statm");
+  long paginas = 0, residentes = 0;
+  f >> paginas >> residentes;
+  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Peak memory of one opening plus thumbnail, measured in a child process so
+// that nothing else the benchmark program did counts.
+double pico_mib() {
+  const auto& j = jpeg_24mp();
+  int tubo[2];
+  if (pipe(tubo) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const long antes = rss_kib();
+    auto foto = restauro::abrir_foto({j.data(), j.size()});
+    auto mini = foto ? restauro::gerar_miniatura(foto->imagem) : std::unexpected(std::string("erro"));
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double mib = mini ? (static_cast<double>(u.ru_maxrss) - static_cast<double>(antes)) / 1024.0 : -1.0;
+    if (write(tubo[1], &mib, sizeof mib) != sizeof mib) _exit(1);
+    _exit(0);
+  }
+  double mib = -1;
+  close(tubo[1]);
+  if (read(tubo[0], &mib, sizeof mib) != sizeof mib) mib = -1;
+  close(tubo[0]);
+  waitpid(pid, nullptr, 0);
+  return mib;
+}
+
+void BM_AbrirEMiniatura24MP(benchmark::State& st) {
+  const auto& j = jpeg_24mp();
+  for (auto _ : st) {
+    auto foto = restauro::abrir_foto({j.data(), j.size()});
+    if (!foto) st.SkipWithError(foto.error().c_str());
+    auto mini = restauro::gerar_miniatura(foto->imagem);
+    benchmark::DoNotOptimize(mini);
+  }
+  st.counters["jpeg_MiB"] = static_cast<double>(j.size()) / (1 << 20);
+  st.counters["pico_MiB"] = pico_mib();
+  // What the opening may hold at once: the float image and one 8-bit copy.
+  st.counters["limite_MiB"] = static_cast<double>(kLargura) * kAltura * (12 + 3) / (1 << 20);
+  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+}
+BENCHMARK(BM_AbrirEMiniatura24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

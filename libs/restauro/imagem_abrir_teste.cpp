@@ -135,6 +135,47 @@ TEST(AbrirFoto, PngCinza16DivideePor65535) {
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(im.pixel(x, 0)[k], e[x]);
 }
 
+// Grey stored with 0 as white comes out the right way round.
+TEST(AbrirFoto, TiffBrancoEZero) {
+  Quadro q{3, 1, 1, {0.0, 0.2, 1.0}};
+  const Imagem im = abrir_ok(em_tiff(q, OpcoesTiff{.foto = PHOTOMETRIC_MINISWHITE})).imagem;
+  const float e[] = {1.0f, 0.8f, 0.0f};
+  for (std::uint32_t x = 0; x < 3; ++x) EXPECT_NEAR(im.pixel(x, 0)[1], e[x], 1e-6f);
+}
+
+// CMYK JPEGs (as Adobe writes them, inverted) open as RGB.
+TEST(AbrirFoto, JpegCmyk) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long tam = 0;
+  jpeg_mem_dest(&c, &buf, &tam);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> linha;
+  for (int x = 0; x < 16; ++x) linha.insert(linha.end(), {255, 0, 255, 255});  // inverted: no cyan or yellow, full magenta, no black
+  while (c.next_scanline < 16) {
+    JSAMPROW p = linha.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  const Bytes arq(buf, buf + tam);
+  std::free(buf);
+  const Imagem im = abrir_ok(arq).imagem;
+  ASSERT_EQ(im.largura, 16u);
+  EXPECT_NEAR(im.pixel(8, 8)[0], 1.0f, 0.02f);
+  EXPECT_NEAR(im.pixel(8, 8)[1], 0.0f, 0.02f);
+  EXPECT_NEAR(im.pixel(8, 8)[2], 1.0f, 0.02f);
+}
+
 // A palette TIFF goes through libtiff's general reader.
 TEST(AbrirFoto, TiffComPaleta) {
   const auto p = arquivo_temporario(".tif");

@@ -155,7 +155,7 @@ struct OpcoesTiff {
   bool big_endian = false;
   int orientacao = 0;            // 0: no tag
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-  std::uint16_t foto = 0;        // 0: MINISBLACK for 1-2 channels, RGB otherwise
+  int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -167,7 +167,8 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(o.bits));
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.foto ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+               o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
   if (q.canais == 2 || q.canais == 4) {
