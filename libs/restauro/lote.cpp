@@ -148,6 +148,20 @@ std::expected<std::vector<std::uint8_t>, nucleo::ErroIo> ler_arquivo(const fs::p
   return bytes;
 }
 
+// The components of a path as the comparison of paths sees them: repeated
+// and trailing separators and "." inside the path do not count.
+std::vector<fs::path> componentes(const fs::path& caminho) {
+  std::vector<fs::path> v;
+  for (const fs::path& parte : caminho) {
+    if (parte.empty()) continue;
+    if (parte == "." && !v.empty()) continue;
+    v.push_back(parte);
+  }
+  return v;
+}
+
+bool mesmo_caminho(const fs::path& a, const fs::path& b) { return componentes(a) == componentes(b); }
+
 std::string nome_como_texto(const fs::path& caminho) {
   const auto nome = nome_do_arquivo(caminho);
   return nome ? nucleo::texto_caminho(*nome) : std::string();
@@ -204,7 +218,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 
     const Ajustes* ajustes = &pedido.ajustes;
     for (const auto& [caminho, a] : pedido.por_foto)
-      if (caminho == p) {
+      if (mesmo_caminho(caminho, p)) {
         ajustes = &a;
         break;
       }

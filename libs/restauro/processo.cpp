@@ -167,6 +167,16 @@ Passo passo(std::string_view id_mensagem, std::string_view id, bool ia, bool apl
 
 }  // namespace
 
+std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::uint32_t pedido) {
+  if (pedido < 2) return 1;
+  const std::uint64_t f = std::min<std::uint32_t>(pedido, 4);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(largura) * altura;
+  // pixels x f x f <= budget, written so that it cannot overflow.
+  if (pixels <= ORCAMENTO_AMPLIAR / (f * f)) return static_cast<std::uint32_t>(f);
+  if (pedido >= 4 && pixels <= ORCAMENTO_AMPLIAR / 4) return 2;
+  return 1;
+}
+
 std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto,
                                                           const Ajustes& ajustes, const Parar& parar,
                                                           const Progresso& progresso) {
@@ -278,12 +288,7 @@ std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem f
   std::uint32_t fator = 1;
   if (const std::uint32_t pedido = ajustes.ampliar; pedido >= 2) {
     if (cancelado()) return cancelar();
-    const std::uint64_t f = std::min<std::uint32_t>(pedido, 4);
-    const std::uint64_t pixels = static_cast<std::uint64_t>(foto.largura) * foto.altura;
-    if (pixels * f * f <= ORCAMENTO_AMPLIAR)
-      fator = static_cast<std::uint32_t>(f);
-    else if (pedido >= 4 && pixels * 4 <= ORCAMENTO_AMPLIAR)
-      fator = 2;
+    fator = fator_ampliacao(foto.largura, foto.altura, pedido);
     if (fator < pedido) {
       if (fator == 1)
         r.avisos.push_back(nucleo::frase("aviso-nao-ampliada"));

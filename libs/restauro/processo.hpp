@@ -107,6 +107,11 @@ std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_
 // cancellation, anything else an AI failure.
 ErroRestauro erro_da_rede(std::string texto);
 
+// The upscale factor used for a photo of this size when `pedido` is asked:
+// at most 4, and the result must fit 36,000,000 pixels; a request of 4 or
+// more that does not fit falls back to 2 when that fits, anything else to 1.
+std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::uint32_t pedido);
+
 // Takes one photo through every correction its settings ask for, in a fixed
 // order: border trim, colourfulness, face search, scratches, contrast and
 // faded colour, colorizing or tint removal, upscaling, face restoration.

@@ -1,0 +1,600 @@
+// The batch: outputs, names, journal, progress, the ways it ends, and that the
+// originals and their folders are left exactly as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/frases.hpp"
+#include "nucleo/hash.hpp"
+#include "nucleo/idioma.hpp"
+#include "restauro/lote.hpp"
+#include "restauro/processo_teste_apoio.hpp"
+
+namespace restauro {
+namespace {
+
+using teste::colorida;
+using teste::ids;
+using teste::nada;
+using teste::PastaModelos;
+using teste::rampa;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ler(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void escrever(const fs::path& p, std::span<const std::uint8_t> bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void escrever(const fs::path& p, std::string_view texto) {
+  escrever(p, std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
+}
+
+// Everything under a folder: each entry's kind, and a file's bytes.
+using Retrato = std::map<std::string, std::vector<std::uint8_t>>;
+Retrato retratar(const fs::path& pasta) {
+  Retrato r;
+  for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+    const std::string rel = fs::relative(e.path(), pasta).string();
+    if (e.is_symlink())
+      r[rel + " ->"] = {};
+    else if (e.is_directory())
+      r[rel + "/"] = {};
+    else
+      r[rel] = ler(e.path());
+  }
+  return r;
+}
+
+std::vector<std::string> nomes_em(const fs::path& pasta) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(pasta)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string texto_de(const ProgressoLote& p) {
+  return "{" + p.atual + ", " + std::to_string(p.feitos) + ", " + std::to_string(p.total) + ", " +
+         std::to_string(p.fracao) + ", " + std::string(texto_etapa(p.etapa)) + "}";
+}
+
+class Lote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nucleo::escolher_idioma("en");
+    fotos = teste::pasta_temporaria("ormelle-fotos");
+    destino = teste::pasta_temporaria("ormelle-destino");
+    pedido.destino = destino;
+    pedido.ajustes = nada();
+    pedido.ajustes.desbotado = 1.0f;
+    pedido.versao = "0.1.1";
+  }
+  void TearDown() override {
+    // The originals' folder is exactly as the test left it before the batch.
+    if (antes_do_lote) {
+      EXPECT_EQ(retratar(fotos), *antes_do_lote);
+    }
+    nucleo::escolher_idioma("pt-BR");
+    std::error_code ec;
+    fs::remove_all(fotos, ec);
+    fs::remove_all(destino, ec);
+  }
+
+  fs::path foto(const std::string& nome, const Imagem& img = rampa(90, 60),
+                const std::optional<DataHora>& data = std::nullopt) {
+    const fs::path p = fotos / nome;
+    fs::create_directories(p.parent_path());
+    escrever(p, *gravar_jpeg(img, 90, std::nullopt, data));
+    pedido.fotos.push_back(p);
+    return p;
+  }
+
+  std::expected<ResultadoLote, ErroRestauro> rodar(bool parado = false) {
+    antes_do_lote = retratar(fotos);
+    parar.store(parado);
+    return restaurar_lote(motor, pedido, diario, parar, [this](ProgressoLote p) { progresso.push_back(std::move(p)); });
+  }
+
+  fs::path saida() const { return destino / "Restored photos"; }
+
+  PastaModelos modelos;
+  Motor motor = modelos.motor();
+  fs::path fotos, destino;
+  PedidoLote pedido;
+  Diario diario;
+  Parar parar{false};
+  std::vector<ProgressoLote> progresso;
+  std::optional<Retrato> antes_do_lote;
+};
+
+TEST_F(Lote, DuasFotosRestauradas) {
+  const DataHora data{1931, 3, 2, 14, 5, 9};
+  const fs::path a = foto("um.jpg", rampa(90, 60), data);
+  const fs::path b = foto("dois.jpg", colorida(40, 70));
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+
+  std::vector<std::string> vistos;
+  for (const auto& p : progresso) vistos.push_back(texto_de(p));
+  const std::vector<std::string> esperados = {
+      "{um.jpg, 0, 2, 0.000000, abrindo}",   "{um.jpg, 0, 2, 0.000000, cor}",
+      "{um.jpg, 0, 2, 0.000000, gravando}",  "{dois.jpg, 1, 2, 0.000000, abrindo}",
+      "{dois.jpg, 1, 2, 0.000000, cor}",     "{dois.jpg, 1, 2, 0.000000, gravando}",
+      "{, 2, 2, 1.000000, gravando}"};
+  EXPECT_EQ(vistos, esperados);
+
+  EXPECT_EQ(r->pasta, saida().string());
+  EXPECT_EQ(r->relatorio, (saida() / "Report.html").string());
+  EXPECT_EQ(r->restauradas, 2u);
+  EXPECT_EQ(r->com_erro, 0u);
+  ASSERT_EQ(r->itens.size(), 2u);
+  const struct {
+    fs::path original;
+    const char* saida;
+    Tamanho tamanho;
+    const char* passo;
+  } esperado[] = {{a, "um - restored.jpg", {90, 60}, "passo-contraste"},
+                  {b, "dois - restored.jpg", {40, 70}, "passo-cor"}};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const ItemLote& it = r->itens[k];
+    EXPECT_EQ(it.original, esperado[k].original.string());
+    EXPECT_EQ(it.sha256_original, *nucleo::sha256_arquivo(esperado[k].original));
+    EXPECT_EQ(it.saida, (saida() / esperado[k].saida).string());
+    EXPECT_EQ(it.erro, std::nullopt);
+    EXPECT_EQ(it.antes, esperado[k].tamanho);
+    EXPECT_EQ(it.depois, esperado[k].tamanho);
+    ASSERT_EQ(it.passos.size(), 1u);
+    EXPECT_EQ(it.passos[0].texto, nucleo::frase(esperado[k].passo));
+    const auto aberta = abrir_foto(ler(*it.saida));
+    ASSERT_TRUE(aberta.has_value());
+    EXPECT_EQ(aberta->imagem.largura, esperado[k].tamanho.largura);
+  }
+  // The capture date goes along with the photo that had one.
+  EXPECT_EQ(data_exif(ler(*r->itens[0].saida)), data);
+  EXPECT_EQ(data_exif(ler(*r->itens[1].saida)), std::nullopt);
+
+  ASSERT_EQ(diario.anotacoes.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const EntradaDiario& e = diario.anotacoes[k];
+    EXPECT_EQ(e.tipo, 1);
+    EXPECT_EQ(e.evento, "restaurada");
+    EXPECT_EQ(e.texto, nucleo::frase("diario-restaurada", {{"foto", esperado[k].original.filename().string()},
+                                                          {"arquivo", *r->itens[k].saida}}));
+    EXPECT_EQ(e.detalhe, std::nullopt);
+  }
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "dois - restored.jpg",
+                                                         "relatorio.json", "um - restored.jpg"}));
+
+  // The JSON report tells the same story as the result.
+  const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"));
+  EXPECT_EQ(json["pasta"], r->pasta);
+  EXPECT_EQ(json["relatorio"], r->relatorio);
+  EXPECT_EQ(json["restauradas"], 2);
+  EXPECT_EQ(json["com_erro"], 0);
+  ASSERT_EQ(json["itens"].size(), 2u);
+  EXPECT_EQ(json["itens"][1]["saida"], *r->itens[1].saida);
+  EXPECT_EQ(json["itens"][1]["passos"][0]["id"], "cor");
+  // Both pictures of each photo are in the page.
+  const std::vector<std::uint8_t> html = ler(saida() / "Report.html");
+  const std::string pagina(html.begin(), html.end());
+  std::size_t figuras = 0;
+  for (std::size_t p = 0; (p = pagina.find("data:image/jpeg;base64,", p)) != std::string::npos; ++p) ++figuras;
+  EXPECT_EQ(figuras, 4u);
+}
+
+TEST_F(Lote, FigurasDoRelatorioTem360DeLadoMaior) {
+  foto("grande.jpg", rampa(720, 400));
+  foto("pequena.jpg", rampa(100, 50));
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  const std::string pagina = [&] {
+    const auto b = ler(r->relatorio);
+    return std::string(b.begin(), b.end());
+  }();
+  // Decode every embedded picture and check its size.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> tamanhos;
+  const std::string marca = "data:image/jpeg;base64,";
+  for (std::size_t p = 0; (p = pagina.find(marca, p)) != std::string::npos;) {
+    p += marca.size();
+    const std::size_t fim = pagina.find('"', p);
+    const std::string b64 = pagina.substr(p, fim - p);
+    std::vector<std::uint8_t> bytes(b64.size());
+    // OpenSSL-free decode: the alphabet is standard.
+    auto valor = [](char c) -> int {
+      if (c >= 'A' && c <= 'Z') return c - 'A';
+      if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+      if (c >= '0' && c <= '9') return c - '0' + 52;
+      return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    bytes.clear();
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : b64) {
+      const int v = valor(c);
+      if (v < 0) break;
+      acc = (acc << 6) | static_cast<std::uint32_t>(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes.push_back(static_cast<std::uint8_t>(acc >> bits));
+      }
+    }
+    const auto aberta = abrir_foto(bytes);
+    ASSERT_TRUE(aberta.has_value());
+    tamanhos.emplace_back(aberta->imagem.largura, aberta->imagem.altura);
+    p = fim;
+  }
+  EXPECT_EQ(tamanhos, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{360, 200}, {360, 200}, {100, 50}, {100, 50}}));
+}
+
+TEST_F(Lote, LoteVazio) {
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(progresso.size(), 1u);
+  EXPECT_EQ(texto_de(progresso[0]), "{, 0, 0, 1.000000, gravando}");
+  EXPECT_TRUE(r->itens.empty());
+  EXPECT_EQ(r->restauradas, 0u);
+  EXPECT_EQ(r->com_erro, 0u);
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "relatorio.json"}));
+  const auto html = ler(saida() / "Report.html");
+  EXPECT_EQ(std::string(html.begin(), html.end()).find("<section>"), std::string::npos);
+  const auto json = ler(saida() / "relatorio.json");
+  EXPECT_NE(std::string(json.begin(), json.end()).find("\"itens\": []"), std::string::npos);
+  EXPECT_TRUE(diario.anotacoes.empty());
+}
+
+TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
+  const fs::path apagada = foto("apagada.jpg");
+  fs::remove(apagada);
+  const fs::path pasta = fotos / "pasta.jpg";
+  fs::create_directory(pasta);
+  pedido.fotos.push_back(pasta);
+  const fs::path texto = fotos / "texto.jpg";
+  escrever(texto, "isto não é uma foto");
+  pedido.fotos.push_back(texto);
+  const fs::path boa = foto("boa.jpg");
+
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->restauradas, 1u);
+  EXPECT_EQ(r->com_erro, 3u);
+  ASSERT_EQ(r->itens.size(), 4u);
+
+  const std::string erro_abrir = abrir_foto(ler(texto)).error();
+  const struct {
+    std::string sha;
+    std::string erro;
+  } esperado[] = {
+      {"", "arquivo não encontrado: " + apagada.string()},
+      {"", "não é um arquivo: " + pasta.string()},
+      {*nucleo::sha256_arquivo(texto), erro_abrir},
+  };
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const ItemLote& it = r->itens[k];
+    EXPECT_EQ(it.sha256_original, esperado[k].sha);
+    EXPECT_EQ(it.erro, esperado[k].erro);
+    EXPECT_EQ(it.antes, (Tamanho{0, 0}));
+    EXPECT_EQ(it.depois, std::nullopt);
+    EXPECT_EQ(it.saida, std::nullopt);
+    EXPECT_TRUE(it.passos.empty());
+    const EntradaDiario& e = diario.anotacoes[k];
+    EXPECT_EQ(e.tipo, 2);
+    EXPECT_EQ(e.evento, "erro");
+    EXPECT_EQ(e.texto, nucleo::frase("diario-erro", {{"foto", pedido.fotos[k].filename().string()},
+                                                     {"erro", esperado[k].erro}}));
+  }
+  EXPECT_TRUE(r->itens[3].saida.has_value());
+  ASSERT_EQ(diario.anotacoes.size(), 4u);
+  EXPECT_EQ(diario.anotacoes[3].tipo, 1);
+  // A photo that fails before its pipeline sends no "gravando" report.
+  std::vector<std::string> vistos;
+  for (const auto& p : progresso) vistos.push_back(texto_de(p));
+  EXPECT_EQ(vistos, (std::vector<std::string>{
+                        "{apagada.jpg, 0, 4, 0.000000, abrindo}", "{pasta.jpg, 1, 4, 0.000000, abrindo}",
+                        "{texto.jpg, 2, 4, 0.000000, abrindo}", "{boa.jpg, 3, 4, 0.000000, abrindo}",
+                        "{boa.jpg, 3, 4, 0.000000, cor}", "{boa.jpg, 3, 4, 0.000000, gravando}",
+                        "{, 4, 4, 1.000000, gravando}"}));
+  EXPECT_EQ(nomes_em(saida()),
+            (std::vector<std::string>{"Report.html", "boa - restored.jpg", "relatorio.json"}));
+}
+
+TEST_F(Lote, ErroDaIaFicaNaFoto) {
+  // A colorizing model that cannot be opened: an AI failure, not a missing model.
+  escrever(modelos.pasta / "ddcolor-tiny" / "ddcolor.onnx", std::string(40, 'x'));
+  for (const auto& m : modelos.catalogo.modelos)
+    if (m.id == "ddcolor-tiny") {
+      // Keep it "installed": right size, and a stamp that matches the catalogue.
+      for (const auto& a : m.arquivos)
+        if (a.nome == "ddcolor.onnx") fs::resize_file(modelos.pasta / m.id / a.nome, a.bytes);
+    }
+  foto("a.jpg");
+  pedido.por_foto.push_back({pedido.fotos[0], [] {
+                               Ajustes a = nada();
+                               a.colorir = true;
+                               return a;
+                             }()});
+  foto("b.jpg");
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  ASSERT_TRUE(r->itens[0].erro.has_value());
+  EXPECT_EQ(r->itens[0].erro->rfind(nucleo::frase("erro-ia", {{"erro", ""}}).substr(0, 10), 0), 0u) << *r->itens[0].erro;
+  EXPECT_EQ(r->itens[0].antes, (Tamanho{90, 60}));
+  EXPECT_FALSE(r->itens[0].sha256_original.empty());
+  EXPECT_TRUE(r->itens[1].saida.has_value());
+}
+
+TEST_F(Lote, NomesDosArquivos) {
+  foto("um/IMG_1.jpg");
+  foto("dois/IMG_1.jpg");
+  foto(".hidden");
+  foto("a.b.jpg");
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  std::vector<std::string> saidas;
+  for (const auto& it : r->itens) saidas.push_back(fs::path(*it.saida).filename().string());
+  EXPECT_EQ(saidas, (std::vector<std::string>{"IMG_1 - restored.jpg", "IMG_1 - restored (2).jpg",
+                                              ".hidden - restored.jpg", "a.b - restored.jpg"}));
+}
+
+TEST(NomeBase, ComoOArquivoDeSaidaSeChama) {
+  struct Caso {
+    const char* caminho;
+    const char* nome;
+  } casos[] = {
+      {"/x/a.b.jpg", "a.b"},    {"/x/.hidden", ".hidden"}, {"/x/sem", "sem"},
+      {"/x/foto.", "foto"},     {"/x/..abc", "."},         {"/x/y.jpg/", "y"},
+      {"/", "foto"},            {"/x/..", "foto"},         {"", "foto"},
+      {"/x/\xff\xfe.png", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(nome_base(c.caminho), c.nome) << c.caminho;
+}
+
+TEST_F(Lote, CancelarAntesDaPrimeiraFoto) {
+  foto("a.jpg");
+  auto r = rodar(true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
+  EXPECT_TRUE(fs::is_directory(saida()));
+  EXPECT_TRUE(fs::is_empty(saida()));
+  EXPECT_TRUE(progresso.empty());
+  EXPECT_TRUE(diario.anotacoes.empty());
+}
+
+TEST_F(Lote, CancelarNoMeioDeUmaFotoTerminaOLote) {
+  foto("a.jpg");
+  foto("b.jpg");
+  antes_do_lote = retratar(fotos);
+  auto r = restaurar_lote(motor, pedido, diario, parar, [this](ProgressoLote p) {
+    if (p.atual == "b.jpg" && p.etapa == Etapa::abrindo) parar.store(true);
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
+  EXPECT_EQ(nomes_em(saida()), std::vector<std::string>{"a - restored.jpg"});
+  EXPECT_EQ(diario.anotacoes.size(), 1u);
+}
+
+TEST_F(Lote, ModeloAusenteNaTerceiraFoto) {
+  modelos.desinstalar("lama-big");
+  motor = modelos.motor();
+  foto("a.jpg");
+  foto("b.jpg");
+  const fs::path c = foto("c.jpg");
+  foto("d.jpg");
+  Ajustes riscos = nada();
+  riscos.riscos = true;
+  pedido.por_foto.push_back({c, riscos});
+  auto r = rodar();
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().eh<ErroRestauro::FaltaModelo>());
+  EXPECT_EQ(std::get<ErroRestauro::FaltaModelo>(r.error().caso).ferramenta, Ferramenta::riscos);
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"a - restored.jpg", "b - restored.jpg"}));
+  ASSERT_EQ(diario.anotacoes.size(), 2u);
+  EXPECT_EQ(diario.anotacoes[1].tipo, 1);
+}
+
+TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
+  const fs::path a = foto("a.jpg");
+  foto("b.jpg");
+  const std::string antes = *nucleo::sha256_arquivo(a);
+  const Retrato retrato = retratar(fotos);
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+    // Another program touches the original while its output is written.
+    if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) {
+      std::ofstream(a, std::ios::binary | std::ios::app) << "x";
+    }
+  });
+  ASSERT_TRUE(r.has_value());
+  const std::string depois = *nucleo::sha256_arquivo(a);
+  ASSERT_NE(antes, depois);
+  const ItemLote& it = r->itens[0];
+  EXPECT_EQ(it.saida, std::nullopt);
+  EXPECT_EQ(it.erro, "o original mudou durante o trabalho (SHA-256 " + antes + " -> " + depois + ")");
+  EXPECT_EQ(it.sha256_original, antes);
+  EXPECT_EQ(it.antes, (Tamanho{90, 60}));
+  EXPECT_TRUE(it.passos.empty());
+  EXPECT_EQ(r->com_erro, 1u);
+  EXPECT_EQ(r->restauradas, 1u);
+  // The output stays where it was written.
+  EXPECT_TRUE(fs::exists(saida() / "a - restored.jpg"));
+  EXPECT_EQ(diario.anotacoes[0].tipo, 2);
+  // Nothing else changed among the originals.
+  Retrato agora = retratar(fotos);
+  agora.erase("a.jpg");
+  Retrato era = retrato;
+  era.erase("a.jpg");
+  EXPECT_EQ(agora, era);
+}
+
+TEST_F(Lote, PrimeiroParDeAjustesDaMesmaFotoVale) {
+  const fs::path a = foto("a.jpg");
+  Ajustes tom = nada();
+  tom.tirar_tom = true;
+  Ajustes contraste = nada();
+  contraste.desbotado = 0.5f;
+  Ajustes colorir = nada();
+  colorir.colorir = true;
+  // The same path written differently still matches; a path outside the list never does.
+  pedido.por_foto = {{fotos / "outra.jpg", colorir},
+                     {fotos / "." / "a.jpg", tom},
+                     {a, contraste}};
+  pedido.ajustes = colorir;
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(ids(r->itens[0].passos), std::vector<std::string_view>{"tom"});
+}
+
+TEST_F(Lote, PastaDeSaidaJaExiste) {
+  fs::create_directories(saida());
+  escrever(saida() / "a - restored.png", "de antes");
+  foto("a.jpg");
+  pedido.png = true;
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  const auto velho = ler(saida() / "a - restored.png");
+  EXPECT_EQ(std::string(velho.begin(), velho.end()), "de antes");
+  EXPECT_EQ(r->itens[0].saida, (saida() / "a - restored (2).png").string());
+  const auto png = ler(saida() / "a - restored (2).png");
+  ASSERT_GE(png.size(), 8u);
+  EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST_F(Lote, NomesDosRelatorios) {
+  struct Caso {
+    const char* idioma;
+    std::vector<std::string> ocupados;
+    const char* pasta;
+    const char* html;
+    const char* json;
+  } casos[] = {
+      {"en", {}, "Restored photos", "Report.html", "relatorio.json"},
+      {"pt-BR", {}, "Fotos restauradas", "Relatório.html", "relatorio.json"},
+      {"en", {"Report.html", "relatorio.json", "relatorio (2).json"}, "Restored photos", "Report (2).html",
+       "relatorio (3).json"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.idioma);
+    nucleo::escolher_idioma(c.idioma);
+    ASSERT_EQ(nucleo::frase("pasta-restauradas"), c.pasta);
+    const fs::path pasta = destino / c.pasta;
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    for (const std::string& o : c.ocupados) escrever(pasta / o, "ocupado");
+    diario = {};
+    auto r = rodar();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->relatorio, (pasta / c.html).string());
+    ASSERT_TRUE(fs::exists(pasta / c.json));
+    const auto json = nlohmann::json::parse(ler(pasta / c.json));
+    EXPECT_EQ(json["relatorio"], r->relatorio);
+    for (const std::string& o : c.ocupados) {
+      const auto b = ler(pasta / o);
+      EXPECT_EQ(std::string(b.begin(), b.end()), "ocupado");
+    }
+  }
+}
+
+TEST_F(Lote, PastaDeSaidaNaoPodeSerCriada) {
+  escrever(destino / "arquivo", "x");
+  pedido.destino = destino / "arquivo";
+  foto("a.jpg");
+  auto r = rodar();
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().eh<ErroRestauro::Gravar>());
+  EXPECT_EQ(r.error().texto(),
+            nucleo::frase("erro-criar-pasta", {{"pasta", (destino / "arquivo" / "Restored photos").string()},
+                                               {"erro", nucleo::ErroIo{ENOTDIR}.texto()}}));
+  EXPECT_TRUE(progresso.empty());
+  EXPECT_TRUE(diario.anotacoes.empty());
+}
+
+// ---- writing new files ----------------------------------------------------------
+
+TEST(GravarArquivoNovo, NomeOcupadoDepoisDeEscolhidoNaoESubstituido) {
+  const fs::path pasta = teste::pasta_temporaria("ormelle-novo");
+  const std::uint8_t bytes[] = {1, 2, 3};
+  int chamadas = 0;
+  auto r = gravar_arquivo_novo(pasta, "foto", "jpg", bytes, [&](const fs::path& p) {
+    // Another program takes the name between the choice and the write.
+    if (chamadas++ == 0) escrever(p, "do outro");
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, pasta / "foto (2).jpg");
+  EXPECT_EQ(ler(pasta / "foto (2).jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
+  const auto outro = ler(pasta / "foto.jpg");
+  EXPECT_EQ(std::string(outro.begin(), outro.end()), "do outro");
+  // A dangling link is never followed.
+  fs::create_symlink(pasta / "alvo", pasta / "x.jpg");
+  auto l = gravar_arquivo_novo(pasta, "x", "jpg", bytes);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(*l, pasta / "x (2).jpg");
+  EXPECT_FALSE(fs::exists(pasta / "alvo"));
+  // A folder that does not exist: the path tried and the system's error.
+  auto e = gravar_arquivo_novo(pasta / "nao", "x", "jpg", bytes);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().caminho, pasta / "nao" / "x.jpg");
+  EXPECT_EQ(e.error().erro.codigo, ENOENT);
+  fs::remove_all(pasta);
+}
+
+// ---- journal --------------------------------------------------------------------
+
+TEST(Diario, OuvinteVeAEntradaAntesDeElaEntrar) {
+  Diario d;
+  std::vector<std::pair<std::string, std::size_t>> vistos;
+  d.ouvinte = [&](const EntradaDiario& e) { vistos.emplace_back(e.texto, d.anotacoes.size()); };
+  anotar_diario(d, 1, "restaurada", "um");
+  anotar_diario(d, 2, "erro", "dois", "mais");
+  EXPECT_EQ(vistos, (std::vector<std::pair<std::string, std::size_t>>{{"um", 0}, {"dois", 1}}));
+  ASSERT_EQ(d.anotacoes.size(), 2u);
+  EXPECT_EQ(d.anotacoes[1].tipo, 2);
+  EXPECT_EQ(d.anotacoes[1].evento, "erro");
+  EXPECT_EQ(d.anotacoes[1].detalhe, "mais");
+  // Local time, to the second.
+  const std::string& q = d.anotacoes[0].quando;
+  ASSERT_EQ(q.size(), 19u);
+  for (std::size_t i : {4u, 7u}) EXPECT_EQ(q[i], '-');
+  EXPECT_EQ(q[10], ' ');
+  for (std::size_t i : {13u, 16u}) EXPECT_EQ(q[i], ':');
+
+  Diario sem_ouvinte;
+  anotar_diario(sem_ouvinte, 1, "restaurada", "x");
+  EXPECT_EQ(sem_ouvinte.anotacoes.size(), 1u);
+}
+
+TEST(Diario, FormaDaHora) {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 1;
+  t.tm_mday = 1;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 3;
+  EXPECT_EQ(texto_hora_local(t), "2025-02-01 09:05:03");
+}
+
+TEST_F(Lote, DiarioDeTresFotosComASegundaFalhando) {
+  foto("a.jpg");
+  pedido.fotos.push_back(fotos / "nenhuma.jpg");
+  foto("c.jpg");
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(diario.anotacoes.size(), 3u);
+  std::vector<std::pair<int, std::string>> v;
+  for (const auto& e : diario.anotacoes) v.emplace_back(e.tipo, e.evento);
+  EXPECT_EQ(v, (std::vector<std::pair<int, std::string>>{{1, "restaurada"}, {2, "erro"}, {1, "restaurada"}}));
+  EXPECT_EQ(r->restauradas + r->com_erro, r->itens.size());
+}
+
+}  // namespace
+}  // namespace restauro
