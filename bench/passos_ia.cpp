@@ -214,7 +214,7 @@ void BM_AmpliarFoto12MP(benchmark::State& state) {
 BENCHMARK(BM_AmpliarFoto12MP)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AmpliarFoto3MPFator2(benchmark::State& state) {
-  // The largest photo the pipeline upscales twice: 2000 x 1500, 300 tiles,
+  // The largest photo the pipeline upscales twice: 2000 x 1500, 285 tiles,
   // built at 8000 x 6000 and resampled to 4000 x 3000.
   static const Imagem foto = padrao(2000, 1500);
   ampliar(state, foto, 2);
