@@ -474,6 +474,70 @@ void filtrar_colunas(const float* entrada, float* saida, std::uint32_t w, std::u
   });
 }
 
+// Both passes; `temp` holds the rows' result. `saida` may be `entrada`.
+template <bool Maximo>
+void filtrar(const float* entrada, float* temp, float* saida, std::uint32_t w, std::uint32_t h,
+             std::uint32_t r) {
+  filtrar_linhas<Maximo>(entrada, temp, w, h, r);
+  filtrar_colunas<Maximo>(temp, saida, w, h, r);
+}
+
+// Box mean from a summed-area table in f64 (see media_local), for maps of
+// floats or of bytes.
+template <class T>
+std::vector<float> media_de(const T* mapa, std::size_t w, std::size_t h, std::uint32_t raio) {
+  std::vector<float> saida(w * h);
+  if (w == 0 || h == 0) return saida;
+  // Summed-area table with a leading row and column of zeros.
+  const std::size_t ws = w + 1;
+  std::vector<double> s(ws * (h + 1), 0.0);
+  const std::size_t grao = grao_linhas(static_cast<std::uint32_t>(w));
+  nucleo::paralelo(
+      h,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t y = ini; y < fim; ++y) {
+          const T* e = mapa + y * w;
+          double* sy = s.data() + (y + 1) * ws;
+          double acc = 0;
+          for (std::size_t x = 0; x < w; ++x) {
+            acc += static_cast<double>(e[x]);
+            sy[x + 1] = acc;
+          }
+        }
+      },
+      grao);
+  constexpr std::size_t B = 256;
+  nucleo::paralelo((w + B - 1) / B, [&](std::size_t ini, std::size_t fim) {
+    for (std::size_t b = ini; b < fim; ++b) {
+      const std::size_t x0 = 1 + b * B, x1 = std::min(ws, x0 + B);
+      for (std::size_t y = 2; y <= h; ++y) {
+        double* sy = s.data() + y * ws;
+        const double* acima = sy - ws;
+        for (std::size_t x = x0; x < x1; ++x) sy[x] += acima[x];
+      }
+    }
+  });
+  nucleo::paralelo(
+      h,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t y = ini; y < fim; ++y) {
+          const std::size_t y0 = y > raio ? y - raio : 0;
+          const std::size_t y1 = std::min(h, y + raio + 1);
+          const double* s0 = s.data() + y0 * ws;
+          const double* s1 = s.data() + y1 * ws;
+          float* o = saida.data() + y * w;
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t x0 = x > raio ? x - raio : 0;
+            const std::size_t x1 = std::min(w, x + raio + 1);
+            const double soma = s1[x1] - s0[x1] - s1[x0] + s0[x0];
+            o[x] = static_cast<float>(soma / static_cast<double>((x1 - x0) * (y1 - y0)));
+          }
+        }
+      },
+      grao);
+  return saida;
+}
+
 constexpr std::uint32_t LADO_FINO = 1600;
 constexpr std::uint32_t RAIO_FINO = 3;
 constexpr std::uint32_t LADO_GROSSO = 800;
@@ -550,69 +614,18 @@ std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t lar
   std::vector<float> meio(n), saida(n);
   if (n == 0) return saida;
   if (extremo == Extremo::maximo) {
-    filtrar_linhas<true>(mapa.data(), meio.data(), largura, altura, raio);
-    filtrar_colunas<true>(meio.data(), saida.data(), largura, altura, raio);
+    filtrar<true>(mapa.data(), meio.data(), saida.data(), largura, altura, raio);
   } else {
-    filtrar_linhas<false>(mapa.data(), meio.data(), largura, altura, raio);
-    filtrar_colunas<false>(meio.data(), saida.data(), largura, altura, raio);
+    filtrar<false>(mapa.data(), meio.data(), saida.data(), largura, altura, raio);
   }
   return saida;
 }
 
 std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura,
                                std::uint32_t altura, std::uint32_t raio) {
-  const std::size_t w = largura, h = altura;
-  if (mapa.size() != w * h) violacao("map size does not match its width and height");
-  std::vector<float> saida(w * h);
-  if (w == 0 || h == 0) return saida;
-  // Summed-area table with a leading row and column of zeros.
-  const std::size_t ws = w + 1;
-  std::vector<double> s(ws * (h + 1), 0.0);
-  const std::size_t grao = grao_linhas(largura);
-  nucleo::paralelo(
-      h,
-      [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t y = ini; y < fim; ++y) {
-          const float* e = mapa.data() + y * w;
-          double* sy = s.data() + (y + 1) * ws;
-          double acc = 0;
-          for (std::size_t x = 0; x < w; ++x) {
-            acc += static_cast<double>(e[x]);
-            sy[x + 1] = acc;
-          }
-        }
-      },
-      grao);
-  constexpr std::size_t B = 256;
-  nucleo::paralelo((w + B - 1) / B, [&](std::size_t ini, std::size_t fim) {
-    for (std::size_t b = ini; b < fim; ++b) {
-      const std::size_t x0 = 1 + b * B, x1 = std::min(ws, x0 + B);
-      for (std::size_t y = 2; y <= h; ++y) {
-        double* sy = s.data() + y * ws;
-        const double* acima = sy - ws;
-        for (std::size_t x = x0; x < x1; ++x) sy[x] += acima[x];
-      }
-    }
-  });
-  nucleo::paralelo(
-      h,
-      [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t y = ini; y < fim; ++y) {
-          const std::size_t y0 = y > raio ? y - raio : 0;
-          const std::size_t y1 = std::min(h, y + raio + 1);
-          const double* s0 = s.data() + y0 * ws;
-          const double* s1 = s.data() + y1 * ws;
-          float* o = saida.data() + y * w;
-          for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t x0 = x > raio ? x - raio : 0;
-            const std::size_t x1 = std::min(w, x + raio + 1);
-            const double soma = s1[x1] - s0[x1] - s1[x0] + s0[x0];
-            o[x] = static_cast<float>(soma / static_cast<double>((x1 - x0) * (y1 - y0)));
-          }
-        }
-      },
-      grao);
-  return saida;
+  if (mapa.size() != static_cast<std::size_t>(largura) * altura)
+    violacao("map size does not match its width and height");
+  return media_de(mapa.data(), largura, altura, raio);
 }
 
 namespace etapas_riscos {
@@ -633,22 +646,24 @@ Escala preparar_escala(const Imagem& foto, std::uint32_t lado, std::uint32_t rai
         for (std::size_t i = ini; i < fim; ++i, p += 3) y[i] = luma(p[0], p[1], p[2]);
       },
       16384);
-  const std::vector<float> minimo = filtro_min_max(y, e.largura, e.altura, raio, Extremo::minimo);
-  const std::vector<float> abertura =
-      filtro_min_max(minimo, e.largura, e.altura, raio, Extremo::maximo);
-  const std::vector<float> maximo = filtro_min_max(y, e.largura, e.altura, raio, Extremo::maximo);
-  const std::vector<float> fechamento =
-      filtro_min_max(maximo, e.largura, e.altura, raio, Extremo::minimo);
+  // Four full-grid buffers in all: the luma, the rows' pass, the opening and
+  // the closing (the response then takes the rows' buffer).
+  const std::uint32_t w = e.largura, h = e.altura;
+  std::vector<float> temp(n), abertura(n), fechamento(n);
+  filtrar<false>(y.data(), temp.data(), fechamento.data(), w, h, raio);
+  filtrar<true>(fechamento.data(), temp.data(), abertura.data(), w, h, raio);
+  filtrar<true>(y.data(), temp.data(), fechamento.data(), w, h, raio);
+  filtrar<false>(fechamento.data(), temp.data(), fechamento.data(), w, h, raio);
   // Bright features stand above their opening, dark ones below their closing.
-  e.resp.resize(n);
   nucleo::paralelo(
       n,
       [&](std::size_t ini, std::size_t fim) {
         for (std::size_t i = ini; i < fim; ++i)
-          e.resp[i] = max_n(max_n(y[i] - abertura[i], fechamento[i] - y[i]), 0.0f);
+          temp[i] = max_n(max_n(y[i] - abertura[i], fechamento[i] - y[i]), 0.0f);
       },
       16384);
-  e.media = media_local(e.resp, e.largura, e.altura, 6 * raio);
+  e.resp = std::move(temp);
+  e.media = media_de(e.resp.data(), w, h, 6 * raio);
   return e;
 }
 
@@ -710,9 +725,7 @@ Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<con
       },
       grao_linhas(fw));
 
-  std::vector<float> presenca(candidato.size());
-  for (std::size_t i = 0; i < candidato.size(); ++i) presenca[i] = candidato[i];
-  const std::vector<float> densidade = media_local(presenca, fw, fh, RAIO_DENSIDADE);
+  const std::vector<float> densidade = media_de(candidato.data(), fw, fh, RAIO_DENSIDADE);
 
   percorrer_componentes(candidato, fw, fh, [&](const Componente& c) {
     const std::size_t n = c.pixels.size();
