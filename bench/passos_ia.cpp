@@ -134,6 +134,23 @@ void BM_PreencherRiscosBlocos512(benchmark::State& state) {
 }
 BENCHMARK(BM_PreencherRiscosBlocos512)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_PreencherSoReamostragem(benchmark::State& state) {
+  // The share of a 1000-pixel tile that is resampling: the tile to 512 and
+  // the fill back to 1000 (Lanczos3), and the mask to 512 (triangle).
+  static const Imagem bloco = padrao(1000, 1000);
+  static const Imagem cheio = padrao(512, 512);
+  const Mascara m = riscos_em_todo_bloco(1000, 1000);
+  for (auto _ : state) {
+    auto a = redimensionar(bloco, 512, 512, Filtro::lanczos3);
+    auto b = redimensionar(m, 512, 512, Filtro::triangulo);
+    auto c = redimensionar(cheio, 1000, 1000, Filtro::lanczos3);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_PreencherSoReamostragem)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 std::vector<Tensor> detector_vazio() {
   std::vector<Tensor> s;
   for (std::int64_t q = 0; q < 4; ++q)
