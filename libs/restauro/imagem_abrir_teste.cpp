@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "imagem_amostras_teste.hpp"
 #include "restauro/imagem.hpp"
@@ -556,4 +558,27 @@ TEST(EhFoto, PelaExtensao) {
   // An extension that is not valid UTF-8.
   EXPECT_FALSE(eh_foto(std::filesystem::path(std::string("x.jp\xFF"))));
   EXPECT_TRUE(eh_foto(std::filesystem::path(std::string("\xFF\xFE.png"))));
+}
+
+// Photos opened on several threads at once (thumbnails while a batch runs)
+// come out as they do one at a time.
+TEST(AbrirFoto, VariasAoMesmoTempo) {
+  const Quadro q = quadro_aleatorio(40, 30, 3, 21);
+  const std::vector<Etiqueta> e = {{"Exif.Image.Orientation", "6"}, ascii(kOriginal, "2001:02:03 04:05:06")};
+  const std::vector<Bytes> arquivos = {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 16), e),
+                                       com_exif(em_tiff(q), e), com_exif(em_webp(q), e), em_bmp(q)};
+  std::vector<std::vector<float>> sozinho;
+  for (const auto& a : arquivos) sozinho.push_back(abrir_ok(a).imagem.dados);
+  std::vector<std::thread> ts;
+  std::atomic<int> diferentes{0};
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&] {
+      for (int rodada = 0; rodada < 5; ++rodada)
+        for (std::size_t i = 0; i < arquivos.size(); ++i) {
+          const auto r = abrir_foto(sp(arquivos[i]));
+          if (!r || r->imagem.dados != sozinho[i] || (i < 4 && !r->data)) ++diferentes;
+        }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(diferentes.load(), 0);
 }
