@@ -773,7 +773,8 @@ bool bmp_truncado(std::span<const std::uint8_t> b) {
     bits = le16(&b[28]);
     compressao = le32(&b[30]);
   }
-  if (compressao == 1 || compressao == 2) return false;  // RLE: the decoder refuses it itself
+  // RLE, or a sample size it does not read: the decoder refuses these itself.
+  if (compressao == 1 || compressao == 2 || bits > 32) return false;
   const std::uint64_t linha = (largura * bits + 31) / 32 * 4;
   return inicio + linha * altura > b.size();
 }
