@@ -32,6 +32,20 @@ void emitir_previa(Emissor& emissor, std::uint8_t etapa, float fracao) {
   });
 }
 
+void emitir_restaurando(Emissor& emissor, restauro::ProgressoLote progresso) {
+  emissor.enviar(progresso.feitos == progresso.total, [&] {
+    std::string out;
+    ObjetoJson o(out);
+    o.inteiro("feitos", progresso.feitos);
+    o.inteiro("total", progresso.total);
+    o.texto("atual", progresso.atual);
+    escrever_etapa(o, static_cast<std::uint8_t>(progresso.etapa));
+    escrever_fracao(o, progresso.fracao);
+    o.fechar();
+    return out;
+  });
+}
+
 void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos,
                      std::uint64_t total) {
   emissor.enviar(feitos == total, [&] {

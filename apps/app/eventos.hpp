@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ponte.hpp"
+#include "restauro/lote.hpp"
 #include "restauro/modelos.hpp"
 
 namespace app {
@@ -40,6 +41,10 @@ class Emissor {
 
 // {"etapa":…,"fracao":…}; never forced.
 void emitir_previa(Emissor& emissor, std::uint8_t etapa, float fracao);
+
+// {"feitos":…,"total":…,"atual":…,"etapa":…,"fracao":…}; forced when
+// feitos == total (the batch's final report).
+void emitir_restaurando(Emissor& emissor, restauro::ProgressoLote progresso);
 
 // {"ferramenta":…,"feitos":…,"total":…}; forced when feitos == total.
 void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos,

@@ -279,7 +279,138 @@ std::string escrever_fotos(const std::vector<Foto>& fotos) {
   return out;
 }
 
+void responder_fotos(Resposta& resposta, std::expected<std::vector<Foto>, std::string> fotos) {
+  if (fotos)
+    resposta.resolver(escrever_fotos(*fotos));
+  else
+    resposta.rejeitar(json_texto(fotos.error()));
+}
+
+// ---- Replies of the other commands ---------------------------------------------
+
+std::string json_texto(std::string_view texto) {
+  std::string out;
+  escrever_texto(out, texto);
+  return out;
+}
+
+std::string escrever_situacoes(const std::vector<restauro::SituacaoFerramenta>& situacoes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < situacoes.size(); ++i) {
+    if (i) out.push_back(',');
+    const auto& s = situacoes[i];
+    ObjetoJson o(out);
+    escrever_ferramenta(o, s.ferramenta);
+    o.booleano("instalado", s.instalado);
+    o.inteiro("bytes_faltando", s.bytes_faltando);
+    o.inteiro("bytes_total", s.bytes_total);
+    escrever_textos(o.membro("modelos"), s.modelos);
+    escrever_textos(o.membro("licencas"), s.licencas);
+    o.fechar();
+  }
+  out.push_back(']');
+  return out;
+}
+
+void responder_situacoes(Resposta& resposta,
+                         std::expected<std::vector<restauro::SituacaoFerramenta>, std::string> situacoes) {
+  if (situacoes)
+    resposta.resolver(escrever_situacoes(*situacoes));
+  else
+    resposta.rejeitar(json_texto(situacoes.error()));
+}
+
+std::string url_jpeg(std::span<const std::uint8_t> jpeg) {
+  return "data:image/jpeg;base64," + restauro::para_base64(jpeg);
+}
+
+std::string escrever_miniatura(std::string_view src, std::uint32_t largura, std::uint32_t altura) {
+  std::string out;
+  ObjetoJson o(out);
+  o.texto("src", src);
+  o.inteiro("largura", largura);
+  o.inteiro("altura", altura);
+  o.fechar();
+  return out;
+}
+
+std::string escrever_previa(const ResultadoPrevia& previa) {
+  std::string out;
+  ObjetoJson o(out);
+  o.texto("antes", previa.antes);
+  o.texto("depois", previa.depois);
+  std::string& passos = o.membro("passos");
+  passos.push_back('[');
+  for (std::size_t i = 0; i < previa.passos.size(); ++i) {
+    if (i) passos.push_back(',');
+    ObjetoJson p(passos);
+    p.texto("texto", previa.passos[i].texto);
+    p.booleano("ia", previa.passos[i].ia);
+    p.fechar();
+  }
+  passos.push_back(']');
+  escrever_textos(o.membro("avisos"), previa.avisos);
+  o.booleano("monocromatica", previa.monocromatica);
+  o.inteiro("rostos", previa.rostos);
+  o.fechar();
+  return out;
+}
+
+void escrever_itens(ObjetoJson& o, const std::vector<restauro::ItemLote>& itens) {
+  std::string& out = o.membro("itens");
+  out.push_back('[');
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    if (i) out.push_back(',');
+    const auto& it = itens[i];
+    ObjetoJson item(out);
+    item.texto("original", it.original);
+    item.texto("sha256_original", it.sha256_original);
+    if (it.saida)
+      item.texto("saida", *it.saida);
+    else
+      item.nulo("saida");
+    escrever_tamanho(item.membro("antes"), it.antes.largura, it.antes.altura);
+    if (it.depois)
+      escrever_tamanho(item.membro("depois"), it.depois->largura, it.depois->altura);
+    else
+      item.nulo("depois");
+    std::string& passos = item.membro("passos");
+    passos.push_back('[');
+    for (std::size_t k = 0; k < it.passos.size(); ++k) {
+      if (k) passos.push_back(',');
+      ObjetoJson p(passos);
+      p.texto("id", it.passos[k].id);
+      p.texto("texto", it.passos[k].texto);
+      p.booleano("ia", it.passos[k].ia);
+      p.fechar();
+    }
+    passos.push_back(']');
+    escrever_textos(item.membro("avisos"), it.avisos);
+    item.inteiro("rostos", it.rostos);
+    if (it.erro)
+      item.texto("erro", *it.erro);
+    else
+      item.nulo("erro");
+    item.fechar();
+  }
+  out.push_back(']');
+}
+
+std::string escrever_resultado_lote(const restauro::ResultadoLote& lote) {
+  std::string out;
+  ObjetoJson o(out);
+  o.texto("pasta", lote.pasta);
+  o.texto("relatorio", lote.relatorio);
+  o.inteiro("restauradas", lote.restauradas);
+  o.inteiro("com_erro", lote.com_erro);
+  escrever_itens(o, lote.itens);
+  o.fechar();
+  return out;
+}
+
 // ---- Errors ------------------------------------------------------------------
+
+std::string texto_erro_es(const nucleo::ErroIo& erro) { return erro.texto(); }
 
 ErroComando erro_do_motor(restauro::ErroRestauro erro) {
   using E = restauro::ErroRestauro;

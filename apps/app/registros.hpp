@@ -3,12 +3,16 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "nucleo/sistema.hpp"
+#include "ponte.hpp"
+#include "restauro/lote.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/processo.hpp"
 
@@ -68,10 +72,48 @@ struct Foto {
 
 std::vector<Foto> listar_fotos(const std::vector<std::filesystem::path>& caminhos);
 std::string escrever_fotos(const std::vector<Foto>& fotos);
+// Resolves with the photo list, or rejects with the text.
+void responder_fotos(Resposta& resposta, std::expected<std::vector<Foto>, std::string> fotos);
+
+// ---- Replies of the other commands ---------------------------------------------
+
+// The four tools' state as a JSON array, in tool order.
+std::string escrever_situacoes(const std::vector<restauro::SituacaoFerramenta>& situacoes);
+void responder_situacoes(Resposta& resposta,
+                         std::expected<std::vector<restauro::SituacaoFerramenta>, std::string> situacoes);
+
+// "data:image/jpeg;base64,…"
+std::string url_jpeg(std::span<const std::uint8_t> jpeg);
+
+// {"src":…,"largura":…,"altura":…}
+std::string escrever_miniatura(std::string_view src, std::uint32_t largura, std::uint32_t altura);
+
+// The reply of previa.
+struct ResultadoPrevia {
+  std::string antes;   // data URL
+  std::string depois;  // data URL
+  std::vector<restauro::Passo> passos;
+  std::vector<std::string> avisos;
+  bool monocromatica = false;
+  std::uint64_t rostos = 0;
+};
+std::string escrever_previa(const ResultadoPrevia& previa);
+
+// The "itens" member: one object per photo, with the same keys and nulls as
+// the JSON report.
+void escrever_itens(ObjetoJson& o, const std::vector<restauro::ItemLote>& itens);
+// The reply of restaurar.
+std::string escrever_resultado_lote(const restauro::ResultadoLote& lote);
+
+// A text as the JSON value a call is rejected with.
+std::string json_texto(std::string_view texto);
 
 // ---- Errors ------------------------------------------------------------------
 
 inline constexpr std::string_view TEXTO_TRAVA_ENVENENADA = "poisoned lock: another task failed inside";
+
+// "{message} (os error {code})"
+std::string texto_erro_es(const nucleo::ErroIo& erro);
 
 // The error with which previa and restaurar reject.
 struct ErroComando {

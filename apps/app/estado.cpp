@@ -1,0 +1,32 @@
+#include "estado.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace app {
+
+std::shared_ptr<Estado> criar_estado(restauro::Motor motor) {
+  auto estado = std::make_shared<Estado>();
+  estado->fotos = std::make_shared<Trava<ListaFotos>>();
+  estado->motor = std::make_shared<Trava<restauro::Motor>>(std::move(motor));
+  estado->parar = std::make_shared<restauro::Parar>(false);
+  return estado;
+}
+
+Execucao::Execucao(std::size_t fios_tarefas, std::size_t fios_bloqueio)
+    : tarefas_(fios_tarefas), bloqueio_(fios_bloqueio) {}
+
+Execucao::~Execucao() {
+  tarefas_.join();
+  bloqueio_.join();
+}
+
+Execucao& execucao() {
+  // Never destroyed: a batch still running when the window closes must not
+  // hold up the end of the process.
+  static Execucao* const e =
+      new Execucao(std::max(2u, std::thread::hardware_concurrency()), 32);
+  return *e;
+}
+
+}  // namespace app
