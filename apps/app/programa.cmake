@@ -5,10 +5,8 @@ if(TARGET app_shell)
   ormelle_avisos(app_partida)
 
   add_executable(ormelle main.cpp)
+  # The command core (app_comandos) is linked here once main.cpp installs its handler.
   target_link_libraries(ormelle PRIVATE app_partida app_shell app_pagina nucleo)
-  if(TARGET app_comandos)
-    target_link_libraries(ormelle PRIVATE app_comandos)
-  endif()
   ormelle_avisos(ormelle)
   add_dependencies(janela_testes ormelle)
 

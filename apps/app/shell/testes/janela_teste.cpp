@@ -153,11 +153,6 @@ class Processo {
 
   bool vivo() { return !terminou_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-  int terminar() {
-    kill(pid_, SIGTERM);
-    return esperar(10s);
-  }
-
   std::string erros() {
     std::string r;
     if (err_ < 0) return r;
@@ -243,6 +238,9 @@ struct Janela {
   int minimo_largura = -1, minimo_altura = -1;
   std::optional<long> decoracoes;
 };
+
+// A window can vanish between two requests (the program exits): ignore, do not abort.
+int ignorar_erro_x(Display*, XErrorEvent*) { return 0; }
 
 std::optional<Janela> procurar_janela(Display* d, const std::string& titulo) {
   Window raiz = DefaultRootWindow(d), pai = 0, *filhas = nullptr;
@@ -346,6 +344,8 @@ struct CasoTela {
   bool fotografar;
 };
 
+void PrintTo(const CasoTela& c, std::ostream* os) { *os << c.nome; }
+
 class ProgramaNaTela : public testing::TestWithParam<CasoTela> {};
 
 TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
@@ -355,6 +355,7 @@ TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
   PastaTemporaria dados;
   Processo p({programa("ormelle")}, ambiente_grafico(x.nome(), dados.caminho()));
   ASSERT_TRUE(p.iniciado());
+  XSetErrorHandler(ignorar_erro_x);
   Display* d = XOpenDisplay(x.nome().c_str());
   ASSERT_NE(d, nullptr);
 
@@ -383,10 +384,19 @@ TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
     std::this_thread::sleep_for(500ms);
     fotografar(d, fs::path(artefatos != nullptr ? artefatos : ".") / "janela.png");
   }
-  XCloseDisplay(d);
+  // Closing the window, as a window manager's close button does, ends the program.
   EXPECT_TRUE(p.vivo());
-  const int saida = p.terminar();
-  EXPECT_TRUE(saida == 0 || saida == -SIGTERM) << saida << "\n" << p.erros();
+  XEvent fechar{};
+  fechar.xclient.type = ClientMessage;
+  fechar.xclient.window = j->id;
+  fechar.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  fechar.xclient.format = 32;
+  fechar.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  fechar.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, j->id, False, NoEventMask, &fechar);
+  XFlush(d);
+  EXPECT_EQ(p.esperar(30s), 0) << p.erros();
+  XCloseDisplay(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(
