@@ -350,22 +350,27 @@ TEST(MascaraRiscos, FatorCresceAteSobrarSoOQueEFino) {
 }
 
 TEST(MascaraRiscos, FotoMaiorQue1600TemMascaraDoSeuTamanho) {
-  // A hair 2 pixels thick and 1000 long on 2000 x 1200; analysed at 1600 x 960.
-  const Imagem foto = com_escuro(2000, 1200, {{500, 600, 1500, 602}});
+  // A hair 2 pixels thick and 1000 long on 1800 x 1000; analysed at 1600 x 889.
+  const Imagem foto = com_escuro(1800, 1000, {{400, 500, 1400, 502}});
   const auto m = mascara_riscos(foto, {});
   ASSERT_TRUE(m.has_value());
-  ASSERT_EQ(m->largura, 2000u);
-  ASSERT_EQ(m->altura, 1200u);
-  for (std::uint8_t v : m->dados) ASSERT_TRUE(v == 0 || v == 255);
-  for (std::uint32_t x = 505; x < 1495; ++x)
-    for (std::uint32_t y = 599; y < 603; ++y) ASSERT_EQ(m->em(x, y), 255) << x << "," << y;
-  for (std::uint32_t y = 0; y < 1200; ++y)
-    for (std::uint32_t x = 0; x < 2000; ++x)
-      if (y < 592 || y > 609 || x < 490 || x > 1510) {
-        ASSERT_EQ(m->em(x, y), 0) << x << "," << y;
+  ASSERT_EQ(m->largura, 1800u);
+  ASSERT_EQ(m->altura, 1000u);
+  for (std::uint32_t y = 0; y < 1000; ++y)
+    for (std::uint32_t x = 0; x < 1800; ++x) {
+      const std::uint8_t v = m->em(x, y);
+      ASSERT_TRUE(v == 0 || v == 255);
+      const bool no_fio = x >= 405 && x < 1395 && y >= 499 && y < 503;
+      const bool longe = y < 492 || y > 509 || x < 390 || x > 1410;
+      if (no_fio) {
+        ASSERT_EQ(v, 255) << x << "," << y;
       }
+      if (longe) {
+        ASSERT_EQ(v, 0) << x << "," << y;
+      }
+    }
   // Face boxes are scaled to the analysis grid: a box over the hair hides it.
-  EXPECT_FALSE(mascara_riscos(foto, std::vector<Caixa>{{450, 560, 1100, 80}}).has_value());
+  EXPECT_FALSE(mascara_riscos(foto, std::vector<Caixa>{{350, 460, 1100, 80}}).has_value());
 }
 
 TEST(MascaraRiscos, FinalizarDilataEAmplia) {
