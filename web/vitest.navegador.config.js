@@ -1,12 +1,14 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
-// Browser tests: the built page in Debian's chromium, one browser per file.
+// Browser tests: the built page in Debian's chromium, one browser per file;
+// files run side by side when the machine has the cores for it.
 export default defineConfig({
   test: {
     include: ['testes/navegador/**/*.test.js'],
     environment: 'node',
     testTimeout: 30000,
     hookTimeout: 60000,
-    fileParallelism: false,
+    maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
   },
 });

@@ -84,7 +84,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
                   <b>{nome_ferramenta(m.ferramenta)}</b>
                   <span>{descricao_ferramenta(m.ferramenta)}</span>
                 </span>
-                <span class="item-d num">{formatar_tamanho(m.bytes_faltando)}</span>
+                <bdi class="item-d num">{formatar_tamanho(m.bytes_faltando)}</bdi>
               </li>
             ))}
           </ul>

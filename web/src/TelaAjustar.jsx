@@ -223,13 +223,13 @@ export function TelaAjustar({
               {previa.resultado.passos.map((p, i) => (
                 <span key={`p${i}`} class={`chip${p.ia ? ' chip-ia' : ''}`}>
                   <Icone i={p.ia ? Sparkles : Check} tam={12} />
-                  {p.texto}
+                  <span>{p.texto}</span>
                 </span>
               ))}
               {previa.resultado.avisos.map((a, i) => (
                 <span key={`a${i}`} class="chip chip-aviso">
                   <Icone i={TriangleAlert} tam={12} />
-                  {a}
+                  <span>{a}</span>
                 </span>
               ))}
             </div>

@@ -64,9 +64,9 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
                     <MiniaturaFoto indice={f.indice} />
                     <span class="linha-textos">
                       <span class="linha-nome">{f.nome}</span>
-                      <span class="linha-caminho mono">{f.caminho}</span>
+                      <span class="linha-caminho mono" dir="auto">{f.caminho}</span>
                     </span>
-                    <span class="linha-tamanho num">{formatar_tamanho(f.bytes)}</span>
+                    <bdi class="linha-tamanho num">{formatar_tamanho(f.bytes)}</bdi>
                     <button
                       type="button"
                       class="tirar"

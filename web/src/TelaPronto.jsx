@@ -27,7 +27,7 @@ export function TelaPronto({ resultado: r, recomecar }) {
           <div class="card bloco">
             <div class="rotulo-campo">{traduzir('pronto-pasta')}</div>
             <div class="acoes">
-              <div class="pathbox mono">{r.pasta}</div>
+              <div class="pathbox mono" dir="auto">{r.pasta}</div>
               <button type="button" class="btn btn-primary" onClick={() => abrir(r.pasta)}>
                 <Icone i={FolderOpen} />
                 {traduzir('pronto-abrir')}

@@ -29,7 +29,7 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
           <div class="card bloco">
             <div class="rotulo-campo">{traduzir('salvar-criar-em', { pasta })}</div>
             <div class="acoes">
-              <div class="pathbox mono destino">{s.destino}</div>
+              <div class="pathbox mono destino" dir="auto">{s.destino}</div>
               <button type="button" class="btn btn-outline" disabled={gravando} onClick={trocar}>
                 <Icone i={FolderOpen} />
                 {traduzir('salvar-trocar')}

@@ -103,8 +103,7 @@ export async function abrirAmbiente() {
       },
       fotografar: async (nome) => {
         mkdirSync(ARTEFATOS, { recursive: true });
-        await pagina.waitForTimeout(450); // let the entering animation finish
-        await pagina.screenshot({ path: join(ARTEFATOS, `${nome}.png`) });
+        await pagina.screenshot({ path: join(ARTEFATOS, `${nome}.png`), animations: 'disabled' });
       },
       fechar: async () => {},
     };

@@ -33,7 +33,7 @@ export async function comFotos(p, caminhos = FOTOS) {
 
 /** Goes on to the adjust step and answers its first preview. */
 export async function irParaAjustar(p, opcoes = {}) {
-  await p.pagina.getByRole('button', { name: /Ver antes e depois/ }).click();
+  await p.pagina.locator('.tela-fotos .foot .btn-primary').click();
   await p.esperarPendente('previa');
   if (opcoes.previa !== false) {
     await p.duble((op) => window.__duble.previaOk(op), opcoes.previa ?? {});

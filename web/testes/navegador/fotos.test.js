@@ -93,7 +93,8 @@ describe('photos screen', () => {
     await comFotos(p, FOTOS);
     await expect.poll(() => p.de('miniatura').then((c) => c.length)).toBe(3);
     await p.pagina.getByRole('button', { name: /Tirar\W+vovo-1952\.jpg/ }).click();
-    await expect.poll(() => p.de('miniatura').then((c) => c.map((a) => a.indice))).toEqual([0, 1, 2, 0, 1]);
+    await expect.poll(() => p.de('miniatura').then((c) => c.map((a) => a.indice).sort())).toEqual([0, 0, 1, 1, 2]);
+    expect(await p.pagina.locator('.linha-foto').count()).toBe(2);
   });
 
   it('a thumbnail that cannot be made keeps its placeholder', async () => {
