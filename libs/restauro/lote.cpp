@@ -485,7 +485,9 @@ std::string escrever_relatorio_json(std::string_view pasta, std::string_view rel
   doc["com_erro"] = com_erro;
   doc["itens"] = std::move(lista);
   try {
-    return doc.dump(2);
+    // A stray invalid byte in some text (a system message, say) is shown as
+    // U+FFFD rather than losing the whole report.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace);
   } catch (const std::exception&) {
     // Every text here is valid UTF-8 by construction.
     std::fputs("json\n", stderr);

@@ -1,0 +1,252 @@
+// A batch of ten 24-megapixel JPEGs with the corrections that need no model
+// (border, contrast, tint) and JPEG output: throughput, where the time goes,
+// and the batch's peak memory.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nucleo/hash.hpp"
+#include "nucleo/paralelo.hpp"
+#include "restauro/lote.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
+constexpr int kFotos = 10;
+
+// A sepia scan with a dark scanner border: every correction has work to do.
+restauro::Imagem scan() {
+  restauro::Imagem r(kLargura, kAltura);
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> u(-0.03f, 0.03f);
+  for (std::uint32_t y = 0; y < kAltura; ++y)
+    for (std::uint32_t x = 0; x < kLargura; ++x) {
+      float* p = r.pixel(x, y);
+      const bool borda = x < 90 || y < 70 || x >= kLargura - 80 || y >= kAltura - 60;
+      const float v = borda ? 0.04f : 0.35f + 0.15f * std::sin(x * 0.004f) * std::cos(y * 0.005f) + u(g);
+      p[0] = v * 1.08f;
+      p[1] = v;
+      p[2] = v * 0.82f;
+    }
+  return r;
+}
+
+struct Pasta {
+  fs::path raiz;
+  std::vector<fs::path> fotos;
+  Pasta() {
+    std::string modelo = "/tmp/ormelle-bench-lote-XXXXXX";
+    raiz = ::mkdtemp(modelo.data());
+    fs::create_directory(raiz / "fotos");
+    const auto jpeg = *restauro::gravar_jpeg(scan(), 92, std::nullopt, std::nullopt);
+    for (int i = 0; i < kFotos; ++i) {
+      fotos.push_back(raiz / "fotos" / ("scan_" + std::to_string(i) + ".jpg"));
+      std::ofstream(fotos.back(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    }
+  }
+  ~Pasta() {
+    std::error_code ec;
+    fs::remove_all(raiz, ec);
+  }
+};
+
+Pasta& pasta() {
+  static Pasta p;
+  return p;
+}
+
+restauro::Ajustes classicos() {
+  restauro::Ajustes a;
+  a.recortar_borda = true;
+  a.desbotado = 0.8f;
+  a.riscos = false;
+  a.rostos = false;
+  a.colorir = false;
+  a.tirar_tom = true;
+  a.ampliar = 1;
+  return a;
+}
+
+restauro::PedidoLote pedido(const fs::path& destino) {
+  restauro::PedidoLote p;
+  p.fotos = pasta().fotos;
+  p.destino = destino;
+  p.ajustes = classicos();
+  p.versao = "0.1.1";
+  return p;
+}
+
+long rss_kib() {
+  std::ifstream f("/proc/self/statm");
+  long paginas = 0, residentes = 0;
+  f >> paginas >> residentes;
+  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The batch's peak memory above what the process held before it, measured in
+// a child process so that nothing else this program did counts.
+double pico_mib() {
+  (void)pasta();
+  int tubo[2];
+  if (pipe(tubo) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const fs::path destino = pasta().raiz / "pico";
+    restauro::Motor motor;
+    restauro::Diario diario;
+    restauro::Parar parar{false};
+    const long antes = rss_kib();
+    auto r = restauro::restaurar_lote(motor, pedido(destino), diario, parar, {});
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double mib = r && r->restauradas == kFotos ? (static_cast<double>(u.ru_maxrss) - antes) / 1024.0 : -1.0;
+    if (write(tubo[1], &mib, sizeof mib) != sizeof mib) _exit(1);
+    _exit(0);
+  }
+  double mib = -1;
+  close(tubo[1]);
+  if (read(tubo[0], &mib, sizeof mib) != sizeof mib) mib = -1;
+  close(tubo[0]);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  fs::remove_all(pasta().raiz / "pico", ec);
+  return mib;
+}
+
+// The whole batch, all cores. The progress reports split each photo's time
+// into opening (hash, read, decode), the corrections, and writing (encode,
+// write, second hash, report pictures); the reports come after the last photo.
+void BM_Lote10x24MP(benchmark::State& st) {
+  (void)pasta();
+  std::map<std::string, double> fatias;
+  double total_s = 0;
+  int n = 0;
+  for (auto _ : st) {
+    const fs::path destino = pasta().raiz / ("saida" + std::to_string(n++));
+    restauro::Motor motor;
+    restauro::Diario diario;
+    restauro::Parar parar{false};
+    auto marca = Relogio::now();
+    std::string fase = "abrir";
+    const auto inicio = marca;
+    auto r = restauro::restaurar_lote(motor, pedido(destino), diario, parar, [&](restauro::ProgressoLote p) {
+      const auto agora = Relogio::now();
+      fatias[fase] += std::chrono::duration<double>(agora - marca).count();
+      marca = agora;
+      if (p.etapa == restauro::Etapa::abrindo) fase = "abrir";
+      else if (p.etapa == restauro::Etapa::gravando) fase = p.atual.empty() ? "relatorios" : "gravar";
+      else fase = "corrigir";
+    });
+    const auto fim = Relogio::now();
+    fatias[fase] += std::chrono::duration<double>(fim - marca).count();
+    total_s += std::chrono::duration<double>(fim - inicio).count();
+    if (!r || r->restauradas != kFotos) st.SkipWithError("the batch failed");
+    st.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(destino, ec);
+    st.ResumeTiming();
+  }
+  const double voltas = static_cast<double>(st.iterations());
+  st.counters["fotos_por_min"] = kFotos * voltas * 60.0 / total_s;
+  for (const auto& [nome, s] : fatias) st.counters[nome + "_ms_por_foto"] = s * 1000.0 / (voltas * kFotos);
+  st.counters["pico_MiB"] = pico_mib();
+  st.counters["imagem_f32_MiB"] = static_cast<double>(kLargura) * kAltura * 12 / (1 << 20);
+  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+}
+BENCHMARK(BM_Lote10x24MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Each stage of one photo on its own, as the batch runs it.
+struct UmaFoto {
+  fs::path original = pasta().fotos[0];
+  std::vector<std::uint8_t> bytes;
+  restauro::FotoAberta aberta;
+  restauro::ResultadoFoto restaurada;
+  std::vector<std::uint8_t> jpeg;
+  UmaFoto() {
+    std::ifstream f(original, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    aberta = *restauro::abrir_foto(bytes);
+    restauro::Motor motor;
+    restauro::Parar parar{false};
+    restaurada = *restauro::restaurar_foto(motor, aberta.imagem, classicos(), parar, {});
+    jpeg = *restauro::gravar_jpeg(restaurada.imagem, 95, restauro::montar_xmp("0.1.1", "scan_0.jpg", restaurada.passos),
+                                  std::nullopt);
+  }
+};
+
+UmaFoto& uma() {
+  static UmaFoto u;
+  return u;
+}
+
+void BM_Etapa_Hash(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(nucleo::hash_original(uma().original));
+}
+BENCHMARK(BM_Etapa_Hash)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Etapa_LerEAbrir(benchmark::State& st) {
+  for (auto _ : st) {
+    std::ifstream f(uma().original, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto a = restauro::abrir_foto(b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Etapa_LerEAbrir)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Etapa_Correcoes(benchmark::State& st) {
+  restauro::Motor motor;
+  restauro::Parar parar{false};
+  for (auto _ : st) {
+    auto r = restauro::restaurar_foto(motor, uma().aberta.imagem, classicos(), parar, {});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Etapa_Correcoes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Etapa_CodificarJpeg95(benchmark::State& st) {
+  const std::string xmp = restauro::montar_xmp("0.1.1", "scan_0.jpg", uma().restaurada.passos);
+  for (auto _ : st) benchmark::DoNotOptimize(restauro::gravar_jpeg(uma().restaurada.imagem, 95, xmp, std::nullopt));
+}
+BENCHMARK(BM_Etapa_CodificarJpeg95)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Etapa_Gravar(benchmark::State& st) {
+  const fs::path destino = pasta().raiz / "gravar";
+  fs::create_directories(destino);
+  for (auto _ : st) {
+    auto r = restauro::gravar_arquivo_novo(destino, "scan - restored", "jpg", uma().jpeg);
+    st.PauseTiming();
+    fs::remove(*r);
+    st.ResumeTiming();
+  }
+  fs::remove_all(destino);
+}
+BENCHMARK(BM_Etapa_Gravar)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Etapa_FigurasRelatorio(benchmark::State& st) {
+  for (auto _ : st) {
+    auto a = restauro::gravar_jpeg(restauro::reduzir(uma().aberta.imagem, 360), 85, std::nullopt, std::nullopt);
+    auto d = restauro::gravar_jpeg(restauro::reduzir(uma().restaurada.imagem, 360), 85, std::nullopt, std::nullopt);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_Etapa_FigurasRelatorio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
