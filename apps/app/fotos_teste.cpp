@@ -1,0 +1,228 @@
+#include "fotos.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "comandos_teste_apoio.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::Chamador;
+using teste::Pasta;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+TEST(Caminhos, IgualdadePorComponentes) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool igual;
+  } casos[] = {
+      {"/f/a.jpg", "/f/a.jpg", true},     {"/f//a.jpg", "/f/a.jpg", true},  {"/f/sub/", "/f/sub", true},
+      {"//f/a.jpg", "/f/a.jpg", true},    {"/f/./a.jpg", "/f/a.jpg", true}, {"/f/A.jpg", "/f/a.jpg", false},
+      {"f/a.jpg", "/f/a.jpg", false},     {"./a.jpg", "a.jpg", false},      {"/f/../a.jpg", "/a.jpg", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(mesmo_caminho(c.a, c.b), c.igual) << c.a << " vs " << c.b;
+}
+
+TEST(Caminhos, OrdemPorComponentesEBytes) {
+  std::vector<fs::path> v = {"/f/a b/1.jpg", "/f/foto2.jpg", "/f/a/z.jpg", "/f/b.jpg",
+                             "/f/foto10.jpg", "/f/B.jpg",    "/f/é.jpg",   "/f/a"};
+  std::stable_sort(v.begin(), v.end(), antes_na_ordem);
+  EXPECT_THAT(v, ElementsAre("/f/B.jpg", "/f/a", "/f/a/z.jpg", "/f/a b/1.jpg", "/f/b.jpg", "/f/foto10.jpg",
+                             "/f/foto2.jpg", "/f/é.jpg"));
+}
+
+TEST(Caminhos, NomesDaPastaDeSaidaNosNoveIdiomas) {
+  EXPECT_THAT(nomes_pasta_saida(),
+              ElementsAre("Fotos restauradas", "Fotografias restauradas", "Restored photos", "Fotos restauradas",
+                          "Photos restaurées", "Restaurierte Fotos", "Foto restaurate", "修復した写真",
+                          "الصور المرممة"));
+}
+
+// A tree with links, output folders, things that are not photos and more
+// than ten levels of folders.
+class Arvore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"b.JPG", "a.png", "notas.txt", "Fotos restauradas/c.jpg", "sub/Restored photos/d.jpg",
+                          "sub/修復した写真/e.jpg", "sub/restored photos/f.jpg", "sub/Fotos restauradas (2)/g.jpg",
+                          "sub/h.webp", "fora/link-alvo.jpg", "fora/dentro/i.jpg"})
+      teste::gravar(p / "raiz" / f, "x");
+    fs::create_symlink(p / "raiz" / "fora" / "link-alvo.jpg", p / "raiz" / "atalho.jpg");
+    fs::create_directory_symlink(p / "raiz" / "fora" / "dentro", p / "raiz" / "pasta-atalho");
+    fs::create_directory_symlink(p / "raiz", p / "raiz" / "sub" / "ciclo");
+    fs::create_directory(p / "raiz" / "falsa.jpg");
+    ASSERT_EQ(::mkfifo((p / "raiz" / "fila.jpg").c_str(), 0644), 0);
+    fs::path fundo = p / "raiz" / "fundo";
+    for (int i = 0; i < 14; ++i) {
+      fundo /= "n" + std::to_string(i);
+      teste::gravar(fundo / ("f" + std::to_string(i) + ".jpg"), "x");
+    }
+  }
+
+  std::vector<fs::path> esperados() const {
+    std::vector<fs::path> r = {p / "raiz" / "a.png", p / "raiz" / "b.JPG"};
+    fs::path fundo = p / "raiz" / "fundo";
+    std::vector<fs::path> fundos;
+    for (int i = 0; i < 14; ++i) {
+      fundo /= "n" + std::to_string(i);
+      fundos.push_back(fundo / ("f" + std::to_string(i) + ".jpg"));
+    }
+    r.push_back(p / "raiz" / "fora" / "dentro" / "i.jpg");
+    r.push_back(p / "raiz" / "fora" / "link-alvo.jpg");
+    // Deeper folders sort after the photo beside them ("f0.jpg" < "n1").
+    r.insert(r.end(), fundos.begin(), fundos.end());
+    r.push_back(p / "raiz" / "sub" / "Fotos restauradas (2)" / "g.jpg");
+    r.push_back(p / "raiz" / "sub" / "h.webp");
+    r.push_back(p / "raiz" / "sub" / "restored photos" / "f.jpg");
+    return r;
+  }
+
+  Pasta p;
+};
+
+TEST_F(Arvore, PercorrerAchaSoArquivosComunsDeFotoSemSeguirLinks) {
+  auto achados = percorrer_pasta(p / "raiz");
+  // The walk itself yields the output folders' photos too; the command drops them.
+  EXPECT_EQ(achados.size(), esperados().size() + 3);
+  std::stable_sort(achados.begin(), achados.end(), antes_na_ordem);
+  for (const auto& a : achados) {
+    EXPECT_TRUE(a.native().starts_with((p / "raiz/").native())) << a;
+    EXPECT_EQ(a.native().find("/./"), std::string::npos) << a;
+  }
+  EXPECT_THAT(caminhos_novos({p / "raiz"}), ElementsAreArray(esperados()));
+}
+
+TEST_F(Arvore, PastaInicialQueELinkESeguida) {
+  fs::create_directory_symlink(p / "raiz", p / "link-raiz");
+  auto esperado = esperados();
+  for (auto& e : esperado) e = p / "link-raiz" / fs::relative(e, p / "raiz");
+  EXPECT_THAT(caminhos_novos({p / "link-raiz"}), ElementsAreArray(esperado));
+  // With a trailing separator the paths are the same components.
+  const auto com_barra = caminhos_novos({fs::path((p / "link-raiz").native() + "/")});
+  ASSERT_EQ(com_barra.size(), esperado.size());
+  for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_TRUE(mesmo_caminho(com_barra[i], esperado[i]));
+}
+
+TEST_F(Arvore, OrigensDiretasMantemAOrdemESoPassamPeloTesteDeExtensao) {
+  const auto novos = caminhos_novos({p / "raiz" / "b.JPG", p / "raiz" / "a.png", p / "raiz" / "atalho.jpg",
+                                     p / "nao-existe.jpg", p / "nao-existe.txt", p / "raiz" / "notas.txt",
+                                     p / "raiz" / "Fotos restauradas" / "c.jpg", p / "raiz" / "a.png"});
+  // The last a.png is no neighbour of the first: only the merge into the list drops it.
+  EXPECT_THAT(novos, ElementsAre(p / "raiz" / "b.JPG", p / "raiz" / "a.png", p / "raiz" / "atalho.jpg",
+                                 p / "nao-existe.jpg", p / "raiz" / "a.png"));
+}
+
+TEST_F(Arvore, DuplicatasVizinhasSaemAntesDaLista) {
+  const fs::path a = p / "raiz" / "a.png";
+  EXPECT_THAT(caminhos_novos({a, fs::path(a.parent_path().native() + "//a.png"), p / "raiz" / "b.JPG", a}),
+              ElementsAre(a, p / "raiz" / "b.JPG", a));
+}
+
+TEST(PercorrerPasta, PastaSemLeituraEPulada) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from reading a folder";
+  Pasta p;
+  teste::gravar(p / "a.jpg", "x");
+  teste::gravar(p / "trancada" / "b.jpg", "x");
+  teste::gravar(p / "z" / "c.jpg", "x");
+  fs::permissions(p / "trancada", fs::perms::none);
+  const auto achados = caminhos_novos({p.caminho()});
+  fs::permissions(p / "trancada", fs::perms::owner_all);
+  EXPECT_THAT(achados, ElementsAre(p / "a.jpg", p / "z" / "c.jpg"));
+}
+
+// ---- The commands ----------------------------------------------------------------
+
+class ListaDeFotos : public ::testing::Test {
+ protected:
+  std::string args(const std::vector<fs::path>& origens) {
+    nlohmann::json a = {{"origens", nlohmann::json::array()}};
+    for (const auto& o : origens) a["origens"].push_back(o.native());
+    return a.dump();
+  }
+  std::vector<std::string> caminhos(teste::RespostaTeste& r) {
+    std::vector<std::string> v;
+    for (const auto& f : r.valor()) v.push_back(f["caminho"]);
+    return v;
+  }
+
+  Pasta p;
+  Chamador c{criar_estado(restauro::Motor{})};
+};
+
+TEST_F(ListaDeFotos, AdicionarAMesmaPastaDuasVezes) {
+  teste::gravar(p / "f" / "c.jpg", "ccc");
+  teste::gravar(p / "f" / "a.jpg", "a");
+  auto r1 = c.responder("adicionar_fotos", args({p / "f"}));
+  auto r2 = c.responder("adicionar_fotos", args({p / "f", fs::path((p / "f").native() + "/")}));
+  ASSERT_TRUE(r1->resolvida());
+  EXPECT_EQ(r2->json(), r1->json());
+  EXPECT_EQ(r1->json(), fmt::format(R"([{{"indice":0,"nome":"a.jpg","caminho":"{}","bytes":1}},)"
+                                    R"({{"indice":1,"nome":"c.jpg","caminho":"{}","bytes":3}}])",
+                                    (p / "f" / "a.jpg").native(), (p / "f" / "c.jpg").native()));
+}
+
+TEST_F(ListaDeFotos, OrigensSoltasNaOrdemDadaEArquivoAusenteComZeroBytes) {
+  teste::gravar(p / "c.jpg", "c");
+  teste::gravar(p / "a.jpg", "a");
+  auto r = c.responder("adicionar_fotos", args({p / "c.jpg", p / "a.jpg", p / "x.jpg", p / "x.txt"}));
+  EXPECT_THAT(caminhos(*r), ElementsAre(p / "c.jpg", p / "a.jpg", p / "x.jpg"));
+  EXPECT_EQ(r->valor()[2]["bytes"], 0);
+  // An entry whose file went away stays listed, with 0 bytes.
+  fs::remove(p / "c.jpg");
+  auto r2 = c.responder("adicionar_fotos", args({}));
+  EXPECT_EQ(r2->valor()[0]["bytes"], 0);
+  EXPECT_EQ(r2->valor()[1]["bytes"], 1);
+}
+
+TEST_F(ListaDeFotos, TirarFoto) {
+  c.responder("adicionar_fotos", args({p / "a.jpg", p / "b.jpg", p / "c.jpg"}));
+  auto fora = c.responder("tirar_foto", R"({"indice":3})");
+  EXPECT_THAT(caminhos(*fora), ElementsAre(p / "a.jpg", p / "b.jpg", p / "c.jpg"));
+  auto r = c.responder("tirar_foto", R"({"indice":0})");
+  ASSERT_TRUE(r->resolvida());
+  EXPECT_EQ(r->valor()[0]["indice"], 0);
+  EXPECT_EQ(r->valor()[0]["nome"], "b.jpg");
+  EXPECT_THAT(caminhos(*r), ElementsAre(p / "b.jpg", p / "c.jpg"));
+  auto enorme = c.responder("tirar_foto", R"({"indice":18446744073709551615})");
+  EXPECT_THAT(caminhos(*enorme), ElementsAre(p / "b.jpg", p / "c.jpg"));
+}
+
+TEST_F(ListaDeFotos, Limpar) {
+  auto vazia = c.responder("limpar");
+  EXPECT_TRUE(vazia->resolvida());
+  EXPECT_EQ(vazia->json(), "null");
+  c.responder("adicionar_fotos", args({p / "a.jpg"}));
+  EXPECT_EQ(c.responder("limpar")->json(), "null");
+  EXPECT_EQ(c.responder("adicionar_fotos", args({}))->json(), "[]");
+}
+
+TEST_F(ListaDeFotos, ListaEnvenenada) {
+  c.responder("adicionar_fotos", args({p / "a.jpg"}));
+  teste::envenenar(*c.estado->fotos);
+  const std::string texto = "\"poisoned lock: another task failed inside\"";
+  for (const auto& [comando, a] : std::vector<std::pair<std::string, std::string>>{
+           {"adicionar_fotos", args({p / "b.jpg"})}, {"tirar_foto", R"({"indice":0})"}}) {
+    auto r = c.responder(comando, a);
+    EXPECT_FALSE(r->resolvida()) << comando;
+    EXPECT_EQ(r->json(), texto) << comando;
+  }
+  // limpar answers null and leaves the list as it was.
+  auto r = c.responder("limpar");
+  EXPECT_TRUE(r->resolvida());
+  EXPECT_EQ(r->json(), "null");
+  auto lista = c.estado->fotos->travar();
+  EXPECT_TRUE(lista.envenenada());
+  EXPECT_THAT(*lista, ElementsAre(p / "a.jpg"));
+}
+
+}  // namespace
+}  // namespace app
