@@ -92,6 +92,8 @@ struct Shell::Interno {
   } clique;
 
   // Paths of the drag in progress, received before its drop.
+  std::optional<GdkWindowEdge> borda;  // the edge under the pointer
+
   GdkDragContext* arrasto = nullptr;
   std::vector<std::string> soltos;
   bool soltar_ao_receber = false;
@@ -407,8 +409,63 @@ gboolean soltado(GtkWidget* widget, GdkDragContext* arrasto, gint, gint, guint t
   return TRUE;
 }
 
-gboolean apertado(GtkWidget*, GdkEventButton* evento, gpointer dados) {
+// The window has no frame, so its edges are handles: a band this wide along
+// them resizes it.
+constexpr int BORDA = 4;
+
+// Which edge of the web view the point is on, if any.
+std::optional<GdkWindowEdge> borda_em(GtkWidget* visao, GtkWindow* janela, double x, double y) {
+  if (janela == nullptr || gtk_window_is_maximized(janela) || !gtk_window_get_resizable(janela)) return std::nullopt;
+  const int largura = gtk_widget_get_allocated_width(visao), altura = gtk_widget_get_allocated_height(visao);
+  const bool esq = x < BORDA, dir = x >= largura - BORDA, cima = y < BORDA, baixo = y >= altura - BORDA;
+  if (cima && esq) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (cima && dir) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (baixo && esq) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (baixo && dir) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (cima) return GDK_WINDOW_EDGE_NORTH;
+  if (baixo) return GDK_WINDOW_EDGE_SOUTH;
+  if (esq) return GDK_WINDOW_EDGE_WEST;
+  if (dir) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* cursor_da_borda(GdkWindowEdge borda) {
+  switch (borda) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+  }
+  return "default";
+}
+
+gboolean movido(GtkWidget* visao, GdkEventMotion* evento, gpointer dados) {
   auto* d = static_cast<Shell::Interno*>(dados);
+  const auto borda = borda_em(visao, d->janela, evento->x, evento->y);
+  if (borda == d->borda) return FALSE;
+  d->borda = borda;
+  // The page sets its own cursors; the edge's shows only while over the edge.
+  GdkWindow* janela = gtk_widget_get_window(visao);
+  GdkCursor* cursor =
+      borda ? gdk_cursor_new_from_name(gdk_window_get_display(janela), cursor_da_borda(*borda)) : nullptr;
+  gdk_window_set_cursor(janela, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return borda.has_value();
+}
+
+gboolean apertado(GtkWidget* visao, GdkEventButton* evento, gpointer dados) {
+  auto* d = static_cast<Shell::Interno*>(dados);
+  if (evento->type == GDK_BUTTON_PRESS && evento->button == GDK_BUTTON_PRIMARY) {
+    if (const auto borda = borda_em(visao, d->janela, evento->x, evento->y)) {
+      gtk_window_begin_resize_drag(d->janela, *borda, static_cast<gint>(evento->button),
+                                   static_cast<gint>(evento->x_root), static_cast<gint>(evento->y_root), evento->time);
+      return TRUE;
+    }
+  }
   if (evento->type == GDK_BUTTON_PRESS) {
     d->clique = {false, evento->button, static_cast<gint>(evento->x_root), static_cast<gint>(evento->y_root),
                  evento->time};
@@ -521,6 +578,7 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
                    &d);
   g_signal_connect(d.visao, "button-press-event", G_CALLBACK(apertado), &d);
   g_signal_connect(d.visao, "button-release-event", G_CALLBACK(soltou_botao), &d);
+  g_signal_connect(d.visao, "motion-notify-event", G_CALLBACK(movido), &d);
   g_signal_connect(d.visao, "drag-data-received", G_CALLBACK(recebido), &d);
   g_signal_connect(d.visao, "drag-drop", G_CALLBACK(soltado), &d);
 

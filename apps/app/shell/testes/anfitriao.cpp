@@ -36,8 +36,13 @@ constexpr const char* OBSERVADOR = R"JS(
   const enviar = (m) => window.webkit.messageHandlers.teste.postMessage(JSON.stringify(m));
   document.addEventListener('securitypolicyviolation', (e) =>
     enviar({ violacao: e.violatedDirective, bloqueado: e.blockedURI }));
-  enviar({ inicio: performance.now() });
-  document.addEventListener('DOMContentLoaded', () => enviar({ dom: performance.now() }));
+  try {
+    new PerformanceObserver((lista) => {
+      for (const e of lista.getEntries()) {
+        if (e.name === 'first-contentful-paint') enviar({ fcp: e.startTime });
+      }
+    }).observe({ type: 'paint', buffered: true });
+  } catch (e) {}
   window.addEventListener('load', () => {
     enviar({ carregado: performance.now() });
     requestAnimationFrame(() => requestAnimationFrame(() => enviar({ pintado: performance.now() })));

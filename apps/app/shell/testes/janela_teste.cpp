@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
 #undef Status
@@ -406,13 +408,75 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoTela{"estreita", 1200, 1000, 1200, 800, 0, 100, false}),
     [](const testing::TestParamInfo<CasoTela>& i) { return std::string(i.param.nome); });
 
+// A press, a drag in small steps and a release, as a person does with the mouse.
+void arrastar_ponteiro(Display* d, int x, int y, int dx, int dy) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XFlush(d);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XFlush(d);
+  // The press travels through the page and back before the window follows.
+  std::this_thread::sleep_for(500ms);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, x + dx * i / 10, y + dy * i / 10, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+}
+
+std::optional<Janela> esperar_janela(Display* d, Processo& p, const std::function<bool(const Janela&)>& pronta) {
+  std::optional<Janela> j;
+  const auto fim = Relogio::now() + 30s;
+  while (Relogio::now() < fim && p.vivo()) {
+    j = procurar_janela(d, "Ormelle");
+    if (j && pronta(*j)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return j;
+}
+
+// The title bar moves the window; the frameless window's edge resizes it.
+TEST(Programa, BarraDeTituloMoveEBordaRedimensiona) {
+  ServidorX x(1920, 1080);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  Processo p({programa("ormelle")}, ambiente_grafico(x.nome(), dados.caminho()));
+  XSetErrorHandler(ignorar_erro_x);
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+  auto j = esperar_janela(d, p, [](const Janela& j) { return j.x == 320 && j.y == 140; });
+  ASSERT_TRUE(j.has_value()) << p.erros();
+  const auto fim_pintura = Relogio::now() + 20s;
+  while (Relogio::now() < fim_pintura && fotografar(d, {}) < 4) std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(1s);
+
+  // An empty stretch of the title bar, between the privacy badge and the menus.
+  arrastar_ponteiro(d, 320 + 700, 140 + 20, 100, 60);
+  j = esperar_janela(d, p, [](const Janela& j) { return j.x == 420 && j.y == 200; });
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ(j->x, 420);
+  EXPECT_EQ(j->y, 200);
+
+  arrastar_ponteiro(d, 420 + 1280 - 2, 200 + 400, -150, 0);
+  j = esperar_janela(d, p, [](const Janela& j) { return j.largura < 1280; });
+  ASSERT_TRUE(j.has_value());
+  EXPECT_NEAR(j->largura, 1130, 4);
+  EXPECT_EQ(j->altura, 800);
+  EXPECT_EQ(j->x, 420);
+  XCloseDisplay(d);
+}
+
 // ---- the shell's host ----
 
 struct Rodada {
   int saida;
   std::vector<Json> linhas;
   std::string erros;
-  std::optional<double> pintura_ms;
+  std::optional<double> pintura_ms;            // the page's first frame after its load event
+  std::optional<double> primeiro_conteudo_ms;  // its first contentful paint
 
   const Json* achar(const char* chave) const {
     for (const auto& l : linhas) {
@@ -437,9 +501,9 @@ Rodada rodar_anfitriao(const ServidorX& x, const fs::path& dados, std::vector<st
   while (auto l = p.linha(90s)) {
     auto j = Json::parse(*l, nullptr, false);
     if (j.is_discarded()) continue;
-    if (j.contains("pintado") && !r.pintura_ms) {
-      r.pintura_ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
-    }
+    const double agora = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+    if (j.contains("pintado") && !r.pintura_ms) r.pintura_ms = agora;
+    if (j.contains("fcp") && !r.primeiro_conteudo_ms) r.primeiro_conteudo_ms = agora;
     r.linhas.push_back(std::move(j));
   }
   r.saida = p.esperar(30s);
@@ -512,7 +576,8 @@ TEST(Pagina, CarregaSobAPoliticaSemViolacoes) {
   ASSERT_EQ(r.saida, 0) << r.erros;
   ASSERT_TRUE(r.pintura_ms.has_value()) << "the page never painted\n" << r.erros;
   EXPECT_TRUE(r.violacoes().empty()) << Json(r.violacoes()).dump();
-  std::printf("cold start to first paint: %.0f ms\n", *r.pintura_ms);
+  std::printf("cold start, from starting the process: first contentful paint %.0f ms, painted after load %.0f ms\n",
+              r.primeiro_conteudo_ms.value_or(-1), *r.pintura_ms);
 }
 
 }  // namespace
