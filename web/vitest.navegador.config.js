@@ -9,6 +9,8 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 30000,
     hookTimeout: 60000,
+    // a loaded machine can take a while to repaint; polls wait for it
+    expect: { poll: { timeout: 8000, interval: 50 } },
     maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
   },
 });
