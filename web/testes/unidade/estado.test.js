@@ -123,3 +123,14 @@ describe('progress and results', () => {
     expect(faltando([], ['ampliar'])).toEqual(['ampliar']);
   });
 });
+
+describe('erro_comando', async () => {
+  const { erro_comando } = await import('../../src/ponte.js');
+  it.each([
+    [{ codigo: 'falta_modelo', ferramenta: 'rostos', mensagem: 'falta' }, { codigo: 'falta_modelo', ferramenta: 'rostos', mensagem: 'falta' }],
+    ['Command previa not found', { codigo: 'outro', mensagem: 'Command previa not found', ferramenta: null }],
+    [null, { codigo: 'outro', mensagem: 'null', ferramenta: null }],
+  ])('%j', (valor, esperado) => {
+    expect(erro_comando(valor)).toEqual(esperado);
+  });
+});
