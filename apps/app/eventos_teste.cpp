@@ -72,6 +72,27 @@ TEST(Emissor, BaixandoCompletoSempreSai) {
   EXPECT_EQ(g.enviados[1].second, R"({"ferramenta":"rostos","feitos":100,"total":100})");
 }
 
+TEST(Emissor, RestaurandoFinalSempreSaiMesmoSemFotos) {
+  Gravador g;
+  Relogio r;
+  app::Emissor e(g, "restaurando", r.fn());
+  emitir_restaurando(e, {"a\"b.jpg", 0, 2, 0.25f, restauro::Etapa::riscos});
+  r.t += 1ms;
+  emitir_restaurando(e, {"c.jpg", 1, 2, 0.0f, restauro::Etapa::abrindo});
+  r.t += 1ms;
+  emitir_restaurando(e, {"", 2, 2, 1.0f, restauro::Etapa::gravando});
+  ASSERT_EQ(g.enviados.size(), 2u);
+  EXPECT_EQ(g.enviados[0].first, "restaurando");
+  EXPECT_EQ(g.enviados[0].second, R"({"feitos":0,"total":2,"atual":"a\"b.jpg","etapa":"riscos","fracao":0.25})");
+  EXPECT_EQ(g.enviados[1].second, R"({"feitos":2,"total":2,"atual":"","etapa":"gravando","fracao":1.0})");
+
+  // A batch of no photos still sends its final report, right after another.
+  app::Emissor vazio(g, "restaurando", r.fn());
+  emitir_restaurando(vazio, {"", 0, 0, 1.0f, restauro::Etapa::gravando});
+  emitir_restaurando(vazio, {"", 0, 0, 1.0f, restauro::Etapa::gravando});
+  EXPECT_EQ(g.enviados.size(), 4u);
+}
+
 TEST(Emissor, RelogioQueVoltaContaComoZero) {
   Gravador g;
   Relogio r;
