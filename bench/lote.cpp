@@ -196,11 +196,13 @@ UmaFoto& uma() {
 }
 
 void BM_Etapa_Hash(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   for (auto _ : st) benchmark::DoNotOptimize(nucleo::hash_original(uma().original));
 }
 BENCHMARK(BM_Etapa_Hash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_LerEAbrir(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   for (auto _ : st) {
     std::ifstream f(uma().original, std::ios::binary);
     std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -211,6 +213,7 @@ void BM_Etapa_LerEAbrir(benchmark::State& st) {
 BENCHMARK(BM_Etapa_LerEAbrir)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_Correcoes(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   restauro::Motor motor;
   restauro::Parar parar{false};
   for (auto _ : st) {
@@ -221,12 +224,14 @@ void BM_Etapa_Correcoes(benchmark::State& st) {
 BENCHMARK(BM_Etapa_Correcoes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_CodificarJpeg95(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   const std::string xmp = restauro::montar_xmp("0.1.1", "scan_0.jpg", uma().restaurada.passos);
   for (auto _ : st) benchmark::DoNotOptimize(restauro::gravar_jpeg(uma().restaurada.imagem, 95, xmp, std::nullopt));
 }
 BENCHMARK(BM_Etapa_CodificarJpeg95)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_Gravar(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   const fs::path destino = pasta().raiz / "gravar";
   fs::create_directories(destino);
   for (auto _ : st) {
@@ -240,6 +245,7 @@ void BM_Etapa_Gravar(benchmark::State& st) {
 BENCHMARK(BM_Etapa_Gravar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_FigurasRelatorio(benchmark::State& st) {
+  (void)uma();  // built before the clock starts
   for (auto _ : st) {
     auto a = restauro::gravar_jpeg(restauro::reduzir(uma().aberta.imagem, 360), 85, std::nullopt, std::nullopt);
     auto d = restauro::gravar_jpeg(restauro::reduzir(uma().restaurada.imagem, 360), 85, std::nullopt, std::nullopt);

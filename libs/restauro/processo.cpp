@@ -125,13 +125,18 @@ bool ferramenta_presente(const Motor& motor, Ferramenta f) {
   return true;
 }
 
-Imagem recortar(const Imagem& img, const Recorte& r) {
+// Keeps only the rectangle, in the image's own buffer: each kept row moves to
+// an offset no greater than its old one, so rows can move in order, and no
+// second full-size image is needed.
+void recortar_no_lugar(Imagem& img, const Recorte& r) {
   const std::uint32_t x = std::min(r.esquerda, img.largura), y = std::min(r.topo, img.altura);
   const std::uint32_t l = std::min(r.largura, img.largura - x), a = std::min(r.altura, img.altura - y);
-  Imagem out(l, a);
+  const std::size_t por_linha = static_cast<std::size_t>(l) * 3;
   for (std::uint32_t j = 0; j < a; ++j)
-    std::memcpy(out.linha(j), img.pixel(x, y + j), static_cast<std::size_t>(l) * 3 * sizeof(float));
-  return out;
+    std::memmove(img.dados.data() + j * por_linha, img.pixel(x, y + j), por_linha * sizeof(float));
+  img.largura = l;
+  img.altura = a;
+  img.dados.resize(por_linha * a);
 }
 
 // Float to unsigned 32 bits as a saturating cast: NaN and negatives give 0.
@@ -206,7 +211,7 @@ std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem f
     relatar(Etapa::borda);
     if (foto.largura >= 64 && foto.altura >= 64) {
       if (const auto corte = medir_borda(foto)) {
-        foto = recortar(foto, *corte);
+        recortar_no_lugar(foto, *corte);
         r.passos.push_back(passo("passo-borda", "borda", false, true,
                                  {{"largura", corte->largura}, {"altura", corte->altura}}));
       }

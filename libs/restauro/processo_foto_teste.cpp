@@ -137,8 +137,11 @@ TEST_F(Pipeline, BordaRecortadaGuardaOTamanhoNovoNoPasso) {
             nucleo::frase("passo-borda", {{"largura", corte->largura}, {"altura", corte->altura}}));
   EXPECT_FALSE(r->passos[0].ia);
   EXPECT_TRUE(r->passos[0].aplicado);
-  // The first pixel kept is the photo's own, not the frame.
-  EXPECT_EQ(r->imagem.pixel(0, 0)[0], foto.pixel(corte->esquerda, corte->topo)[0]);
+  // Exactly the photo's own pixels inside the rectangle.
+  for (std::uint32_t y = 0; y < corte->altura; ++y)
+    for (std::uint32_t x = 0; x < corte->largura; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(r->imagem.pixel(x, y)[c], foto.pixel(corte->esquerda + x, corte->topo + y)[c]) << x << "," << y;
 }
 
 TEST_F(Pipeline, DesbotadoDesligadoOuAcimaDeUm) {
