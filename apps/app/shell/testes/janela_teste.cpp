@@ -41,10 +41,8 @@ using Json = nlohmann::json;
 using Relogio = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string programa(const char* nome) {
-  const char* b = std::getenv("ORMELLE_BINARIOS");
-  return (fs::path(b != nullptr ? b : ".") / "bin" / nome).string();
-}
+// The programs under test sit beside this one.
+std::string programa(const char* nome) { return (fs::read_symlink("/proc/self/exe").parent_path() / nome).string(); }
 
 // A child process with its output and error output read through pipes.
 class Processo {
@@ -380,11 +378,10 @@ TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
 
   if (c.fotografar) {
     // The page paints a moment after the window maps; the picture is for people.
-    const char* artefatos = std::getenv("ORMELLE_ARTEFATOS");
     const auto fim_pintura = Relogio::now() + 20s;
     while (Relogio::now() < fim_pintura && fotografar(d, {}) < 4) std::this_thread::sleep_for(200ms);
     std::this_thread::sleep_for(500ms);
-    fotografar(d, fs::path(artefatos != nullptr ? artefatos : ".") / "janela.png");
+    fotografar(d, fs::path(ORMELLE_ARTEFATOS) / "janela.png");
   }
   // Closing the window, as a window manager's close button does, ends the program.
   EXPECT_TRUE(p.vivo());
