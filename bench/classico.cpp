@@ -56,6 +56,17 @@ void contar(benchmark::State& st) {
                                             benchmark::Counter::kIsRate);
 }
 
+// Floor of every full-size pass: a fresh 24-megapixel image (288 MB), whose
+// pages the system hands over on first touch.
+void BM_NovaImagem(benchmark::State& st) {
+  for (auto _ : st) {
+    Imagem r(kLargura, kAltura);
+    benchmark::DoNotOptimize(r.dados.data());
+  }
+  contar(st);
+}
+BENCHMARK(BM_NovaImagem)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MedirColorido(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(medir_colorido(foto()));
   contar(st);
