@@ -22,7 +22,6 @@
 
 #include "modelos_manifesto.hpp"
 #include "nucleo/frases.hpp"
-#include "nucleo/paralelo.hpp"
 #include "nucleo/sistema.hpp"
 
 namespace restauro {
@@ -303,7 +302,10 @@ std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
 
 namespace {
 
-constexpr std::size_t PEDACO = 1 << 20;  // most bytes taken from the body at a time
+// Most bytes taken from the body at a time. libcurl hands the body over in
+// pieces of at most 16 KiB, so on a fast link this bounds nothing; the limit
+// still holds should a piece ever be larger.
+constexpr std::size_t PEDACO = 1 << 20;
 
 struct FimCurl {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -463,29 +465,6 @@ std::size_t ao_cabecalho(char* dados, std::size_t tam, std::size_t n, void* p) {
   return len;
 }
 
-// Feeds the chunk to the running digest and writes it to the partial file;
-// the errno of a failed write, else 0. A large chunk is hashed and written at
-// the same time: hashing alone would otherwise take as long as receiving it.
-int hash_e_gravar(Transferencia& t, const char* dados, std::size_t n) {
-  constexpr std::size_t JUNTOS = 256 * 1024;  // below this, handing work over costs more than it saves
-  int erro = 0;
-  auto passo = [&](std::size_t qual) {
-    if (qual == 0)
-      EVP_DigestUpdate(t.sha.get(), dados, n);
-    else if (!escrever_tudo(t.fd, dados, n))
-      erro = errno;
-  };
-  if (n >= JUNTOS && nucleo::nucleos() > 1) {
-    nucleo::paralelo(2, [&](std::size_t ini, std::size_t fim) {
-      for (std::size_t k = ini; k < fim; ++k) passo(k);
-    });
-  } else {
-    passo(0);
-    passo(1);
-  }
-  return erro;
-}
-
 std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
   auto& t = *static_cast<Transferencia*>(p);
   const std::size_t len = tam * n;
@@ -503,9 +482,10 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
     }
     const std::size_t pedaco =
         static_cast<std::size_t>(std::min<std::uint64_t>({len - usados, PEDACO, t.limite - t.recebidos}));
-    if (const int erro = hash_e_gravar(t, dados + usados, pedaco); erro != 0) {
+    EVP_DigestUpdate(t.sha.get(), dados + usados, pedaco);
+    if (!escrever_tudo(t.fd, dados + usados, pedaco)) {
       t.parada = Parada::gravar;
-      t.erro = nucleo::ErroIo{erro}.texto();
+      t.erro = nucleo::ErroIo::de_errno().texto();
       return 0;
     }
     usados += pedaco;
