@@ -121,8 +121,9 @@ using ProgressoBytes = std::function<void(std::uint64_t feitos, std::uint64_t to
 inline constexpr std::chrono::milliseconds PRAZO_CORPO{120'000};
 
 // Downloads the tool's missing files, each checked by size and SHA-256 before
-// it takes its final name and gets its stamp. parar is read before every
-// chunk; the error is a text ready to show. prazo_corpo exists for tests.
+// it takes its final name and gets its stamp. parar is read while a request
+// waits for its answer and before every chunk of the body; the error is a
+// text ready to show ("cancelado" for a cancel). prazo_corpo exists for tests.
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar,
                                                    const ProgressoBytes& progresso,
