@@ -126,19 +126,22 @@ long rss_kib() {
 }
 
 // Peak memory of one opening plus thumbnail, measured in a child process so
-// that nothing else the benchmark program did counts.
-double pico_mib() {
+// that nothing else the benchmark program did counts. Forked while the
+// program is still single-threaded (static initialisation, before any pool
+// or libvips thread exists), so the child cannot inherit a held lock.
+double medir_pico_mib() {
   const auto& j = jpeg_24mp();
   int tubo[2];
   if (pipe(tubo) != 0) return -1;
   const pid_t pid = fork();
+  if (pid < 0) return -1;
   if (pid == 0) {
     const long antes = rss_kib();
     auto foto = restauro::abrir_foto({j.data(), j.size()});
-    auto mini = foto ? restauro::gerar_miniatura(foto->imagem) : std::unexpected(std::string("erro"));
+    const bool ok = foto && restauro::gerar_miniatura(foto->imagem).has_value();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const double mib = mini ? (static_cast<double>(u.ru_maxrss) - static_cast<double>(antes)) / 1024.0 : -1.0;
+    const double mib = ok ? (static_cast<double>(u.ru_maxrss) - static_cast<double>(antes)) / 1024.0 : -1.0;
     if (write(tubo[1], &mib, sizeof mib) != sizeof mib) _exit(1);
     _exit(0);
   }
@@ -149,6 +152,7 @@ double pico_mib() {
   waitpid(pid, nullptr, 0);
   return mib;
 }
+const double kPicoMiB = medir_pico_mib();
 
 void BM_AbrirEMiniatura24MP(benchmark::State& st) {
   const auto& j = jpeg_24mp();
@@ -159,7 +163,7 @@ void BM_AbrirEMiniatura24MP(benchmark::State& st) {
     benchmark::DoNotOptimize(mini);
   }
   st.counters["jpeg_MiB"] = static_cast<double>(j.size()) / (1 << 20);
-  st.counters["pico_MiB"] = pico_mib();
+  st.counters["pico_MiB"] = kPicoMiB;
   // What the opening may hold at once: the float image and one 8-bit copy.
   st.counters["limite_MiB"] = static_cast<double>(kLargura) * kAltura * (12 + 3) / (1 << 20);
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
