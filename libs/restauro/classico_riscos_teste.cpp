@@ -289,7 +289,7 @@ TEST(MascaraRiscos, Cenarios) {
                       {{90, 151, 230, 30}}, mascara_de(W, H, {{99, 149, 301, 152}})});
   cenarios.push_back({"hair half inside a face", com_escuro(W, H, {{100, 150, 300, 151}}),
                       {{90, 140, 110, 30}}, mascara_de(W, H, {{199, 149, 301, 152}})});
-  // Margin 3 (400 / 80 = 5 is used as is only from 4 up; here min side 300 gives 3).
+  // Edge margin: min(400, 300) / 80 = 3; nothing closer to the edge counts.
   cenarios.push_back({"hair on row 0", com_escuro(W, H, {{100, 0, 300, 1}}), {}, std::nullopt});
   cenarios.push_back({"hair on row 2", com_escuro(W, H, {{100, 2, 300, 3}}), {}, std::nullopt});
   cenarios.push_back({"hair on row 3", com_escuro(W, H, {{100, 3, 300, 4}}), {},
