@@ -1,6 +1,7 @@
 // A host of the shell for the window tests: the real bridge and page, with a
 // small command handler of its own. Usage:
-//   shell_anfitriao <ponte|gravar|ler|pagina> [teste|web]
+//   shell_anfitriao <ponte|gravar|ler|soltar|pagina> [teste|web]
+//   shell_anfitriao fonte <uri>...   (a window to drag files from)
 // It writes one JSON object per line on stdout (what the page reports, CSP
 // violations included) and ends when the page closes the window.
 #include <gtk/gtk.h>
@@ -105,6 +106,53 @@ window.__teste({ gravado: true });
 window.ormelle.janela.fechar();
 )JS";
 
+constexpr const char* SOLTAR = R"JS(
+window.ormelle.aoSoltar((caminhos) => {
+  window.__teste({ soltos: caminhos });
+  window.ormelle.janela.fechar();
+});
+window.__teste({ pronto: true });
+)JS";
+
+// A plain GTK window at the screen's corner that drags the given URIs away.
+int fonte_de_arrasto(int argc, char** argv) {
+  gtk_init(nullptr, nullptr);
+  static std::vector<std::string> uris(argv + 2, argv + argc);
+  GtkWidget* janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(janela), "fonte");
+  gtk_window_set_decorated(GTK_WINDOW(janela), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(janela), 200, 200);
+  gtk_window_move(GTK_WINDOW(janela), 0, 0);
+  GtkWidget* caixa = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(caixa), gtk_label_new("fotos"));
+  gtk_container_add(GTK_CONTAINER(janela), caixa);
+  GtkTargetEntry alvo{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(caixa, GDK_BUTTON1_MASK, &alvo, 1, GDK_ACTION_COPY);
+  g_signal_connect(caixa, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* dados, guint, guint, gpointer) {
+                     std::vector<gchar*> lista;
+                     for (auto& u : uris) lista.push_back(u.data());
+                     lista.push_back(nullptr);
+                     gtk_selection_data_set_uris(dados, lista.data());
+                   }),
+                   nullptr);
+  g_signal_connect(caixa, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
+  g_signal_connect(janela, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     escrever(R"({"fonte":true})");
+                     return FALSE;
+                   }),
+                   nullptr);
+  gtk_widget_show_all(janela);
+  g_timeout_add_seconds(60, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_main();
+  gtk_widget_destroy(janela);
+  return 0;
+}
+
 constexpr const char* LER = R"JS(
 window.__teste({ idioma: localStorage.getItem('idioma'), tema: localStorage.getItem('tema') });
 window.ormelle.janela.fechar();
@@ -114,10 +162,11 @@ window.ormelle.janela.fechar();
 
 int main(int argc, char** argv) {
   const std::string cenario = argc > 1 ? argv[1] : "";
+  if (cenario == "fonte") return fonte_de_arrasto(argc, argv);
   const bool web = argc > 2 && std::string(argv[2]) == "web";
-  const char* script = cenario == "ponte" ? PONTE : cenario == "gravar" ? GRAVAR : cenario == "ler" ? LER : nullptr;
+  const char* script = cenario == "ponte" ? PONTE : cenario == "gravar" ? GRAVAR : cenario == "ler" ? LER : cenario == "soltar" ? SOLTAR : nullptr;
   if (script == nullptr && cenario != "pagina") {
-    std::fprintf(stderr, "usage: shell_anfitriao <ponte|gravar|ler|pagina> [teste|web]\n");
+    std::fprintf(stderr, "usage: shell_anfitriao <ponte|gravar|ler|soltar|pagina> [teste|web] | fonte <uri>...\n");
     return 2;
   }
 

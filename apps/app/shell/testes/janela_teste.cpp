@@ -565,6 +565,39 @@ TEST(Armazenamento, IdiomaETemaSobrevivemAoReinicio) {
   EXPECT_EQ((*l)["tema"], "escuro");
 }
 
+// Files and folders dragged from another program reach the page as paths.
+TEST(Soltar, ArquivosEPastasChegamComoCaminhos) {
+  ServidorX x(1920, 1080);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  Processo anfitriao({programa("shell_anfitriao"), "soltar"}, ambiente_grafico(x.nome(), dados.caminho()));
+  std::optional<std::string> l;
+  while ((l = anfitriao.linha(60s)) && l->find("pronto") == std::string::npos) {
+  }
+  ASSERT_TRUE(l.has_value()) << anfitriao.erros();
+  Processo fonte({programa("shell_anfitriao"), "fonte", "file:///tmp/fotos/vov%C3%B3%201950.jpg",
+                  "file:///tmp/fotos/Pasta%20nova", "https://exemplo.invalid/x.jpg"},
+                 ambiente_grafico(x.nome(), dados.caminho()));
+  ASSERT_TRUE(fonte.linha(30s).has_value()) << fonte.erros();
+
+  XSetErrorHandler(ignorar_erro_x);
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+  std::this_thread::sleep_for(500ms);
+  arrastar_ponteiro(d, 100, 100, 320 + 640 - 100, 140 + 400 - 100);
+  XCloseDisplay(d);
+
+  std::optional<Json> soltos;
+  while (auto linha = anfitriao.linha(30s)) {
+    auto j = Json::parse(*linha, nullptr, false);
+    if (j.is_object() && j.contains("soltos")) soltos = j["soltos"];
+  }
+  ASSERT_TRUE(soltos.has_value()) << anfitriao.erros();
+  EXPECT_EQ(*soltos, Json::parse(R"(["/tmp/fotos/vovó 1950.jpg","/tmp/fotos/Pasta nova"])"));
+  EXPECT_EQ(anfitriao.esperar(30s), 0) << anfitriao.erros();
+  fonte.esperar(30s);
+}
+
 TEST(Pagina, CarregaSobAPoliticaSemViolacoes) {
   ServidorX x(1366, 728);
   ASSERT_FALSE(x.nome().empty());
