@@ -356,6 +356,12 @@ TEST(DataExif, PorFormato) {
   for (const Bytes& arq : {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 8), e), com_exif(em_tiff(q), e),
                            com_exif(em_webp(q), e)})
     EXPECT_EQ(abrir_ok(arq).data, d);
+  // The standard eXIf chunk of a PNG (exiv2 itself writes a text chunk).
+  Bytes png_exif = em_png(q, PNG_COLOR_TYPE_RGB, 8);
+  const Bytes seg = segmento_exif(d);
+  const Bytes pedaco = pedaco_png("eXIf", Bytes(seg.begin() + 10, seg.end()));
+  png_exif.insert(png_exif.begin() + 33, pedaco.begin(), pedaco.end());
+  EXPECT_EQ(abrir_ok(png_exif).data, d);
   EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
   EXPECT_EQ(abrir_ok(em_jpeg(q)).data, std::nullopt);
   EXPECT_EQ(data_exif({}), std::nullopt);
