@@ -32,6 +32,7 @@
 #pragma GCC diagnostic pop
 
 #define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC  // private to this file: no clash with another copy
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
