@@ -65,7 +65,7 @@ class RespostaTeste : public Resposta {
     std::lock_guard lk(mu_);
     return json_;
   }
-  nlohmann::json valor() { return nlohmann::json::parse(json()); }
+  nlohmann::ordered_json valor() { return nlohmann::ordered_json::parse(json()); }
 
  private:
   void anotar(bool resolvida, std::string json) {
