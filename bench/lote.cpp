@@ -166,6 +166,7 @@ void BM_Lote10x24MP(benchmark::State& st) {
   st.counters["fotos_por_min"] = kFotos * voltas * 60.0 / total_s;
   for (const auto& [nome, s] : fatias) st.counters[nome + "_ms_por_foto"] = s * 1000.0 / (voltas * kFotos);
   st.counters["pico_MiB"] = pico_mib();
+  st.counters["jpeg_MiB"] = static_cast<double>(fs::file_size(pasta().fotos[0])) / (1 << 20);
   st.counters["imagem_f32_MiB"] = static_cast<double>(kLargura) * kAltura * 12 / (1 << 20);
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
 }

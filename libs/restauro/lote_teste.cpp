@@ -518,6 +518,33 @@ TEST_F(Lote, PastaDeSaidaNaoPodeSerCriada) {
   EXPECT_TRUE(diario.anotacoes.empty());
 }
 
+TEST_F(Lote, SaidaQueNaoPodeSerGravada) {
+  foto("a.jpg");
+  foto("b.jpg");
+  // A strip wider than JPEG allows: the photo cannot be stored as JPEG.
+  const fs::path faixa = fotos / "faixa.png";
+  escrever(faixa, *gravar_png(rampa(70000, 1), ""));
+  pedido.fotos.insert(pedido.fotos.begin(), faixa);
+  antes_do_lote = retratar(fotos);
+  // The output folder disappears while the first JPEG is being written.
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+    if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) fs::remove_all(saida());
+  });
+  // The reports cannot be written either: the batch fails with the system's text alone.
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().eh<ErroRestauro::Gravar>());
+  EXPECT_EQ(r.error().texto(), nucleo::ErroIo{ENOENT}.texto());
+  ASSERT_EQ(diario.anotacoes.size(), 3u);
+  const std::string prefixo_faixa =
+      nucleo::frase("erro-gravar", {{"arquivo", (saida() / "faixa - restored.jpg").string()}, {"erro", "\x01"}});
+  const std::string& texto_faixa = diario.anotacoes[0].texto;
+  EXPECT_NE(texto_faixa.find(prefixo_faixa.substr(0, prefixo_faixa.find("\x01"))), std::string::npos) << texto_faixa;
+  const std::string erro_a = nucleo::frase(
+      "erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()}, {"erro", nucleo::ErroIo{ENOENT}.texto()}});
+  EXPECT_EQ(diario.anotacoes[1].texto, nucleo::frase("diario-erro", {{"foto", "a.jpg"}, {"erro", erro_a}}));
+  for (const auto& e : diario.anotacoes) EXPECT_EQ(e.tipo, 2);
+}
+
 // ---- writing new files ----------------------------------------------------------
 
 TEST(GravarArquivoNovo, NomeOcupadoDepoisDeEscolhidoNaoESubstituido) {
