@@ -407,6 +407,34 @@ TEST_F(Pipeline, RostosGrandesDemaisDepoisDeAmpliarFicamDeFora) {
   }
 }
 
+TEST_F(Pipeline, RostosFicamForaDaMascaraDeRiscos) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::array<float, 3>> rostos;
+    bool preenche;
+  } casos[] = {
+      {"no face", {}, true},
+      {"a face over the whole hair", {{320, 256, 400}}, false},
+      {"a face over half of it", {{160, 256, 240}}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Motor m = modelos.motor();
+    m.sessoes.emplace("yunet-2023mar", detector_com(c.rostos));
+    Ajustes a = nada();
+    a.riscos = true;
+    Relatos r;
+    Parar p{false};
+    auto res = restaurar_foto(m, com_fio(640, 480, 200, 440, 250), a, p, r.funcao());
+    ASSERT_TRUE(res.has_value());
+    // Faces are searched for the mask alone: no face step, none restored.
+    EXPECT_TRUE(r.contem(Etapa::rostos));
+    ASSERT_EQ(ids(res->passos), std::vector<std::string_view>{"riscos"});
+    EXPECT_EQ(res->passos[0].aplicado, c.preenche);
+    EXPECT_EQ(res->rostos, 0u);
+  }
+}
+
 // ---- the whole road ----------------------------------------------------------------
 
 TEST_F(Pipeline, TodosOsPassosNaOrdem) {
