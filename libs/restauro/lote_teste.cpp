@@ -328,7 +328,10 @@ TEST_F(Lote, ErroDaIaFicaNaFoto) {
   auto r = rodar();
   ASSERT_TRUE(r.has_value()) << r.error().texto();
   ASSERT_TRUE(r->itens[0].erro.has_value());
-  EXPECT_EQ(r->itens[0].erro->rfind(nucleo::frase("erro-ia", {{"erro", ""}}).substr(0, 10), 0), 0u) << *r->itens[0].erro;
+  // "the AI feature failed: " and the session's own text, which names the model file.
+  EXPECT_TRUE(r->itens[0].erro->starts_with(nucleo::frase("erro-ia", {{"erro", (modelos.pasta / "ddcolor-tiny" / "ddcolor.onnx").string() + ": "}})))
+      << *r->itens[0].erro;
+  EXPECT_TRUE(r->itens[0].passos.empty());
   EXPECT_EQ(r->itens[0].antes, (Tamanho{90, 60}));
   EXPECT_FALSE(r->itens[0].sha256_original.empty());
   EXPECT_TRUE(r->itens[1].saida.has_value());
