@@ -143,6 +143,32 @@ void remover_modelos(Estado& estado, Ferramenta ferramenta, Resposta& resposta) 
   responder_situacoes(resposta, std::move(situacoes));
 }
 
+// The call's reply channel, answered at most once: an exception that ends a
+// short command after its answer must not answer it again.
+class UmaResposta : public Resposta {
+ public:
+  explicit UmaResposta(Resposta& resposta) : resposta_(resposta) {}
+  void resolver(std::string json) override {
+    if (!respondida_) {
+      respondida_ = true;
+      resposta_.resolver(std::move(json));
+    }
+  }
+  void rejeitar(std::string json) override {
+    if (!respondida_) {
+      respondida_ = true;
+      resposta_.rejeitar(std::move(json));
+    }
+  }
+
+ private:
+  Resposta& resposta_;
+  bool respondida_ = false;
+};
+
+// Runs one short command on the caller's thread.
+bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta);
+
 // Answers with the argument's failure when there is one.
 template <typename T>
 bool falhou(const std::expected<T, std::string>& lido, Resposta& resposta) {
@@ -159,30 +185,44 @@ bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::sha
     iniciar_tarefa(std::move(estado), std::move(chamada), std::move(eventos));
     return true;
   }
+  UmaResposta resposta(*chamada.resposta);
+  try {
+    return curto(*estado, nome, chamada.argumentos, resposta);
+  } catch (const std::exception& e) {
+    // Every handled call gets its answer; a lock held at that moment stays
+    // poisoned (its guard saw the exception go by).
+    resposta.rejeitar(json_texto(fmt::format("command {} failed: {}", nome, e.what())));
+  } catch (...) {
+    resposta.rejeitar(json_texto(fmt::format("command {} failed", nome)));
+  }
+  return true;
+}
 
-  Resposta& resposta = *chamada.resposta;
-  const Argumentos args(nome, chamada.argumentos);
+namespace {
+
+bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta) {
+  const Argumentos args(nome, argumentos);
   if (nome == "sobre") {
     resposta.resolver(escrever_sobre(sobre()));
   } else if (nome == "modelos") {
-    modelos(*estado, resposta);
+    modelos(estado, resposta);
   } else if (nome == "remover_modelos") {
     const auto ferramenta = args.ferramenta("ferramenta");
-    if (!falhou(ferramenta, resposta)) remover_modelos(*estado, *ferramenta, resposta);
+    if (!falhou(ferramenta, resposta)) remover_modelos(estado, *ferramenta, resposta);
   } else if (nome == "adicionar_fotos") {
     const auto origens = args.caminhos("origens");
-    if (!falhou(origens, resposta)) adicionar_fotos(*estado, *origens, resposta);
+    if (!falhou(origens, resposta)) adicionar_fotos(estado, *origens, resposta);
   } else if (nome == "tirar_foto") {
     const auto indice = args.indice("indice");
-    if (!falhou(indice, resposta)) tirar_foto(*estado, *indice, resposta);
+    if (!falhou(indice, resposta)) tirar_foto(estado, *indice, resposta);
   } else if (nome == "definir_idioma") {
     const auto codigo = args.texto("codigo");
     if (!falhou(codigo, resposta)) resposta.resolver(json_texto(definir_idioma(*codigo)));
   } else if (nome == "cancelar") {
-    estado->parar->store(true, std::memory_order_relaxed);
+    estado.parar->store(true, std::memory_order_relaxed);
     resposta.resolver("null");
   } else if (nome == "limpar") {
-    limpar(*estado, resposta);
+    limpar(estado, resposta);
   } else if (nome == "abrir") {
     const auto caminho = args.texto("caminho");
     if (!falhou(caminho, resposta)) {
@@ -196,5 +236,7 @@ bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::sha
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace app
