@@ -161,3 +161,76 @@ TEST(ListarFotos, NomesTamanhosEArquivosQueSumiram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlJpeg, PrefixoEPreenchimento) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char* url;
+  } casos[] = {
+      {{}, "data:image/jpeg;base64,"},
+      {{0xFF}, "data:image/jpeg;base64,/w=="},
+      {{0xFF, 0xD8}, "data:image/jpeg;base64,/9g="},
+      {{0xFF, 0xD8, 0xFB}, "data:image/jpeg;base64,/9j7"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(app::url_jpeg(c.bytes), c.url);
+}
+
+TEST(Registros, SituacoesEmOrdemDeChaves) {
+  restauro::SituacaoFerramenta s;
+  s.ferramenta = restauro::Ferramenta::rostos;
+  s.instalado = false;
+  s.bytes_faltando = 10;
+  s.bytes_total = 30;
+  s.modelos = {"Detector", "Restaurador"};
+  s.licencas = {"Detector (MIT)", "Restaurador (\"Apache\")"};
+  EXPECT_EQ(app::escrever_situacoes({s, {}}),
+            R"([{"ferramenta":"rostos","instalado":false,"bytes_faltando":10,"bytes_total":30,)"
+            R"j("modelos":["Detector","Restaurador"],"licencas":["Detector (MIT)","Restaurador (\"Apache\")"]},)j"
+            R"({"ferramenta":"riscos","instalado":false,"bytes_faltando":0,"bytes_total":0,"modelos":[],"licencas":[]}])");
+}
+
+TEST(Registros, ItensDoLoteComNulosNoLugar) {
+  restauro::ResultadoLote lote;
+  lote.pasta = "/d/Restored photos";
+  lote.relatorio = "/d/Restored photos/report.html";
+  lote.restauradas = 1;
+  lote.com_erro = 1;
+  restauro::ItemLote feito;
+  feito.original = "/f/a.jpg";
+  feito.sha256_original = std::string(64, 'a');
+  feito.saida = "/d/Restored photos/a.jpg";
+  feito.antes = {40, 30};
+  feito.depois = restauro::Tamanho{80, 60};
+  feito.passos = {restauro::Passo{"Border trimmed", "borda", false, true}, restauro::Passo{"Upscaled", "ampliar", true, true}};
+  feito.avisos = {"aviso"};
+  feito.rostos = 2;
+  restauro::ItemLote falhou;
+  falhou.original = "/f/b.jpg";
+  falhou.erro = "could not open";
+  lote.itens = {feito, falhou};
+  EXPECT_EQ(app::escrever_resultado_lote(lote),
+            R"({"pasta":"/d/Restored photos","relatorio":"/d/Restored photos/report.html","restauradas":1,"com_erro":1,"itens":[)"
+            R"({"original":"/f/a.jpg","sha256_original":")" + std::string(64, 'a') +
+                R"(","saida":"/d/Restored photos/a.jpg","antes":[40,30],"depois":[80,60],)"
+                R"("passos":[{"id":"borda","texto":"Border trimmed","ia":false},{"id":"ampliar","texto":"Upscaled","ia":true}],)"
+                R"("avisos":["aviso"],"rostos":2,"erro":null},)"
+                R"({"original":"/f/b.jpg","sha256_original":"","saida":null,"antes":[0,0],"depois":null,)"
+                R"("passos":[],"avisos":[],"rostos":0,"erro":"could not open"}]})");
+}
+
+TEST(Registros, PreviaEmOrdemDeChaves) {
+  app::ResultadoPrevia p;
+  p.antes = "data:image/jpeg;base64,AA==";
+  p.depois = "data:image/jpeg;base64,AQ==";
+  p.passos = {restauro::Passo{"Faces", "rostos", true, false}};
+  p.monocromatica = true;
+  p.rostos = 0;
+  EXPECT_EQ(app::escrever_previa(p),
+            R"({"antes":"data:image/jpeg;base64,AA==","depois":"data:image/jpeg;base64,AQ==",)"
+            R"("passos":[{"texto":"Faces","ia":true}],"avisos":[],"monocromatica":true,"rostos":0})");
+  EXPECT_EQ(app::texto_erro_es(nucleo::ErroIo{2}), "No such file or directory (os error 2)");
+}
+
+}  // namespace
