@@ -23,9 +23,10 @@ Execucao::~Execucao() {
 
 Execucao& execucao() {
   // Never destroyed: a batch still running when the window closes must not
-  // hold up the end of the process.
-  static Execucao* const e =
-      new Execucao(std::max(2u, std::thread::hardware_concurrency()), 32);
+  // hold up the end of the process. A download waits for the engine lock on
+  // a task thread while it copies the catalogue, so a few task threads more
+  // than cores keep thumbnails moving meanwhile.
+  static Execucao* const e = new Execucao(std::max(4u, std::thread::hardware_concurrency()), 32);
   return *e;
 }
 
