@@ -229,12 +229,18 @@ void Shell::Interno::dialogo(std::uint64_t id, const Json& pedido, bool pasta) {
     std::weak_ptr<Interno> d;
     std::uint64_t id, geracao;
     bool pasta;
+    bool respondido = false;
   };
+  // The request lives as long as the dialog object: the dialog can report a
+  // second response while it is torn down, and only the first one counts.
   auto* p = new Pedido{eu, id, geracao, pasta};
-  g_signal_connect_data(
-      nativo, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialogo, gint resposta, gpointer dados) {
+  g_object_set_data_full(G_OBJECT(nativo), "ormelle-pedido", p,
+                         +[](gpointer dados) { delete static_cast<Pedido*>(dados); });
+  g_signal_connect(
+      nativo, "response", G_CALLBACK(+[](GtkNativeDialog* dialogo, gint resposta, gpointer dados) {
         auto* p = static_cast<Pedido*>(dados);
+        if (p->respondido) return;
+        p->respondido = true;
         std::string json = "null";
         if (resposta == GTK_RESPONSE_ACCEPT) {
           GSList* arquivos = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialogo));
@@ -255,9 +261,13 @@ void Shell::Interno::dialogo(std::uint64_t id, const Json& pedido, bool pasta) {
           }
         }
         if (auto d = p->d.lock()) d->responder(p->id, p->geracao, true, json);
-        g_object_unref(dialogo);
+        // Not from inside its own signal: the dialog is still handling the event.
+        g_idle_add(+[](gpointer objeto) -> gboolean {
+          g_object_unref(objeto);
+          return G_SOURCE_REMOVE;
+        }, dialogo);
       }),
-      p, +[](gpointer dados, GClosure*) { delete static_cast<Pedido*>(dados); }, GConnectFlags{});
+      p);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(nativo));
 }
 

@@ -1,6 +1,6 @@
 // A host of the shell for the window tests: the real bridge and page, with a
 // small command handler of its own. Usage:
-//   shell_anfitriao <ponte|gravar|ler|soltar|pagina> [teste|web]
+//   shell_anfitriao <ponte|gravar|ler|soltar|dialogos|pagina> [teste|web]
 //   shell_anfitriao fonte <uri>...   (a window to drag files from)
 // It writes one JSON object per line on stdout (what the page reports, CSP
 // violations included) and ends when the page closes the window.
@@ -114,6 +114,19 @@ window.ormelle.aoSoltar((caminhos) => {
 window.__teste({ pronto: true });
 )JS";
 
+constexpr const char* DIALOGOS = R"JS(
+(async () => {
+  const o = window.ormelle;
+  window.__teste({ pronto: 'arquivos' });
+  const a = await o.abrirArquivos({ titulo: 'Fotos de teste', filtro: { nome: 'Fotos', extensoes: ['jpg', 'png'] } });
+  window.__teste({ arquivos: a });
+  window.__teste({ pronto: 'pasta' });
+  const p = await o.abrirPasta({ titulo: 'Pasta de teste' });
+  window.__teste({ pasta: p });
+  o.janela.fechar();
+})();
+)JS";
+
 // A plain GTK window at the screen's corner that drags the given URIs away.
 int fonte_de_arrasto(int argc, char** argv) {
   gtk_init(nullptr, nullptr);
@@ -164,9 +177,9 @@ int main(int argc, char** argv) {
   const std::string cenario = argc > 1 ? argv[1] : "";
   if (cenario == "fonte") return fonte_de_arrasto(argc, argv);
   const bool web = argc > 2 && std::string(argv[2]) == "web";
-  const char* script = cenario == "ponte" ? PONTE : cenario == "gravar" ? GRAVAR : cenario == "ler" ? LER : cenario == "soltar" ? SOLTAR : nullptr;
+  const char* script = cenario == "ponte" ? PONTE : cenario == "gravar" ? GRAVAR : cenario == "ler" ? LER : cenario == "soltar" ? SOLTAR : cenario == "dialogos" ? DIALOGOS : nullptr;
   if (script == nullptr && cenario != "pagina") {
-    std::fprintf(stderr, "usage: shell_anfitriao <ponte|gravar|ler|soltar|pagina> [teste|web] | fonte <uri>...\n");
+    std::fprintf(stderr, "usage: shell_anfitriao <ponte|gravar|ler|soltar|dialogos|pagina> [teste|web] | fonte <uri>...\n");
     return 2;
   }
 

@@ -28,6 +28,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -217,8 +218,20 @@ class PastaTemporaria {
   fs::path caminho_;
 };
 
+// The sanitizer options of this run, with the suppressions for the libraries
+// the window programs load.
+std::string opcoes(const char* nome, const char* supressoes) {
+  const char* atuais = std::getenv(nome);
+  return std::string(atuais != nullptr ? atuais : "") + ":suppressions=" + supressoes;
+}
+
 Processo::Ambiente ambiente_grafico(const std::string& tela, const fs::path& dados) {
-  return {{"DISPLAY", tela},
+  // Whole allocation stacks: the suppressions name frames deep inside the libraries.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0"},
+          {"LSAN_OPTIONS", opcoes("LSAN_OPTIONS", ORMELLE_SUPRESSOES "/lsan.supp")},
+          {"UBSAN_OPTIONS", opcoes("UBSAN_OPTIONS", ORMELLE_SUPRESSOES "/ubsan.supp")},
+          {"DISPLAY", tela},
           {"WAYLAND_DISPLAY", std::nullopt},
           {"GDK_BACKEND", "x11"},
           {"NO_AT_BRIDGE", "1"},
@@ -596,6 +609,65 @@ TEST(Soltar, ArquivosEPastasChegamComoCaminhos) {
   EXPECT_EQ(*soltos, Json::parse(R"(["/tmp/fotos/vovó 1950.jpg","/tmp/fotos/Pasta nova"])"));
   EXPECT_EQ(anfitriao.esperar(30s), 0) << anfitriao.erros();
   fonte.esperar(30s);
+}
+
+void tecla(Display* d, KeySym k) {
+  const KeyCode codigo = XKeysymToKeycode(d, k);
+  XTestFakeKeyEvent(d, codigo, True, CurrentTime);
+  XTestFakeKeyEvent(d, codigo, False, CurrentTime);
+  XFlush(d);
+}
+
+// The file dialog and the folder dialog open over the window with the page's
+// titles, and a cancelled dialog answers the page with null.
+TEST(Dialogos, AbremComOTituloDaPaginaECanceladosRespondemNulo) {
+  ServidorX x(1920, 1080);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  Processo anfitriao({programa("shell_anfitriao"), "dialogos"}, ambiente_grafico(x.nome(), dados.caminho()));
+  XSetErrorHandler(ignorar_erro_x);
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+
+  auto dialogo = [&](const char* titulo) -> std::optional<Janela> {
+    std::optional<Janela> j;
+    const auto fim = Relogio::now() + 30s;
+    while (Relogio::now() < fim && !(j = procurar_janela(d, titulo))) std::this_thread::sleep_for(100ms);
+    if (j) {
+      std::this_thread::sleep_for(1000ms);
+      XTestFakeMotionEvent(d, -1, j->x + j->largura / 2, j->y + j->altura / 2, CurrentTime);
+      XSetInputFocus(d, j->id, RevertToParent, CurrentTime);
+      XFlush(d);
+      std::this_thread::sleep_for(300ms);
+    }
+    return j;
+  };
+  std::map<std::string, Json> respostas;
+  auto esperar = [&](const char* chave) {
+    while (!respostas.contains(chave)) {
+      auto l = anfitriao.linha(30s);
+      if (!l) return false;
+      auto j = Json::parse(*l, nullptr, false);
+      if (j.is_object()) {
+        for (auto& [k, v] : j.items()) respostas[k == "pronto" ? v.get<std::string>() + "?" : k] = v;
+      }
+    }
+    return true;
+  };
+
+  ASSERT_TRUE(esperar("arquivos?")) << anfitriao.erros();
+  ASSERT_TRUE(dialogo("Fotos de teste").has_value()) << anfitriao.erros();
+  tecla(d, XK_Escape);
+  ASSERT_TRUE(esperar("arquivos")) << anfitriao.erros();
+  EXPECT_TRUE(respostas["arquivos"].is_null());
+
+  ASSERT_TRUE(esperar("pasta?")) << anfitriao.erros();
+  ASSERT_TRUE(dialogo("Pasta de teste").has_value()) << anfitriao.erros();
+  tecla(d, XK_Escape);
+  ASSERT_TRUE(esperar("pasta")) << anfitriao.erros();
+  EXPECT_TRUE(respostas["pasta"].is_null());
+  XCloseDisplay(d);
+  EXPECT_EQ(anfitriao.esperar(30s), 0) << anfitriao.erros();
 }
 
 TEST(Pagina, CarregaSobAPoliticaSemViolacoes) {
