@@ -70,5 +70,8 @@ int main() {
     parar("não foi possível abrir a janela do Ormelle: " + janela.error());
   }
   shell.rodar();
-  return 0;
+  // The window is closed: the program ends here, at once, without waiting for
+  // work that commands may still have running.
+  std::fflush(nullptr);
+  std::quick_exit(0);
 }

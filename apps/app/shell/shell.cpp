@@ -555,7 +555,11 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
                      JSCValue* valor = webkit_javascript_result_get_js_value(r);
                      if (!jsc_value_is_string(valor)) return;
                      gchar* texto = jsc_value_to_string(valor);
-                     static_cast<Interno*>(dados)->mensagem(texto);
+                     try {
+                       static_cast<Interno*>(dados)->mensagem(texto);
+                     } catch (const std::exception&) {
+                       // A malformed message is dropped; the page's own promise stays open.
+                     }
                      g_free(texto);
                    }),
                    &d);
