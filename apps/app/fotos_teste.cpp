@@ -128,15 +128,27 @@ TEST_F(Arvore, DuplicatasVizinhasSaemAntesDaLista) {
 }
 
 TEST(PercorrerPasta, PastaSemLeituraEPulada) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from reading a folder";
   Pasta p;
   teste::gravar(p / "a.jpg", "x");
   teste::gravar(p / "trancada" / "b.jpg", "x");
   teste::gravar(p / "z" / "c.jpg", "x");
+  fs::permissions(p.caminho(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(p / "trancada", fs::perms::none);
-  const auto achados = caminhos_novos({p.caminho()});
+  const std::vector<fs::path> esperado = {p / "a.jpg", p / "z" / "c.jpg"};
+  if (::geteuid() != 0) {
+    EXPECT_EQ(caminhos_novos({p.caminho()}), esperado);
+  } else {
+    // Permission bits do not stop root: walk as nobody, in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+          std::_Exit(caminhos_novos({p.caminho()}) == esperado ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
   fs::permissions(p / "trancada", fs::perms::owner_all);
-  EXPECT_THAT(achados, ElementsAre(p / "a.jpg", p / "z" / "c.jpg"));
 }
 
 // ---- The commands ----------------------------------------------------------------
