@@ -503,10 +503,13 @@ struct Rodada {
   }
 };
 
-Rodada rodar_anfitriao(const ServidorX& x, const fs::path& dados, std::vector<std::string> args) {
+Rodada rodar_anfitriao(const ServidorX& x, const fs::path& dados, std::vector<std::string> args,
+                       const Processo::Ambiente& extra = {}) {
   args.insert(args.begin(), programa("shell_anfitriao"));
+  auto ambiente = ambiente_grafico(x.nome(), dados);
+  for (const auto& [k, v] : extra) ambiente[k] = v;
   const auto inicio = Relogio::now();
-  Processo p(args, ambiente_grafico(x.nome(), dados));
+  Processo p(args, ambiente);
   Rodada r{};
   while (auto l = p.linha(90s)) {
     auto j = Json::parse(*l, nullptr, false);
@@ -525,7 +528,10 @@ TEST(Ponte, ComandosEventosEPolitica) {
   ServidorX x(1366, 728);
   ASSERT_FALSE(x.nome().empty());
   PastaTemporaria dados;
-  const Rodada r = rodar_anfitriao(x, dados.caminho(), {"ponte"});
+  // The web view speaks the user's language, from the locale settings.
+  const Rodada r = rodar_anfitriao(
+      x, dados.caminho(), {"ponte"},
+      {{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "fr_CA.UTF-8"}});
   ASSERT_EQ(r.saida, 0) << r.erros;
   const Json* l = r.achar("ponte");
   ASSERT_NE(l, nullptr) << r.erros;
@@ -540,7 +546,8 @@ TEST(Ponte, ComandosEventosEPolitica) {
   EXPECT_EQ(p["falha"], Json::parse(R"({"rejeitada":{"codigo":"outro","mensagem":"não deu","ferramenta":null}})"));
   // Only the subscribed event, and nothing after unsubscribing.
   EXPECT_EQ(p["eventos"], Json::parse(R"([{"event":"progresso","payload":{"feitos":1,"total":2}}])"));
-  EXPECT_TRUE(p["idiomaWebview"].is_string());
+  EXPECT_EQ(p["idiomaWebview"], "fr-CA");
+  EXPECT_EQ(p["idiomaNavegador"], "fr-CA");
 
   // The policy is in force and travels with every file, each with its type.
   const std::string politica =
