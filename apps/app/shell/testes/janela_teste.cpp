@@ -1,6 +1,10 @@
 // Window tests: each starts its own X server (Xvfb) with the screen it needs and
 // runs the program, or the shell's test host, as a child process.
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
@@ -477,6 +481,70 @@ TEST(Programa, BarraDeTituloMoveEBordaRedimensiona) {
   EXPECT_EQ(j->altura, 800);
   EXPECT_EQ(j->x, 420);
   XCloseDisplay(d);
+}
+
+// One WebDriver request over loopback; the reply's JSON.
+Json webdriver(int porta, const char* metodo, const std::string& caminho, const std::string& corpo = "") {
+  CURL* c = curl_easy_init();
+  std::string resposta;
+  const std::string url = "http://127.0.0.1:" + std::to_string(porta) + caminho;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 90L);
+  curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos);
+  if (std::string_view(metodo) == "POST") curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* dados, size_t, size_t n, void* destino) -> size_t {
+    static_cast<std::string*>(destino)->append(dados, n);
+    return n;
+  });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+  curl_easy_perform(c);
+  curl_slist_free_all(cabecalhos);
+  curl_easy_cleanup(c);
+  return Json::parse(resposta, nullptr, false);
+}
+
+int porta_livre() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The WebDriver server starts the program and drives its page.
+TEST(Programa, AutomacaoPeloServidorWebDriver) {
+  ServidorX x(1920, 1080);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  const int porta = porta_livre();
+  Processo servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)},
+                    ambiente_grafico(x.nome(), dados.caminho()));
+  ASSERT_TRUE(servidor.iniciado());
+  Json sessao;
+  const auto fim = Relogio::now() + 20s;
+  do {
+    std::this_thread::sleep_for(200ms);
+    sessao = webdriver(porta, "POST", "/session",
+                       Json{{"capabilities",
+                             {{"alwaysMatch",
+                               {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", Json::array()}}}}}}}}
+                           .dump());
+  } while (sessao.is_discarded() && Relogio::now() < fim);
+  ASSERT_TRUE(sessao.contains("value") && sessao["value"].contains("sessionId")) << sessao.dump();
+  const std::string id = "/session/" + sessao["value"]["sessionId"].get<std::string>();
+  EXPECT_EQ(sessao["value"]["capabilities"]["browserName"], "Ormelle");
+  EXPECT_EQ(webdriver(porta, "GET", id + "/title")["value"], "Ormelle");
+  EXPECT_EQ(webdriver(porta, "GET", id + "/url")["value"], "ormelle://app/index.html");
+  EXPECT_EQ(webdriver(porta, "POST", id + "/execute/sync",
+                      R"({"script":"return typeof window.ormelle.invoke","args":[]})")["value"],
+            "function");
+  webdriver(porta, "DELETE", id);
 }
 
 // ---- the shell's host ----
