@@ -15,6 +15,7 @@
 #include "comandos.hpp"
 #include "eventos.hpp"
 #include "nucleo/frases.hpp"
+#include "nucleo/memoria.hpp"
 #include "restauro/imagem.hpp"
 #include "sistema.hpp"
 
@@ -86,6 +87,7 @@ void no_bloqueio(PtrPendente pendente, std::string_view tarefa, Trabalho trabalh
     std::optional<R> resultado;
     std::string falha;
     try {
+      const nucleo::TrabalhoPesado pesado;
       resultado.emplace(trabalho());
     } catch (...) {
       falha = texto_falha_tarefa(tarefa, mensagem_de(std::current_exception()));
