@@ -8,12 +8,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -302,9 +307,8 @@ std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
 
 namespace {
 
-// Most bytes taken from the body at a time. libcurl hands the body over in
-// pieces of at most 16 KiB, so on a fast link this bounds nothing; the limit
-// still holds should a piece ever be larger.
+// The body is read in chunks of this many bytes (fewer at its end). libcurl
+// hands it over in pieces of at most 16 KiB, which are gathered into chunks.
 constexpr std::size_t PEDACO = 1 << 20;
 
 struct FimCurl {
@@ -356,6 +360,116 @@ std::string hex(const unsigned char* d, unsigned n) {
   return r;
 }
 
+// Hashes and writes the chunks of one file on two threads of its own, one
+// feeding the running digest and one writing the partial file, while the
+// calling thread receives the next chunks. On a fast link receiving, hashing
+// and writing each take about as long as the whole transfer may, so none of
+// them can wait for another. Both threads take every chunk in order; a
+// chunk's buffer is filled again only once both are done with it. After a
+// failed write nothing more is written.
+class Esteira {
+ public:
+  Esteira(int fd, EVP_MD_CTX* sha) {
+    for (auto& v : vagas_) v = std::make_unique<char[]>(PEDACO);
+    digerir_ = std::thread([this, sha] {
+      trabalhar(digeridos_, [sha](const char* d, std::size_t n) {
+        EVP_DigestUpdate(sha, d, n);
+        return 0;
+      });
+    });
+    gravar_ = std::thread([this, fd] {
+      trabalhar(gravados_, [fd](const char* d, std::size_t n) { return escrever_tudo(fd, d, n) ? 0 : errno; });
+    });
+  }
+
+  // Lets both threads finish the chunks already handed over (the writer stops
+  // at a failure), then ends them.
+  ~Esteira() {
+    {
+      std::lock_guard lk(mu_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    digerir_.join();
+    gravar_.join();
+  }
+
+  Esteira(const Esteira&) = delete;
+  Esteira& operator=(const Esteira&) = delete;
+
+  // The buffer (PEDACO bytes) for the next chunk, once both threads are done
+  // with what it held; null when a write has failed.
+  char* vaga() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [this] { return falha_ != 0 || entregues_ < std::min(digeridos_, gravados_) + VAGAS; });
+    return falha_ != 0 ? nullptr : vagas_[entregues_ % VAGAS].get();
+  }
+
+  // Hands over the first n bytes of the buffer vaga() gave.
+  void entregar(std::size_t n) {
+    {
+      std::lock_guard lk(mu_);
+      tamanhos_[entregues_ % VAGAS] = n;
+      ++entregues_;
+    }
+    cv_.notify_all();
+  }
+
+  // The oldest chunk handed over and not yet asked about: 0 once it is hashed
+  // and written, the errno of its failed write, or nothing while it is still
+  // under way (only when not waiting for it).
+  std::optional<int> terminado(bool esperar) {
+    std::unique_lock lk(mu_);
+    const std::uint64_t i = perguntados_;
+    const auto pronto = [&] { return (digeridos_ > i && gravados_ > i) || (falha_ != 0 && gravados_ == i); };
+    if (esperar)
+      cv_.wait(lk, pronto);
+    else if (!pronto())
+      return std::nullopt;
+    if (gravados_ == i) return falha_;
+    ++perguntados_;
+    return 0;
+  }
+
+ private:
+  static constexpr std::uint64_t VAGAS = 4;
+
+  // Applies fazer to every chunk handed over, in order, counting them in
+  // feitos; a non-zero result (an errno) ends the work there.
+  template <class F>
+  void trabalhar(std::uint64_t& feitos, F fazer) {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return fim_ || feitos < entregues_; });
+      if (feitos == entregues_) return;
+      const char* dados = vagas_[feitos % VAGAS].get();
+      const std::size_t n = tamanhos_[feitos % VAGAS];
+      lk.unlock();
+      const int erro = fazer(dados, n);
+      lk.lock();
+      if (erro != 0)
+        falha_ = erro;
+      else
+        ++feitos;
+      cv_.notify_all();
+      if (erro != 0) return;
+    }
+  }
+
+  std::array<std::unique_ptr<char[]>, VAGAS> vagas_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::array<std::size_t, VAGAS> tamanhos_{};
+  std::uint64_t entregues_ = 0;
+  std::uint64_t digeridos_ = 0;
+  std::uint64_t gravados_ = 0;   // at a failed write, the index of that chunk
+  std::uint64_t perguntados_ = 0;
+  int falha_ = 0;                // errno of the failed write
+  bool fim_ = false;
+  std::thread digerir_;
+  std::thread gravar_;
+};
+
 // Why the transfer of one file stopped, when one of our callbacks stopped it.
 enum class Parada { nenhuma, status, criar, cancelado, limite, gravar, prazo };
 
@@ -372,8 +486,13 @@ struct Transferencia {
   fs::path parcial;
   std::uint64_t limite = 0;    // its bytes + 1
   std::uint64_t recebidos = 0;
+  std::uint64_t gravados = 0;  // bytes hashed, written and reported
   int fd = -1;
   std::unique_ptr<EVP_MD_CTX, FimSha> sha;
+  std::unique_ptr<Esteira> esteira;
+  char* vaga = nullptr;  // the chunk being read
+  std::size_t cheio = 0;  // its bytes so far
+  std::deque<std::size_t> a_relatar;  // sizes of the chunks handed over and not yet reported
   long codigo = 0;        // status of the answer whose headers are being read
   bool redireciona = false;  // that answer names a Location
   bool corpo = false;     // the final answer's headers are in and the partial file is open
@@ -390,7 +509,11 @@ struct Transferencia {
     parcial = std::move(caminho_parcial);
     limite = bytes + 1;
     recebidos = 0;
+    gravados = 0;
     fd = -1;
+    vaga = nullptr;
+    cheio = 0;
+    a_relatar.clear();
     codigo = 0;
     redireciona = false;
     corpo = false;
@@ -419,16 +542,83 @@ struct Transferencia {
       std::fputs("SHA-256 indisponível\n", stderr);
       std::abort();
     }
+    esteira = std::make_unique<Esteira>(fd, sha.get());
     corpo = true;
     inicio = std::chrono::steady_clock::now();
     return true;
+  }
+
+  // Hands the chunk being read to the esteira.
+  void entregar() {
+    if (cheio == 0) return;
+    esteira->entregar(cheio);
+    a_relatar.push_back(cheio);
+    vaga = nullptr;
+    cheio = 0;
+  }
+
+  // Reports, in order, every chunk the esteira has finished (every chunk
+  // handed over, when esperar), looking at the flag after each as the next
+  // read would. Chunks are reported after the reads that follow them, so a
+  // failed write or a cancel asked for while one is reported outranks what
+  // those later reads met. False when the call ends: a write failed or the
+  // flag is set.
+  bool relatar(bool esperar) {
+    while (!a_relatar.empty()) {
+      const auto r = esteira->terminado(esperar);
+      if (!r) return true;
+      if (*r != 0) {
+        parada = Parada::gravar;
+        erro = nucleo::ErroIo{*r}.texto();
+        return false;
+      }
+      gravados += a_relatar.front();
+      a_relatar.pop_front();
+      if (*progresso) (*progresso)(concluidos + gravados, total);
+      if (cancelado()) {
+        parada = Parada::cancelado;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Before the read of a new chunk.
+  bool novo_pedaco() {
+    if (!relatar(false)) return false;
+    if (cancelado()) {
+      parada = Parada::cancelado;
+      return false;
+    }
+    vaga = esteira->vaga();
+    if (vaga) return true;
+    relatar(true);  // a write failed: the chunks before it are still reported
+    return false;
+  }
+
+  // The transfer is over: the chunks read so far go through the esteira and
+  // are reported, then the end of a whole body counts as one more read.
+  void terminar(bool inteiro) {
+    if (parada == Parada::cancelado || parada == Parada::gravar) return;
+    entregar();
+    if (!relatar(true)) return;
+    if (inteiro && parada == Parada::nenhuma) {
+      if (cancelado()) {
+        parada = Parada::cancelado;
+      } else if (recebidos == limite) {
+        parada = Parada::limite;
+        erro = texto_limite();
+      }
+    }
   }
 
   std::string texto_limite() const {
     return fmt::format("the body is larger than {} bytes", limite - 1);
   }
 
+  // Waits for the esteira (the file is written no more) and closes the file.
   void fechar() {
+    esteira.reset();
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
@@ -471,26 +661,19 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
   if (!t.corpo && !t.comecar_corpo()) return 0;
   std::size_t usados = 0;
   while (usados < len) {
-    if (t.cancelado()) {
-      t.parada = Parada::cancelado;
-      return 0;
-    }
+    if (t.cheio == 0 && !t.novo_pedaco()) return 0;
     if (t.recebidos == t.limite) {
       t.parada = Parada::limite;
       t.erro = t.texto_limite();
       return 0;
     }
-    const std::size_t pedaco =
-        static_cast<std::size_t>(std::min<std::uint64_t>({len - usados, PEDACO, t.limite - t.recebidos}));
-    EVP_DigestUpdate(t.sha.get(), dados + usados, pedaco);
-    if (!escrever_tudo(t.fd, dados + usados, pedaco)) {
-      t.parada = Parada::gravar;
-      t.erro = nucleo::ErroIo::de_errno().texto();
-      return 0;
-    }
-    usados += pedaco;
-    t.recebidos += pedaco;
-    if (*t.progresso) (*t.progresso)(t.concluidos + t.recebidos, t.total);
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>({len - usados, PEDACO - t.cheio, t.limite - t.recebidos}));
+    std::memcpy(t.vaga + t.cheio, dados + usados, k);
+    usados += k;
+    t.cheio += k;
+    t.recebidos += k;
+    if (t.cheio == PEDACO) t.entregar();
   }
   return len;
 }
@@ -568,17 +751,9 @@ std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_client
   const CURLcode rc = curl_easy_perform(cliente);
   curl_easy_setopt(cliente, CURLOPT_CURLU, nullptr);
 
-  // The end of the body counts as one more read: the checks made before a
-  // read apply to it too.
-  if (rc == CURLE_OK && t.parada == Parada::nenhuma) {
-    if (!t.corpo) t.comecar_corpo();  // an empty body calls no write callback
-    if (t.corpo && t.cancelado()) {
-      t.parada = Parada::cancelado;
-    } else if (t.corpo && t.recebidos == t.limite) {
-      t.parada = Parada::limite;
-      t.erro = t.texto_limite();
-    }
-  }
+  // An empty body calls no write callback.
+  if (rc == CURLE_OK && t.parada == Parada::nenhuma && !t.corpo) t.comecar_corpo();
+  if (t.corpo) t.terminar(rc == CURLE_OK);
 
   switch (t.parada) {
     case Parada::status: return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, t.erro));
@@ -606,6 +781,7 @@ std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_client
     return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, texto));
   }
 
+  t.esteira.reset();
   if (::fsync(t.fd) != 0) {
     auto r = falha_io();
     t.fechar();

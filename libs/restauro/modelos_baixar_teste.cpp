@@ -445,6 +445,63 @@ TEST_F(Baixar, CanceladoAntesDeComecar) {
   EXPECT_FALSE(instalado("det", 0));
 }
 
+// A file of several chunks is hashed and written while its next chunks
+// arrive. A write that fails there, or a cancel asked for while a chunk is
+// reported, ends the call as it would had each chunk been written and
+// reported before the next was read, even when the body then breaks.
+TEST_F(Baixar, FalhasComPedacosAindaPorGravar) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string& certo = teste("lama.onnx").conteudo;
+  ServidorHttp::Resposta cortado;  // two whole chunks, then the connection drops
+  cortado.corpo = std::make_shared<const std::string>(certo.substr(0, 2 * MiB));
+  cortado.anunciado = certo.size();
+  const fs::path parcial = em("lama", "lama.parcial");
+  const std::string disco_cheio = nucleo::frase(
+      "erro-gravar-modelo",
+      {{"arquivo", nucleo::texto_caminho(parcial)}, {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
+  struct Caso {
+    const char* nome;
+    bool corpo_cai;
+    bool sem_espaco;  // the partial file is /dev/full
+    bool cancelar;    // at the first report
+    std::string esperado;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> avisos;
+  };
+  const std::uint64_t total = certo.size();
+  const std::vector<Caso> casos = {
+      {"a escrita falha", false, true, false, disco_cheio, {}},
+      {"a escrita falha e depois o corpo cai", true, true, false, disco_cheio, {}},
+      {"cancelado ao relatar o primeiro pedaco, depois o corpo cai", true, false, true, "cancelado",
+       {{MiB, total}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    fs::create_directories(catalogo.pasta / "lama");
+    avisos.clear();
+    parar = false;
+    if (c.corpo_cai)
+      srv.rota("/v1/lama/lama.onnx", cortado);
+    else
+      srv.rota("/v1/lama/lama.onnx", certo);
+    if (c.sem_espaco) fs::create_symlink("/dev/full", parcial);
+    ao_avisar = [&](std::uint64_t) {
+      if (c.cancelar) parar = true;
+    };
+
+    const auto r = baixar(Ferramenta::riscos);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.esperado);
+    EXPECT_EQ(avisos, c.avisos);
+    if (c.sem_espaco)
+      EXPECT_TRUE(fs::is_symlink(parcial));
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+    EXPECT_FALSE(fs::exists(em("lama", "lama.onnx")));
+    EXPECT_FALSE(instalado("lama", 0));
+  }
+}
+
 // Failures of the local disk, on the first file of "ampliar".
 TEST_F(Baixar, FalhasDoDisco) {
   const fs::path pasta = catalogo.pasta / "amp";
