@@ -517,15 +517,8 @@ int porta_livre() {
   return ntohs(a.sin_port);
 }
 
-// The WebDriver server starts the program and drives its page.
-TEST(Programa, AutomacaoPeloServidorWebDriver) {
-  ServidorX x(1920, 1080);
-  ASSERT_FALSE(x.nome().empty());
-  PastaTemporaria dados;
-  const int porta = porta_livre();
-  Processo servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)},
-                    ambiente_grafico(x.nome(), dados.caminho()));
-  ASSERT_TRUE(servidor.iniciado());
+// A WebDriver session on a freshly started program; "" when none could be opened.
+std::string abrir_sessao(int porta, Json* capacidades = nullptr) {
   Json sessao;
   const auto fim = Relogio::now() + 20s;
   do {
@@ -536,15 +529,57 @@ TEST(Programa, AutomacaoPeloServidorWebDriver) {
                                {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", Json::array()}}}}}}}}
                            .dump());
   } while (sessao.is_discarded() && Relogio::now() < fim);
-  ASSERT_TRUE(sessao.contains("value") && sessao["value"].contains("sessionId")) << sessao.dump();
-  const std::string id = "/session/" + sessao["value"]["sessionId"].get<std::string>();
-  EXPECT_EQ(sessao["value"]["capabilities"]["browserName"], "Ormelle");
-  EXPECT_EQ(webdriver(porta, "GET", id + "/title")["value"], "Ormelle");
-  EXPECT_EQ(webdriver(porta, "GET", id + "/url")["value"], "ormelle://app/index.html");
-  EXPECT_EQ(webdriver(porta, "POST", id + "/execute/sync",
-                      R"({"script":"return typeof window.ormelle.invoke","args":[]})")["value"],
-            "function");
-  webdriver(porta, "DELETE", id);
+  if (!sessao.contains("value") || !sessao["value"].contains("sessionId")) return {};
+  if (capacidades != nullptr) *capacidades = sessao["value"]["capabilities"];
+  return "/session/" + sessao["value"]["sessionId"].get<std::string>();
+}
+
+Json executar(int porta, const std::string& sessao, const std::string& script) {
+  return webdriver(porta, "POST", sessao + "/execute/sync", Json{{"script", script}, {"args", Json::array()}}.dump());
+}
+
+class Automacao : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.nome().empty());
+    servidor_.emplace(std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
+                                               "--port=" + std::to_string(porta_)},
+                      ambiente_grafico(x_.nome(), dados_.caminho()));
+    ASSERT_TRUE(servidor_->iniciado());
+  }
+  ServidorX x_{1920, 1080};
+  PastaTemporaria dados_;
+  int porta_ = porta_livre();
+  std::optional<Processo> servidor_;
+};
+
+// The WebDriver server starts the program and drives its page.
+TEST_F(Automacao, OServidorWebDriverDirigeOPrograma) {
+  Json capacidades;
+  const std::string id = abrir_sessao(porta_, &capacidades);
+  ASSERT_FALSE(id.empty()) << servidor_->erros();
+  EXPECT_EQ(capacidades["browserName"], "Ormelle");
+  EXPECT_EQ(webdriver(porta_, "GET", id + "/title")["value"], "Ormelle");
+  EXPECT_EQ(webdriver(porta_, "GET", id + "/url")["value"], "ormelle://app/index.html");
+  EXPECT_EQ(executar(porta_, id, "return typeof window.ormelle.invoke")["value"], "function");
+  webdriver(porta_, "DELETE", id);
+}
+
+// The program's own way out (it ends at once when its window closes) keeps
+// what the page stored just before.
+TEST_F(Automacao, IdiomaETemaSobrevivemAoFecharOPrograma) {
+  std::string id = abrir_sessao(porta_);
+  ASSERT_FALSE(id.empty()) << servidor_->erros();
+  executar(porta_, id,
+           "localStorage.setItem('idioma', 'ja'); localStorage.setItem('tema', 'claro');"
+           "window.ormelle.janela.fechar(); return true");
+  std::this_thread::sleep_for(1s);
+  webdriver(porta_, "DELETE", id);
+  id = abrir_sessao(porta_);
+  ASSERT_FALSE(id.empty()) << servidor_->erros();
+  EXPECT_EQ(executar(porta_, id, "return [localStorage.getItem('idioma'), localStorage.getItem('tema')]")["value"],
+            Json::array({"ja", "claro"}));
+  webdriver(porta_, "DELETE", id);
 }
 
 // ---- the shell's host ----
