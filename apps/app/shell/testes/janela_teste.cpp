@@ -430,7 +430,7 @@ void arrastar_ponteiro(Display* d, int x, int y, int dx, int dy) {
   XTestFakeButtonEvent(d, 1, True, CurrentTime);
   XFlush(d);
   // The press travels through the page and back before the window follows.
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1s);
   for (int i = 1; i <= 10; ++i) {
     XTestFakeMotionEvent(d, -1, x + dx * i / 10, y + dy * i / 10, CurrentTime);
     XFlush(d);
