@@ -9,10 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "comandos.hpp"
 #include "nucleo/idioma.hpp"
+#include "nucleo/memoria.hpp"
 #include "nucleo/sistema.hpp"
 #include "pagina_web.hpp"
 #include "partida.hpp"
+#include "restauro/modelos.hpp"
+#include "restauro/processo.hpp"
 #include "shell.hpp"
 
 namespace {
@@ -51,17 +55,18 @@ app::shell::Contexto contexto_em_fio_proprio() {
 }  // namespace
 
 int main() {
+  nucleo::reter_memoria();
   nucleo::escolher_idioma(app::tag_de_partida());
 
   app::shell::Shell shell;
 
-  // ---- The command core plugs in here. ----
-  // Build `Estado` (empty photo list, the catalogue, `Motor` with usar_gpu true,
-  // the cancel flag false), give it the shell's events (shell.eventos()) and
-  // install `despachar_comando` as the handler. Until then no command is known,
-  // and every call is rejected with "Command {} not found".
-  shell.instalar_tratador([](app::Chamada) { return false; });
-  // ---- End of the command core. ----
+  // The shared state: an empty photo list, the engine over the embedded
+  // catalogue (DirectML tried first) and a cleared cancel flag.
+  auto estado = app::criar_estado(restauro::Motor{restauro::carregar_catalogo(), {}, true});
+  auto eventos = shell.eventos();
+  shell.instalar_tratador([estado, eventos](app::Chamada chamada) {
+    return app::despachar_comando(estado, std::move(chamada), eventos);
+  });
 
   shell.instalar_preparo(app::shell::ajustar_janela);
 

@@ -5,8 +5,7 @@ if(TARGET app_shell)
   ormelle_avisos(app_partida)
 
   add_executable(ormelle main.cpp)
-  # The command core (app_comandos) is linked here once main.cpp installs its handler.
-  target_link_libraries(ormelle PRIVATE app_partida app_shell app_pagina nucleo)
+  target_link_libraries(ormelle PRIVATE app_comandos app_partida app_shell app_pagina nucleo)
   ormelle_avisos(ormelle)
   add_dependencies(janela_testes ormelle)
 

@@ -86,18 +86,14 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
   });
   Object.defineProperty(window, 'ormelle', { value: ormelle, enumerable: true });
 
-  // Drag regions: a press of the primary button on an element marked
-  // data-arrastar (or inside one, but not on a control) moves the window; a
-  // double click there toggles maximised.
-  const CONTROLES = 'button, input, select, textarea, label, a, [contenteditable]';
+  // Drag regions: a press of the primary button directly on an element marked
+  // data-arrastar="true" (not on anything inside it) moves the window; a double
+  // click there toggles maximised.
   document.addEventListener(
     'mousedown',
     (e) => {
       if (e.button !== 0 || !(e.target instanceof Element)) return;
-      const regiao = e.target.closest('[data-arrastar]');
-      if (!regiao || regiao.getAttribute('data-arrastar') === 'false') return;
-      const controle = e.target.closest(CONTROLES);
-      if (controle && regiao.contains(controle)) return;
+      if (e.target.getAttribute('data-arrastar') !== 'true') return;
       e.preventDefault();
       if (e.detail === 2) enviar({ tipo: 'janela', acao: 'alternarMaximizar' });
       else if (e.detail === 1) enviar({ tipo: 'arrastar' });
