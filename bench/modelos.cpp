@@ -1,9 +1,11 @@
 // Download of one 200 MB model file from a server on 127.0.0.1: our download
 // (hashing and writing included) against `curl -o /dev/null` of the same
-// address, in the same run.
+// address, in the same run, and against SHA-256 of the same bytes on one core,
+// which bounds any download that checks the digest.
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,8 @@ constexpr std::size_t TAMANHO = 200'000'000;
 struct Montagem {
   ServidorHttp srv;
   std::string digest;
+  std::shared_ptr<std::string> corpo = std::make_shared<std::string>(TAMANHO, '\0');
   Montagem() {
-    auto corpo = std::make_shared<std::string>(TAMANHO, '\0');
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (std::size_t i = 0; i + 8 <= corpo->size(); i += 8) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -41,7 +43,7 @@ struct Montagem {
     EVP_Digest(corpo->data(), corpo->size(), d, &n, EVP_sha256(), nullptr);
     for (unsigned i = 0; i < n; ++i) digest += fmt::format("{:02x}", d[i]);
     ServidorHttp::Resposta r;
-    r.corpo = std::move(corpo);
+    r.corpo = corpo;
     srv.rota("/v1/grande/grande.onnx", std::move(r));
   }
   std::string url() const { return srv.endereco() + "/v1/grande/grande.onnx"; }
@@ -91,8 +93,24 @@ void BM_curl_dev_null(benchmark::State& estado) {
   estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO));
 }
 
+void BM_sha256(benchmark::State& estado) {
+  const std::string& corpo = *montagem().corpo;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  for (auto _ : estado) {
+    EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+    for (std::size_t i = 0; i < corpo.size(); i += 1 << 20)
+      EVP_DigestUpdate(sha.get(), corpo.data() + i, std::min<std::size_t>(1 << 20, corpo.size() - i));
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_DigestFinal_ex(sha.get(), d, &n);
+    benchmark::DoNotOptimize(d);
+  }
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO));
+}
+
 }  // namespace
 
+BENCHMARK(BM_sha256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_curl_dev_null)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_baixar_disco)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_baixar_memoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
