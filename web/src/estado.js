@@ -95,7 +95,8 @@ export function mesma_previa(a, b) {
 /** Whole percentage of a batch progress. */
 export function porcento_lote(p) {
   if (!p || !p.total) return 0;
-  return Math.round(((p.feitos + p.fracao) / p.total) * 100);
+  // The batch's last report is {feitos: total, fracao: 1}: a full bar, not more.
+  return Math.min(100, Math.round(((p.feitos + p.fracao) / p.total) * 100));
 }
 
 export function porcento_baixar(p) {

@@ -93,6 +93,7 @@ describe('progress and results', () => {
   it.each([
     [{ feitos: 1, fracao: 0.5, total: 3 }, 50],
     [{ feitos: 3, fracao: 0, total: 3 }, 100],
+    [{ feitos: 3, fracao: 1, total: 3 }, 100],
     [{ feitos: 0, fracao: 0, total: 0 }, 0],
     [null, 0],
   ])('batch %j is at %d percent', (p, pct) => {
