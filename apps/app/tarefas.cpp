@@ -16,6 +16,7 @@
 #include "eventos.hpp"
 #include "nucleo/frases.hpp"
 #include "nucleo/memoria.hpp"
+#include "nucleo/sistema.hpp"
 #include "restauro/imagem.hpp"
 #include "sistema.hpp"
 
@@ -100,28 +101,6 @@ void no_bloqueio(PtrPendente pendente, std::string_view tarefa, Trabalho trabalh
   });
 }
 
-std::expected<std::vector<std::uint8_t>, nucleo::ErroIo> ler_arquivo(const fs::path& caminho) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(nucleo::ErroIo::de_errno());
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
-      ::close(fd);
-      return std::unexpected(erro);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // The path at `indice`, copied under the list lock (released before return).
 std::expected<fs::path, std::string> caminho_na_lista(Trava<ListaFotos>& fotos, std::uint64_t indice) {
@@ -133,7 +112,7 @@ std::expected<fs::path, std::string> caminho_na_lista(Trava<ListaFotos>& fotos, 
 
 // The whole file, decoded.
 std::expected<restauro::FotoAberta, std::string> abrir_arquivo(const fs::path& caminho) {
-  auto bytes = ler_arquivo(caminho);
+  auto bytes = nucleo::ler_arquivo(caminho);
   if (!bytes) return std::unexpected(texto_erro_es(bytes.error()));
   return restauro::abrir_foto(*bytes);
 }

@@ -29,6 +29,8 @@ using teste::Chamador;
 using teste::Pasta;
 using teste::Portao;
 using teste::RespostaTeste;
+using restauro::teste::bytes_quaisquer;
+using restauro::teste::sha256;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -338,22 +340,6 @@ TEST_F(Tarefas, DuranteOLote) {
 }
 
 // ---- Downloads -------------------------------------------------------------------------------
-
-std::string sha256(std::string_view s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) r += fmt::format("{:02x}", d[i]);
-  return r;
-}
-
-std::string bytes_quaisquer(std::size_t n, unsigned semente) {
-  std::mt19937 g(semente);
-  std::string s(n, '\0');
-  for (char& ch : s) ch = static_cast<char>(g());
-  return s;
-}
 
 // A catalogue of two tools served from 127.0.0.1: "riscos" takes several
 // chunks, "colorir" one.

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nucleo {
 
@@ -17,5 +20,8 @@ std::string texto_caminho(const std::filesystem::path& caminho);
 
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_valido(std::string_view bytes);
+
+// The whole content of a file.
+std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho);
 
 }  // namespace nucleo

@@ -126,27 +126,6 @@ std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(
 
 namespace {
 
-std::expected<std::vector<std::uint8_t>, nucleo::ErroIo> ler_arquivo(const fs::path& caminho) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(nucleo::ErroIo::de_errno());
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
-      ::close(fd);
-      return std::unexpected(erro);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // The components of a path as the comparison of paths sees them: repeated
 // and trailing separators and "." inside the path do not count.
@@ -242,7 +221,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
       Imagem pequena_antes;
       Imagem foto;
       {
-        auto bytes = ler_arquivo(p);
+        auto bytes = nucleo::ler_arquivo(p);
         if (!bytes) return foto_erro(bytes.error().texto());
         auto aberta = abrir_foto(*bytes);
         if (!aberta) return foto_erro(std::move(aberta.error()));

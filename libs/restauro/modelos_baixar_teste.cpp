@@ -22,25 +22,11 @@ namespace fs = std::filesystem;
 using teste::Ambiente;
 using teste::PastaTemporaria;
 using teste::ServidorHttp;
+using teste::bytes_quaisquer;
+using teste::sha256;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-std::string sha256(std::string_view s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) r += fmt::format("{:02x}", d[i]);
-  return r;
-}
-
-std::string bytes_quaisquer(std::size_t n, unsigned semente) {
-  std::mt19937 g(semente);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
 
 std::string ler(const fs::path& caminho) {
   std::ifstream f(caminho, std::ios::binary);

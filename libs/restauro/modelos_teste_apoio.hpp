@@ -14,12 +14,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 namespace restauro::teste {
 
@@ -230,5 +233,23 @@ class PastaTemporaria {
  private:
   std::filesystem::path caminho_;
 };
+
+// Lower-case hex SHA-256 of a text.
+inline std::string sha256(std::string_view s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
+  std::string r;
+  for (unsigned i = 0; i < n; ++i) r += fmt::format("{:02x}", d[i]);
+  return r;
+}
+
+// n pseudo-random bytes, the same for the same seed.
+inline std::string bytes_quaisquer(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
 
 }  // namespace restauro::teste
