@@ -377,20 +377,20 @@ class Esteira {
         return 0;
       });
     });
-    gravar_ = std::thread([this, fd] {
-      trabalhar(gravados_, [fd](const char* d, std::size_t n) { return escrever_tudo(fd, d, n) ? 0 : errno; });
-    });
+    try {
+      gravar_ = std::thread([this, fd] {
+        trabalhar(gravados_, [fd](const char* d, std::size_t n) { return escrever_tudo(fd, d, n) ? 0 : errno; });
+      });
+    } catch (...) {
+      parar_digerir();
+      throw;
+    }
   }
 
   // Lets both threads finish the chunks already handed over (the writer stops
   // at a failure), then ends them.
   ~Esteira() {
-    {
-      std::lock_guard lk(mu_);
-      fim_ = true;
-    }
-    cv_.notify_all();
-    digerir_.join();
+    parar_digerir();
     gravar_.join();
   }
 
@@ -433,6 +433,17 @@ class Esteira {
 
  private:
   static constexpr std::uint64_t VAGAS = 4;
+
+  // Asks both threads to end once the chunks handed over are done, and waits
+  // for the hashing one.
+  void parar_digerir() {
+    {
+      std::lock_guard lk(mu_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    digerir_.join();
+  }
 
   // Applies fazer to every chunk handed over, in order, counting them in
   // feitos; a non-zero result (an errno) ends the work there.
@@ -542,7 +553,23 @@ struct Transferencia {
       std::fputs("SHA-256 indisponível\n", stderr);
       std::abort();
     }
-    esteira = std::make_unique<Esteira>(fd, sha.get());
+    // This runs inside libcurl's callback: nothing may be thrown through it.
+    // Without its threads the file is not started at all.
+    int sem_esteira = 0;
+    try {
+      esteira = std::make_unique<Esteira>(fd, sha.get());
+    } catch (const std::system_error& e) {
+      sem_esteira = e.code().value();
+    } catch (const std::bad_alloc&) {
+      sem_esteira = ENOMEM;
+    }
+    if (sem_esteira != 0) {
+      fechar();
+      ::unlink(parcial.c_str());
+      parada = Parada::criar;
+      erro = nucleo::ErroIo{sem_esteira}.texto();
+      return false;
+    }
     corpo = true;
     inicio = std::chrono::steady_clock::now();
     return true;
