@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nucleo/paralelo.hpp"
+#include "pico.hpp"
 #include "restauro/imagem.hpp"
 
 namespace {
@@ -118,39 +119,14 @@ const std::vector<std::uint8_t>& jpeg_24mp() {
   return bytes;
 }
 
-long rss_kib() {
-  std::ifstream f("/proc/self/statm");
-  long paginas = 0, residentes = 0;
-  f >> paginas >> residentes;
-  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Peak memory of one opening plus thumbnail, measured in a child process so
-// that nothing else the benchmark program did counts. Forked while the
-// program is still single-threaded (static initialisation, before any pool
-// or libvips thread exists), so the child cannot inherit a held lock.
+// Peak memory of one opening plus thumbnail. Measured during static
+// initialisation, before any pool or libvips thread exists.
 double medir_pico_mib() {
   const auto& j = jpeg_24mp();
-  int tubo[2];
-  if (pipe(tubo) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const long antes = rss_kib();
+  return bench::pico_mib_em_filho([&] {
     auto foto = restauro::abrir_foto({j.data(), j.size()});
-    const bool ok = foto && restauro::gerar_miniatura(foto->imagem).has_value();
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const double mib = ok ? (static_cast<double>(u.ru_maxrss) - static_cast<double>(antes)) / 1024.0 : -1.0;
-    if (write(tubo[1], &mib, sizeof mib) != sizeof mib) _exit(1);
-    _exit(0);
-  }
-  double mib = -1;
-  close(tubo[1]);
-  if (read(tubo[0], &mib, sizeof mib) != sizeof mib) mib = -1;
-  close(tubo[0]);
-  waitpid(pid, nullptr, 0);
-  return mib;
+    return foto && restauro::gerar_miniatura(foto->imagem).has_value();
+  });
 }
 const double kPicoMiB = medir_pico_mib();
 

@@ -19,6 +19,7 @@
 
 #include "nucleo/hash.hpp"
 #include "nucleo/paralelo.hpp"
+#include "pico.hpp"
 #include "restauro/lote.hpp"
 
 namespace {
@@ -92,38 +93,17 @@ restauro::PedidoLote pedido(const fs::path& destino) {
   return p;
 }
 
-long rss_kib() {
-  std::ifstream f("/proc/self/statm");
-  long paginas = 0, residentes = 0;
-  f >> paginas >> residentes;
-  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The batch's peak memory above what the process held before it, measured in
-// a child process so that nothing else this program did counts.
+// The batch's peak memory above what the process held before it.
 double pico_mib() {
   (void)pasta();
-  int tubo[2];
-  if (pipe(tubo) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const double mib = bench::pico_mib_em_filho([] {
     const fs::path destino = pasta().raiz / "pico";
     restauro::Motor motor;
     restauro::Diario diario;
     restauro::Parar parar{false};
-    const long antes = rss_kib();
     auto r = restauro::restaurar_lote(motor, pedido(destino), diario, parar, {});
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const double mib = r && r->restauradas == kFotos ? (static_cast<double>(u.ru_maxrss) - antes) / 1024.0 : -1.0;
-    if (write(tubo[1], &mib, sizeof mib) != sizeof mib) _exit(1);
-    _exit(0);
-  }
-  double mib = -1;
-  close(tubo[1]);
-  if (read(tubo[0], &mib, sizeof mib) != sizeof mib) mib = -1;
-  close(tubo[0]);
-  waitpid(pid, nullptr, 0);
+    return r && r->restauradas == kFotos;
+  });
   std::error_code ec;
   fs::remove_all(pasta().raiz / "pico", ec);
   return mib;

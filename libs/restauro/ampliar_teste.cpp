@@ -10,6 +10,7 @@ namespace restauro {
 namespace {
 
 using teste::RedeFalsa;
+using teste::Relato;
 using teste::Saidas;
 
 // Nearest-neighbour enlargement of a [1,3,128,128] tile by s.
@@ -43,13 +44,6 @@ Imagem ampliada_por_vizinho(const Imagem& foto, std::uint32_t s) {
       std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
   return r;
 }
-
-struct Relato {
-  std::vector<std::pair<std::uint8_t, float>> chamadas;
-  Progresso funcao() {
-    return [this](std::uint8_t e, float f) { chamadas.emplace_back(e, f); };
-  }
-};
 
 TEST(AmpliarFoto, VizinhoMaisProximoSemEmenda) {
   const Imagem foto = coordenadas(300, 200);

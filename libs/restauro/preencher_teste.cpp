@@ -10,6 +10,7 @@ namespace restauro {
 namespace {
 
 using teste::RedeFalsa;
+using teste::Relato;
 using teste::Saidas;
 
 constexpr std::size_t PLANO = 512 * 512;
@@ -44,13 +45,6 @@ Imagem constante(std::uint32_t w, std::uint32_t h, float v) {
   std::fill(img.dados.begin(), img.dados.end(), v);
   return img;
 }
-
-struct Relato {
-  std::vector<std::pair<std::uint8_t, float>> chamadas;
-  Progresso funcao() {
-    return [this](std::uint8_t e, float f) { chamadas.emplace_back(e, f); };
-  }
-};
 
 TEST(OrigensBlocos, ExemplosDosTresPassos) {
   struct Caso {

@@ -11,12 +11,14 @@
 
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
+#include "restauro/isolado_teste.hpp"
 #include "restauro/processo.hpp"
 #include "restauro/redes_teste/redes_teste.hpp"
 
 namespace restauro {
 namespace {
 namespace fs = std::filesystem;
+using teste::em_processo_novo;
 
 // ---- records -------------------------------------------------------------
 
@@ -108,22 +110,6 @@ struct PastaModelos {
   Motor motor() const { return Motor{catalogo, {}, true}; }
 };
 
-// Runs `corpo` in a fresh process (ONNX Runtime's load state is per process);
-// it returns what went wrong, or "" when all is well.
-void em_processo_novo(const std::function<std::string()>& corpo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string falha = corpo();
-        if (!falha.empty()) {
-          std::fputs(falha.c_str(), stderr);
-          std::fflush(stderr);
-          std::_Exit(1);
-        }
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 fs::path biblioteca_ao_lado() { return fs::read_symlink("/proc/self/exe").parent_path() / "libonnxruntime.so"; }
 

@@ -14,28 +14,15 @@
 #include <string>
 
 #include "nucleo/frases.hpp"
+#include "restauro/isolado_teste.hpp"
 #include "restauro/rede.hpp"
 #include "restauro/redes_teste/redes_teste.hpp"
 
 namespace restauro {
 namespace {
 namespace fs = std::filesystem;
+using teste::em_processo_novo;
 
-// Runs `corpo` in a fresh process; it returns what went wrong, or "" when all is well.
-void em_processo_novo(const std::function<std::string()>& corpo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string falha = corpo();
-        if (!falha.empty()) {
-          std::fputs(falha.c_str(), stderr);
-          std::fflush(stderr);
-          std::_Exit(1);
-        }
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 // "" when equal, else both texts.
 std::string igual(const std::string& obtido, const std::string& esperado) {

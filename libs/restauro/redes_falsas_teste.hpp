@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "restauro/processo.hpp"
 #include "restauro/rede.hpp"
 
 namespace restauro::teste {
@@ -42,5 +43,13 @@ inline Saidas uma(Tensor t) {
   v.push_back(std::move(t));
   return v;
 }
+
+// Records every progress report of a step.
+struct Relato {
+  std::vector<std::pair<std::uint8_t, float>> chamadas;
+  Progresso funcao() {
+    return [this](std::uint8_t e, float f) { chamadas.emplace_back(e, f); };
+  }
+};
 
 }  // namespace restauro::teste
