@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "restauro/ampliar.hpp"
+#include "restauro/redes_falsas_teste.hpp"
 #include "restauro/redes_onnx_teste.hpp"
 
 namespace restauro {
 namespace {
+using teste::ampliada_por_vizinho;
 
 Imagem padrao(std::uint32_t w, std::uint32_t h) {
   Imagem img(w, h);
@@ -18,14 +20,6 @@ Imagem padrao(std::uint32_t w, std::uint32_t h) {
       p[2] = static_cast<float>((x ^ y) % 256) / 255.0f;
     }
   return img;
-}
-
-Imagem ampliada_por_vizinho(const Imagem& foto, std::uint32_t s) {
-  Imagem r(foto.largura * s, foto.altura * s);
-  for (std::uint32_t y = 0; y < r.altura; ++y)
-    for (std::uint32_t x = 0; x < r.largura; ++x)
-      std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
-  return r;
 }
 
 TEST(AmpliarComRede, VizinhoX4SemEmendaNenhuma) {

@@ -10,6 +10,7 @@ namespace restauro {
 namespace {
 
 using teste::RedeFalsa;
+using teste::ampliada_por_vizinho;
 using teste::Relato;
 using teste::Saidas;
 
@@ -34,15 +35,6 @@ Imagem coordenadas(std::uint32_t w, std::uint32_t h) {
       p[2] = static_cast<float>((x * 7 + y * 13) % 97) / 97.0f;
     }
   return img;
-}
-
-// The photo enlarged s times by repeating each pixel.
-Imagem ampliada_por_vizinho(const Imagem& foto, std::uint32_t s) {
-  Imagem r(foto.largura * s, foto.altura * s);
-  for (std::uint32_t y = 0; y < r.altura; ++y)
-    for (std::uint32_t x = 0; x < r.largura; ++x)
-      std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
-  return r;
 }
 
 TEST(AmpliarFoto, VizinhoMaisProximoSemEmenda) {

@@ -13,12 +13,14 @@
 #include "nucleo/idioma.hpp"
 #include "restauro/isolado_teste.hpp"
 #include "restauro/processo.hpp"
+#include "restauro/processo_teste_apoio.hpp"
 #include "restauro/redes_teste/redes_teste.hpp"
 
 namespace restauro {
 namespace {
 namespace fs = std::filesystem;
 using teste::em_processo_novo;
+using teste::PastaModelos;
 
 // ---- records -------------------------------------------------------------
 
@@ -87,28 +89,6 @@ TEST(ErroDaRede, SoCanceladoExatoECancelamento) {
 
 // ---- model sessions ----------------------------------------------------------
 
-// A models folder of its own holding a copy of the generated networks, and
-// the catalogue of their manifest.
-struct PastaModelos {
-  fs::path pasta;
-  Catalogo catalogo;
-
-  PastaModelos() {
-    char modelo[] = "/tmp/ormelle-motor-XXXXXX";
-    pasta = ::mkdtemp(modelo);
-    fs::copy(teste::pasta_redes_teste(), pasta, fs::copy_options::recursive);
-    std::ifstream f(pasta / "modelos.json", std::ios::binary);
-    const std::string manifesto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto c = ler_catalogo(manifesto, pasta);
-    if (!c) ADD_FAILURE() << c.error();
-    catalogo = c.value_or(Catalogo{});
-  }
-  ~PastaModelos() {
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
-  }
-  Motor motor() const { return Motor{catalogo, {}, true}; }
-};
 
 
 fs::path biblioteca_ao_lado() { return fs::read_symlink("/proc/self/exe").parent_path() / "libonnxruntime.so"; }
@@ -129,7 +109,7 @@ TEST(CaminhoModelo, SoModeloDoCatalogoComTodosOsArquivosInstalados) {
 
 TEST(AbrirSessao, IdForaDoCatalogoEModeloDesconhecido) {
   PastaModelos p;
-  Motor motor = p.motor();
+  Motor motor = Motor{p.catalogo, {}, true};
   auto r = abrir_sessao(motor, "lama-grande");
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().eh<ErroRestauro::Modelo>());
@@ -139,7 +119,7 @@ TEST(AbrirSessao, IdForaDoCatalogoEModeloDesconhecido) {
 
 TEST(AbrirSessao, SemDirectMLTodoModeloAbreNoProcessadorSemErro) {
   PastaModelos p;
-  Motor motor = p.motor();
+  Motor motor = Motor{p.catalogo, {}, true};
   ASSERT_TRUE(motor.usar_gpu);
   for (const Modelo& m : p.catalogo.modelos) {
     SCOPED_TRACE(m.id);
@@ -158,7 +138,7 @@ TEST(AbrirSessao, SemDirectMLTodoModeloAbreNoProcessadorSemErro) {
 
 TEST(AbrirSessao, SegundaVezEAMesmaRedeMesmoSemOsArquivos) {
   PastaModelos p;
-  Motor motor = p.motor();
+  Motor motor = Motor{p.catalogo, {}, true};
   auto primeira = abrir_sessao(motor, "ddcolor-tiny");
   ASSERT_TRUE(primeira) << primeira.error().texto();
   fs::remove_all(p.pasta / "ddcolor-tiny");
@@ -172,7 +152,7 @@ TEST(AbrirSessao, SegundaVezEAMesmaRedeMesmoSemOsArquivos) {
 
 TEST(AbrirSessao, FalhaNaoFicaGuardada) {
   PastaModelos p;
-  Motor motor = p.motor();
+  Motor motor = Motor{p.catalogo, {}, true};
   const fs::path selo = p.pasta / "lama-big" / "lama_fp32.onnx.sha256";
   const fs::path guardado = p.pasta / "selo";
   fs::rename(selo, guardado);
@@ -191,7 +171,7 @@ TEST(AbrirSessao, FalhaNoProcessadorDaIaComOTextoDessaTentativa) {
   // Right size and stamp, damaged content: it counts as installed, and ONNX
   // Runtime refuses it on both attempts. Only the processor's text remains.
   PastaModelos p;
-  Motor motor = p.motor();
+  Motor motor = Motor{p.catalogo, {}, true};
   const fs::path modelo = p.pasta / "gfpgan-1.4" / "GFPGANv1.4.onnx";
   const auto tamanho = fs::file_size(modelo);
   std::ofstream(modelo, std::ios::binary | std::ios::trunc) << std::string(tamanho, '\x07');
@@ -210,7 +190,7 @@ TEST(AbrirSessao, SeloFaltandoDaFaltaModeloSemCarregarOOnnxRuntime) {
   em_processo_novo([&] {
     const std::string ausente = (p.pasta / "sem-biblioteca.so").string();
     ::setenv("ORT_DYLIB_PATH", ausente.c_str(), 1);
-    Motor motor = p.motor();
+    Motor motor = Motor{p.catalogo, {}, true};
     auto r = abrir_sessao(motor, "gfpgan-1.4");
     if (r || !r.error().eh<ErroRestauro::FaltaModelo>()) return std::string("esperava FaltaModelo");
     if (std::get<ErroRestauro::FaltaModelo>(r.error().caso).ferramenta != Ferramenta::rostos)
@@ -228,7 +208,7 @@ TEST(AbrirSessao, SemBibliotecaDaIaComOTextoDaCargaSemTentarDeNovo) {
     const fs::path ausente = p.pasta / "libonnxruntime.so";
     ::setenv("ORT_DYLIB_PATH", ausente.c_str(), 1);
     const std::string esperado = nucleo::frase("erro-onnx-ausente", {{"caminho", ausente.string()}});
-    Motor motor = p.motor();
+    Motor motor = Motor{p.catalogo, {}, true};
     std::string falhas;
     for (int vez = 0; vez < 2; ++vez) {
       auto r = abrir_sessao(motor, "yunet-2023mar");

@@ -1,6 +1,7 @@
 #pragma once
 // Networks written in C++ for the AI steps' tests: exact, instant, and able to
 // record what they were given.
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -51,5 +52,14 @@ struct Relato {
     return [this](std::uint8_t e, float f) { chamadas.emplace_back(e, f); };
   }
 };
+
+// The photo enlarged s times by repeating each pixel.
+inline Imagem ampliada_por_vizinho(const Imagem& foto, std::uint32_t s) {
+  Imagem r(foto.largura * s, foto.altura * s);
+  for (std::uint32_t y = 0; y < r.altura; ++y)
+    for (std::uint32_t x = 0; x < r.largura; ++x)
+      std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
+  return r;
+}
 
 }  // namespace restauro::teste
