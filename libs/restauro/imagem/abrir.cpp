@@ -1,0 +1,189 @@
+#include "restauro/imagem/interno.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "nucleo/frases.hpp"
+#include "nucleo/paralelo.hpp"
+#include "nucleo/sistema.hpp"
+
+namespace restauro {
+namespace interno {
+
+std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura) {
+  return fmt::format("the decoded picture of {} x {} pixels would need more than the {} bytes allowed",
+                     largura, altura, kOrcamento);
+}
+
+// Bytes of the decoded picture, or nothing when over the budget.
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+  if (largura == 0 || altura == 0) return std::nullopt;
+  if (largura > kOrcamento || altura > kOrcamento) return std::nullopt;
+  const std::uint64_t pixels = largura * altura;  // both < 2^30: no overflow
+  if (pixels > kOrcamento / bytes_pixel) return std::nullopt;
+  return static_cast<std::size_t>(pixels * bytes_pixel);
+}
+
+}  // namespace interno
+
+using namespace interno;
+
+namespace {
+
+enum class Formato { jpeg, png, tiff, bmp, webp };
+
+std::expected<Formato, std::string> reconhecer(std::span<const std::uint8_t> b) {
+  auto comeca = [&](std::string_view assinatura, std::size_t em = 0) {
+    return b.size() >= em + assinatura.size() &&
+           std::memcmp(b.data() + em, assinatura.data(), assinatura.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  if (comeca("\xFF\xD8\xFF"sv)) return Formato::jpeg;
+  if (comeca("\x89PNG\r\n\x1A\n"sv)) return Formato::png;
+  if (comeca("II*\0"sv) || comeca("MM\0*"sv)) return Formato::tiff;
+  if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return Formato::webp;
+  if (comeca("BM"sv)) return Formato::bmp;
+  if (comeca("GIF87a"sv) || comeca("GIF89a"sv)) return std::unexpected("GIF is not a supported image format");
+  if (b.empty()) return std::unexpected("the file is empty");
+  return std::unexpected("the content is not a known image format");
+}
+
+// --- Conversion to the engine image ----------------------------------------
+
+template <Amostra T>
+inline float ler_amostra(const std::uint8_t* linha, std::size_t i) {
+  if constexpr (T == Amostra::u8) {
+    return linha[i] * (1.0f / 255.0f);
+  } else if constexpr (T == Amostra::u16) {
+    std::uint16_t v;
+    std::memcpy(&v, linha + i * 2, 2);
+    return v * (1.0f / 65535.0f);
+  } else {
+    float v;
+    std::memcpy(&v, linha + i * 4, 4);
+    return v;
+  }
+}
+
+template <Amostra T>
+void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* destino, std::ptrdiff_t passo) {
+  const std::uint32_t n = d.canais;
+  for (std::uint32_t x = 0; x < d.largura; ++x, destino += passo) {
+    const std::size_t i = static_cast<std::size_t>(x) * n;
+    float r, g, b;
+    if (d.cmyk) {
+      const float k = ler_amostra<T>(linha, i + 3);
+      r = ler_amostra<T>(linha, i) * k;
+      g = ler_amostra<T>(linha, i + 1) * k;
+      b = ler_amostra<T>(linha, i + 2) * k;
+    } else if (d.cinza) {
+      float v = ler_amostra<T>(linha, i);
+      if (d.inverter) v = 1.0f - v;
+      r = g = b = v;
+    } else {
+      r = ler_amostra<T>(linha, i);
+      g = ler_amostra<T>(linha, i + 1);
+      b = ler_amostra<T>(linha, i + 2);
+    }
+    if (d.alfa >= 0) {
+      // Onto white: c' = c*a + 1 - a (colour already times alpha when associated).
+      const float a = ler_amostra<T>(linha, i + static_cast<std::size_t>(d.alfa));
+      if (d.alfa_associado) {
+        r += 1.0f - a;
+        g += 1.0f - a;
+        b += 1.0f - a;
+      } else {
+        r = r * a + 1.0f - a;
+        g = g * a + 1.0f - a;
+        b = b * a + 1.0f - a;
+      }
+    }
+    destino[0] = r;
+    destino[1] = g;
+    destino[2] = b;
+  }
+}
+
+// Converts and turns upright in one pass: stored row y is written where the
+// EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
+// 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
+// 8 turned 270 clockwise).
+Imagem converter(const Decodificada& d, int orientacao) {
+  const std::int64_t W = d.largura, H = d.altura;
+  const bool deitada = orientacao >= 5 && orientacao <= 8;
+  Imagem im(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
+  const std::int64_t lw = im.largura;  // output width
+  auto origem = [&](std::int64_t y, std::int64_t& inicio, std::int64_t& passo) {
+    // Output pixel index of stored pixel (0, y), and the step per stored x.
+    switch (orientacao) {
+      case 2: inicio = y * lw + W - 1; passo = -1; break;
+      case 3: inicio = (H - 1 - y) * lw + W - 1; passo = -1; break;
+      case 4: inicio = (H - 1 - y) * lw; passo = 1; break;
+      case 5: inicio = y; passo = lw; break;
+      case 6: inicio = H - 1 - y; passo = lw; break;
+      case 7: inicio = (W - 1) * lw + H - 1 - y; passo = -lw; break;
+      case 8: inicio = (W - 1) * lw + y; passo = -lw; break;
+      default: inicio = y * lw; passo = 1; break;
+    }
+  };
+  nucleo::paralelo(
+      d.altura,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t y = ini; y < fim; ++y) {
+          std::int64_t inicio = 0, passo = 0;
+          origem(static_cast<std::int64_t>(y), inicio, passo);
+          const std::uint8_t* linha = d.dados.get() + y * d.passo;
+          float* destino = im.dados.data() + inicio * 3;
+          switch (d.tipo) {
+            case Amostra::u8: converter_linha<Amostra::u8>(d, linha, destino, passo * 3); break;
+            case Amostra::u16: converter_linha<Amostra::u16>(d, linha, destino, passo * 3); break;
+            case Amostra::f32: converter_linha<Amostra::f32>(d, linha, destino, passo * 3); break;
+          }
+        }
+      },
+      grao_linhas(static_cast<std::size_t>(d.largura) * 3));
+  return im;
+}
+
+}  // namespace
+
+std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
+  auto formato = reconhecer(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  if (!formato) return std::unexpected(nucleo::frase("erro-formato", {{"erro", formato.error()}}));
+  std::expected<Decodificada, Falha> d = [&] {
+    switch (*formato) {
+      case Formato::jpeg: return decodificar_jpeg(bytes);
+      case Formato::png: return decodificar_png(bytes);
+      case Formato::tiff: return decodificar_tiff(bytes);
+      case Formato::webp: return decodificar_webp(bytes);
+      case Formato::bmp: break;
+    }
+    return decodificar_bmp(bytes);
+  }();
+  if (!d)
+    return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
+                                         {{"erro", std::move(d.error().razao)}}));
+  const Exif exif = ler_exif(bytes);
+  FotoAberta r;
+  r.imagem = converter(*d, *formato == Formato::bmp ? 1 : exif.orientacao);
+  r.data = exif.data;
+  return r;
+}
+
+std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes) { return ler_exif(bytes).data; }
+
+bool eh_foto(const std::filesystem::path& caminho) {
+  const std::string nome = caminho.filename().native();
+  if (nome.empty() || nome == "..") return false;
+  const auto ponto = nome.rfind('.');
+  if (ponto == std::string::npos || ponto == 0) return false;
+  std::string ext = nome.substr(ponto + 1);
+  if (ext.empty() || nucleo::utf8_valido(ext) != ext) return false;
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view e : {"jpg", "jpe", "jpeg", "png", "tif", "tiff", "bmp", "webp"})
+    if (ext == e) return true;
+  return false;
+}
+
+}  // namespace restauro

@@ -1,0 +1,130 @@
+#include "restauro/imagem/interno.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include "nucleo/paralelo.hpp"
+
+namespace restauro {
+namespace interno {
+
+[[noreturn]] void falha_interna(const char* texto) {
+  std::fputs(texto, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+}  // namespace interno
+
+using namespace interno;
+
+Imagem8 para_rgb8(const Imagem& imagem) {
+  Imagem8 r;
+  r.largura = imagem.largura;
+  r.altura = imagem.altura;
+  r.dados.resize(imagem.dados.size());
+  const std::size_t linha = static_cast<std::size_t>(imagem.largura) * 3;
+  nucleo::paralelo(
+      imagem.altura,
+      [&](std::size_t ini, std::size_t fim) {
+        const float* s = imagem.dados.data() + ini * linha;
+        std::uint8_t* d = r.dados.data() + ini * linha;
+        for (std::size_t i = 0, n = (fim - ini) * linha; i < n; ++i)
+          d[i] = static_cast<std::uint8_t>(limitar01(s[i]) * 255.0f + 0.5f);
+      },
+      grao_linhas(linha));
+  return r;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+                                                                  std::optional<std::string_view> xmp,
+                                                                  const std::optional<DataHora>& data) {
+  if (imagem.vazia() || imagem.largura > JPEG_MAX_DIMENSION || imagem.altura > JPEG_MAX_DIMENSION) {
+    // The encoder says why in its own words, before touching any pixel.
+    auto r = codificar_jpeg(nullptr, imagem.largura, imagem.altura, qualidade);
+    if (r) falha_interna("gravar JPEG na memória não falha");
+    return std::unexpected(r.error());
+  }
+  if (xmp && xmp->size() > kMaxXmpJpeg)
+    return std::unexpected(
+        fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), kMaxXmpJpeg));
+  const Imagem8 rgb = para_rgb8(imagem);
+  auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
+  if (!codificado) falha_interna("gravar JPEG na memória não falha");
+  std::vector<std::uint8_t>& enc = *codificado;
+  if (!data && !xmp) return enc;
+
+  std::vector<std::uint8_t> inserir;
+  if (data) inserir = segmento_exif(*data);
+  if (xmp) {
+    const auto s = segmento_xmp(*xmp);
+    inserir.insert(inserir.end(), s.begin(), s.end());
+  }
+  std::size_t ponto = 2;
+  if (enc.size() >= 7 && enc[2] == 0xFF && enc[3] == 0xE0) ponto = 4 + (static_cast<std::size_t>(enc[4]) << 8 | enc[5]);
+  ponto = std::min(ponto, enc.size());
+  std::vector<std::uint8_t> r;
+  r.reserve(enc.size() + inserir.size());
+  r.insert(r.end(), enc.begin(), enc.begin() + static_cast<std::ptrdiff_t>(ponto));
+  r.insert(r.end(), inserir.begin(), inserir.end());
+  r.insert(r.end(), enc.begin() + static_cast<std::ptrdiff_t>(ponto), enc.end());
+  return r;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+  if (imagem.vazia()) {
+    Imagem8 vazia;
+    vazia.largura = imagem.largura;
+    vazia.altura = imagem.altura;
+    auto r = codificar_png(vazia);
+    if (r) falha_interna("gravar PNG na memória não falha");
+    return std::unexpected(r.error());
+  }
+  auto codificado = codificar_png(para_rgb8(imagem));
+  if (!codificado || codificado->size() < 33) falha_interna("gravar PNG na memória não falha");
+  const std::vector<std::uint8_t>& enc = *codificado;
+
+  // iTXt: keyword, NUL, uncompressed, method 0, empty language and
+  // translated keyword, then the packet.
+  std::vector<std::uint8_t> pedaco;
+  pedaco.reserve(xmp.size() + 34);
+  por_be32(pedaco, static_cast<std::uint32_t>(22 + xmp.size()));
+  por_texto(pedaco, "iTXt");
+  por_texto(pedaco, std::string_view("XML:com.adobe.xmp\0\0\0\0\0", 22));
+  por_texto(pedaco, xmp);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32_z(crc, pedaco.data() + 4, pedaco.size() - 4);
+  por_be32(pedaco, static_cast<std::uint32_t>(crc));
+
+  std::vector<std::uint8_t> r;
+  r.reserve(enc.size() + pedaco.size());
+  r.insert(r.end(), enc.begin(), enc.begin() + 33);
+  r.insert(r.end(), pedaco.begin(), pedaco.end());
+  r.insert(r.end(), enc.begin() + 33, enc.end());
+  return r;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
+  return gravar_jpeg(reduzir(imagem, 320), 85, std::nullopt, std::nullopt);
+}
+
+std::string para_base64(std::span<const std::uint8_t> bytes) {
+  // EVP_EncodeBlock takes an int length and writes a NUL after its output.
+  std::string r((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  constexpr std::size_t bloco = 3 * (1u << 20);
+  std::size_t saida = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += bloco) {
+    const std::size_t n = std::min(bloco, bytes.size() - i);
+    saida += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data() + saida),
+                                                      bytes.data() + i, static_cast<int>(n)));
+  }
+  r.resize(saida);
+  return r;
+}
+
+}  // namespace restauro

@@ -1,0 +1,112 @@
+// What the image module's files share: the decoded picture as a decoder
+// leaves it, the decode budget, and the per-format entry points.
+#pragma once
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "restauro/imagem.hpp"
+
+namespace restauro::interno {
+
+inline float limitar01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Rows per parallel block: enough work per block to keep the scheduling cheap.
+inline std::size_t grao_linhas(std::size_t valores_por_linha) {
+  return std::max<std::size_t>(1, 65536 / std::max<std::size_t>(1, valores_por_linha));
+}
+
+// Memory allowed for the decoded picture, checked from the header before any
+// large allocation.
+constexpr std::uint64_t kOrcamento = 512ull * 1024 * 1024;
+
+enum class Amostra { u8, u16, f32 };
+
+using Memoria = std::unique_ptr<std::uint8_t, decltype(&std::free)>;
+
+// A picture as the decoder left it: any sample type, channel layout and row
+// stride, stored top to bottom as the file holds it.
+struct Decodificada {
+  std::uint32_t largura = 0;
+  std::uint32_t altura = 0;
+  std::uint32_t canais = 0;    // samples per pixel
+  bool cinza = false;          // colour in sample 0, else in samples 0..2
+  int alfa = -1;               // index of the alpha sample, -1 when opaque
+  bool alfa_associado = false; // colour already multiplied by alpha
+  bool inverter = false;       // grey stored with 0 as white
+  bool cmyk = false;           // inverted CMYK as Adobe writes it in JPEG
+  Amostra tipo = Amostra::u8;
+  std::size_t passo = 0;       // bytes per row
+  Memoria dados{nullptr, &std::free};
+};
+
+struct Falha {
+  bool formato;  // the header was refused (else the pixels failed)
+  std::string razao;
+};
+
+inline std::unexpected<Falha> falha_formato(std::string razao) { return std::unexpected(Falha{true, std::move(razao)}); }
+inline std::unexpected<Falha> falha_pixels(std::string razao) { return std::unexpected(Falha{false, std::move(razao)}); }
+
+std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura);
+
+// Bytes of the decoded picture, or nothing when over the budget.
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);
+
+inline Memoria reservar(std::size_t n) { return Memoria(static_cast<std::uint8_t*>(std::malloc(n ? n : 1)), &std::free); }
+
+// Runs f; a decoder's error handler that longjmps to `salto` makes this return
+// false. f must own nothing with a destructor: everything it touches lives in
+// the caller, so the jump skips no cleanup.
+template <typename F>
+bool protegido(std::jmp_buf& salto, F&& f) {
+  if (setjmp(salto)) return false;
+  f();
+  return true;
+}
+
+std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b);
+std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t> b);
+std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t> b);
+std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b);
+std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b);
+
+// Encoders of 8-bit RGB; a null `px` only asks the JPEG encoder why it
+// refuses a size (it fails before reading any pixel).
+std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::uint8_t* px, std::uint32_t largura,
+                                                                     std::uint32_t altura, int qualidade);
+std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem8& rgb);
+
+struct Exif {
+  int orientacao = 1;
+  std::optional<DataHora> data;
+};
+
+// Reads the EXIF block once; anything wrong with it just leaves the defaults.
+Exif ler_exif(std::span<const std::uint8_t> b);
+
+constexpr std::size_t kMaxXmpJpeg = 65535 - 31;
+
+void por_be16(std::vector<std::uint8_t>& v, std::size_t n);
+void por_be32(std::vector<std::uint8_t>& v, std::uint32_t n);
+void por_le16(std::vector<std::uint8_t>& v, std::uint16_t n);
+void por_le32(std::vector<std::uint8_t>& v, std::uint32_t n);
+void por_texto(std::vector<std::uint8_t>& v, std::string_view t);
+
+constexpr std::string_view kNsXmp = "http://ns.adobe.com/xap/1.0/";
+
+[[noreturn]] void falha_interna(const char* texto);
+
+}  // namespace restauro::interno

@@ -1,0 +1,124 @@
+#include "restauro/imagem/interno.hpp"
+
+#include <cstdio>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+
+namespace restauro::interno {
+namespace {
+
+struct ContextoPng {
+  std::span<const std::uint8_t> entrada;
+  std::size_t pos = 0;
+  std::vector<std::uint8_t>* saida = nullptr;
+  char texto[256] = {};
+};
+
+void png_erro(png_structp png, png_const_charp msg) {
+  auto* ctx = static_cast<ContextoPng*>(png_get_error_ptr(png));
+  std::snprintf(ctx->texto, sizeof ctx->texto, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void png_aviso(png_structp, png_const_charp) {}
+
+void png_ler(png_structp png, png_bytep destino, std::size_t n) {
+  auto* ctx = static_cast<ContextoPng*>(png_get_io_ptr(png));
+  if (n > ctx->entrada.size() - ctx->pos) png_error(png, "unexpected end of file");
+  std::memcpy(destino, ctx->entrada.data() + ctx->pos, n);
+  ctx->pos += n;
+}
+
+template <typename F>
+bool protegido_png(png_structp png, F&& f) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  f();
+  return true;
+}
+
+void png_escrever(png_structp png, png_bytep dados, std::size_t n) {
+  auto* ctx = static_cast<ContextoPng*>(png_get_io_ptr(png));
+  ctx->saida->insert(ctx->saida->end(), dados, dados + n);
+}
+void png_descarregar(png_structp) {}
+
+}  // namespace
+
+std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t> b) {
+  ContextoPng ctx;
+  ctx.entrada = b;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, png_erro, png_aviso);
+  if (!png) return falha_formato("out of memory");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return falha_formato("out of memory");
+  }
+  Decodificada d;
+  bool cabecalho = false, grande = false;
+  png_uint_32 largura = 0, altura = 0;
+  const bool ok = protegido_png(png, [&] {
+    png_set_read_fn(png, &ctx, png_ler);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // no size limit of its own: the budget decides
+    png_read_info(png, info);
+    png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
+    if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    const int passadas = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    largura = png_get_image_width(png, info);
+    altura = png_get_image_height(png, info);
+    const std::uint32_t canais = png_get_channels(png, info);
+    const int bits = png_get_bit_depth(png, info);
+    cabecalho = true;
+    const auto n = cabe(largura, altura, static_cast<std::uint64_t>(canais) * (bits == 16 ? 2 : 1));
+    if (!n || png_get_rowbytes(png, info) != static_cast<std::size_t>(largura) * canais * (bits == 16 ? 2 : 1)) {
+      grande = true;
+      return;
+    }
+    d.largura = largura;
+    d.altura = altura;
+    d.canais = canais;
+    d.cinza = canais <= 2;
+    d.alfa = (canais == 2 || canais == 4) ? static_cast<int>(canais) - 1 : -1;
+    d.tipo = bits == 16 ? Amostra::u16 : Amostra::u8;
+    d.passo = png_get_rowbytes(png, info);
+    d.dados = reservar(*n);
+    if (!d.dados) return;
+    for (int p = 0; p < passadas; ++p)
+      for (png_uint_32 y = 0; y < altura; ++y) png_read_row(png, d.dados.get() + y * d.passo, nullptr);
+  });
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) return cabecalho ? falha_pixels(ctx.texto) : falha_formato(ctx.texto);
+  if (grande) return falha_formato(texto_orcamento(largura, altura));
+  if (!d.dados) return falha_pixels("out of memory");
+  return d;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem8& rgb) {
+  ContextoPng ctx;
+  std::vector<std::uint8_t> saida;
+  saida.reserve(rgb.dados.size() / 2 + 1024);
+  ctx.saida = &saida;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, png_erro, png_aviso);
+  if (!png) return std::unexpected(std::string("out of memory"));
+  png_infop info = png_create_info_struct(png);
+  const bool ok = info && protegido_png(png, [&] {
+    png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
+    png_set_IHDR(png, info, rgb.largura, rgb.altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // a filter chosen per row
+    png_write_info(png, info);
+    const std::size_t linha = static_cast<std::size_t>(rgb.largura) * 3;
+    for (std::uint32_t y = 0; y < rgb.altura; ++y) png_write_row(png, rgb.dados.data() + y * linha);
+    png_write_end(png, nullptr);
+  });
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return std::unexpected(std::string(info ? ctx.texto : "out of memory"));
+  return saida;
+}
+
+}  // namespace restauro::interno

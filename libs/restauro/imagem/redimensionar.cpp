@@ -1,0 +1,246 @@
+#include "restauro/imagem/interno.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "nucleo/paralelo.hpp"
+
+namespace restauro {
+
+using namespace interno;
+
+// ---------------------------------------------------------------------------
+// Resampling
+//
+// Separable: every output pixel along one axis is a weighted sum of a run of
+// input pixels. The weights of each output position are computed once per
+// axis (double precision, normalised to sum 1 over the input pixels that
+// exist, so the edges keep their brightness) and stored as floats, padded to
+// the same count so the inner loops stay contiguous.
+// ---------------------------------------------------------------------------
+namespace {
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double nucleo_filtro(Filtro f, double x) {
+  x = std::abs(x);
+  switch (f) {
+    case Filtro::triangulo: return x < 1.0 ? 1.0 - x : 0.0;
+    case Filtro::lanczos3: return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+  }
+  return 0.0;
+}
+
+double raio_filtro(Filtro f) { return f == Filtro::lanczos3 ? 3.0 : 1.0; }
+
+struct Pesos {
+  std::vector<std::uint32_t> inicio;  // first input index per output position
+  std::vector<std::uint32_t> n;       // taps used per output position
+  std::uint32_t passo = 0;            // stride between positions in `w`
+  std::vector<float> w;               // passo floats per output position (zero padded)
+};
+
+Pesos calcular_pesos(std::uint32_t entrada, std::uint32_t saida, Filtro f) {
+  Pesos p;
+  const double escala = static_cast<double>(entrada) / saida;
+  // Shrinking stretches the kernel over the input so every input pixel counts.
+  const double largura = std::max(1.0, escala);
+  const double raio = raio_filtro(f) * largura;
+  p.passo = static_cast<std::uint32_t>(std::ceil(raio)) * 2 + 1;
+  p.inicio.resize(saida);
+  p.n.resize(saida);
+  p.w.assign(static_cast<std::size_t>(saida) * p.passo, 0.0f);
+  std::vector<double> tmp(p.passo);
+  for (std::uint32_t i = 0; i < saida; ++i) {
+    const double centro = (i + 0.5) * escala;  // in input coordinates, pixel edges at integers
+    auto ini = static_cast<std::int64_t>(std::floor(centro - raio + 0.5));
+    auto fim = static_cast<std::int64_t>(std::floor(centro + raio + 0.5));  // exclusive
+    ini = std::max<std::int64_t>(ini, 0);
+    fim = std::min<std::int64_t>(fim, entrada);
+    if (fim - ini > p.passo) fim = ini + p.passo;
+    double soma = 0.0;
+    std::uint32_t k = 0;
+    for (std::int64_t j = ini; j < fim; ++j, ++k) {
+      const double v = nucleo_filtro(f, (static_cast<double>(j) + 0.5 - centro) / largura);
+      tmp[k] = v;
+      soma += v;
+    }
+    // Trim zero weights at both ends so the loops do no useless work.
+    std::uint32_t a = 0, b = k;
+    while (a < b && tmp[a] == 0.0) ++a;
+    while (b > a && tmp[b - 1] == 0.0) --b;
+    if (a == b || soma == 0.0) {
+      // Cannot happen for these kernels; fall back to the nearest pixel.
+      const auto j = std::clamp<std::int64_t>(static_cast<std::int64_t>(centro), 0, entrada - 1);
+      p.inicio[i] = static_cast<std::uint32_t>(j);
+      p.n[i] = 1;
+      p.w[static_cast<std::size_t>(i) * p.passo] = 1.0f;
+      continue;
+    }
+    p.inicio[i] = static_cast<std::uint32_t>(ini + a);
+    p.n[i] = b - a;
+    float* w = &p.w[static_cast<std::size_t>(i) * p.passo];
+    for (std::uint32_t t = a; t < b; ++t) w[t - a] = static_cast<float>(tmp[t] / soma);
+  }
+  return p;
+}
+
+
+// One row along x: `ent` holds largura_ent pixels of C channels, `sai` gets
+// p.inicio.size() pixels. Optionally clamps.
+template <std::uint32_t C>
+void linha_horizontal(const float* ent, float* sai, const Pesos& p, bool limitar) {
+  const std::size_t nsai = p.inicio.size();
+  for (std::size_t x = 0; x < nsai; ++x) {
+    const float* w = &p.w[x * p.passo];
+    const float* s = ent + static_cast<std::size_t>(p.inicio[x]) * C;
+    const std::uint32_t n = p.n[x];
+    float acc[C] = {};
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const float wk = w[k];
+      for (std::uint32_t c = 0; c < C; ++c) acc[c] += wk * s[k * C + c];
+    }
+    float* d = sai + x * C;
+    for (std::uint32_t c = 0; c < C; ++c) d[c] = limitar ? limitar01(acc[c]) : acc[c];
+  }
+}
+
+void linha_horizontal_geral(const float* ent, float* sai, const Pesos& p, std::uint32_t canais,
+                            bool limitar) {
+  const std::size_t nsai = p.inicio.size();
+  for (std::size_t x = 0; x < nsai; ++x) {
+    const float* w = &p.w[x * p.passo];
+    const float* s = ent + static_cast<std::size_t>(p.inicio[x]) * canais;
+    float* d = sai + x * canais;
+    for (std::uint32_t c = 0; c < canais; ++c) {
+      float acc = 0.0f;
+      for (std::uint32_t k = 0; k < p.n[x]; ++k) acc += w[k] * s[static_cast<std::size_t>(k) * canais + c];
+      d[c] = limitar ? limitar01(acc) : acc;
+    }
+  }
+}
+
+void horizontal(const float* ent, float* sai, const Pesos& p, std::uint32_t canais, bool limitar) {
+  switch (canais) {
+    case 1: linha_horizontal<1>(ent, sai, p, limitar); break;
+    case 3: linha_horizontal<3>(ent, sai, p, limitar); break;
+    case 4: linha_horizontal<4>(ent, sai, p, limitar); break;
+    default: linha_horizontal_geral(ent, sai, p, canais, limitar); break;
+  }
+}
+
+// One output row along y: sai[i] = sum_k w[k] * linha(inicio + k)[i], for i in
+// [0, n). Worked in chunks that stay in L1 while every tap is added.
+template <typename Linha>
+void vertical(Linha&& linha, std::size_t n, const float* w, std::uint32_t inicio,
+              std::uint32_t taps, float* sai, bool limitar) {
+  constexpr std::size_t bloco = 2048;
+  for (std::size_t b = 0; b < n; b += bloco) {
+    const std::size_t m = std::min(bloco, n - b);
+    float* __restrict d = sai + b;
+    {
+      const float* __restrict s = linha(inicio) + b;
+      const float w0 = w[0];
+      for (std::size_t i = 0; i < m; ++i) d[i] = w0 * s[i];
+    }
+    for (std::uint32_t k = 1; k < taps; ++k) {
+      const float* __restrict s = linha(inicio + k) + b;
+      const float wk = w[k];
+      for (std::size_t i = 0; i < m; ++i) d[i] += wk * s[i];
+    }
+    if (limitar)
+      for (std::size_t i = 0; i < m; ++i) d[i] = limitar01(d[i]);
+  }
+}
+}  // namespace
+
+std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
+                                        std::uint32_t altura, std::uint32_t canais,
+                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
+                                        Filtro filtro) {
+  const std::size_t linha_sai = static_cast<std::size_t>(nova_largura) * canais;
+  std::vector<float> saida(linha_sai * nova_altura);
+  if (saida.empty() || largura == 0 || altura == 0 || canais == 0) return saida;
+
+  const std::size_t linha_ent = static_cast<std::size_t>(largura) * canais;
+  const Pesos px = calcular_pesos(largura, nova_largura, filtro);
+  const Pesos py = calcular_pesos(altura, nova_altura, filtro);
+
+  if (nova_altura <= altura) {
+    // Vertical first, fused with the horizontal pass: each output row is one
+    // contiguous weighted sum of input rows, then filtered along x. No
+    // intermediate image, and the heavy pass vectorises.
+    nucleo::paralelo(
+        nova_altura,
+        [&](std::size_t ini, std::size_t fim) {
+          std::vector<float> tmp(linha_ent);
+          for (std::size_t y = ini; y < fim; ++y) {
+            auto linha = [&](std::uint32_t j) { return dados + j * linha_ent; };
+            vertical(linha, linha_ent, &py.w[y * py.passo], py.inicio[y], py.n[y], tmp.data(), false);
+            horizontal(tmp.data(), saida.data() + y * linha_sai, px, canais, true);
+          }
+        },
+        grao_linhas(linha_ent * py.passo / 4));
+    return saida;
+  }
+
+  // Enlarging along y: filter every input row along x once, then combine rows.
+  std::vector<float> meio(linha_sai * altura);
+  nucleo::paralelo(
+      altura,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t y = ini; y < fim; ++y)
+          horizontal(dados + y * linha_ent, meio.data() + y * linha_sai, px, canais, false);
+      },
+      grao_linhas(linha_sai * px.passo / 4));
+  nucleo::paralelo(
+      nova_altura,
+      [&](std::size_t ini, std::size_t fim) {
+        auto linha = [&](std::uint32_t j) { return meio.data() + j * linha_sai; };
+        for (std::size_t y = ini; y < fim; ++y)
+          vertical(linha, linha_sai, &py.w[y * py.passo], py.inicio[y], py.n[y],
+                   saida.data() + y * linha_sai, true);
+      },
+      grao_linhas(linha_sai * py.passo / 4));
+  return saida;
+}
+
+Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
+                     Filtro filtro) {
+  Imagem r;
+  r.largura = nova_largura;
+  r.altura = nova_altura;
+  r.dados = redimensionar_canais(imagem.dados.data(), imagem.largura, imagem.altura, 3,
+                                 nova_largura, nova_altura, filtro);
+  return r;
+}
+
+Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
+                      std::uint32_t nova_altura, Filtro filtro) {
+  std::vector<float> f(mascara.dados.size());
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = mascara.dados[i] * (1.0f / 255.0f);
+  const std::vector<float> r = redimensionar_canais(f.data(), mascara.largura, mascara.altura, 1,
+                                                    nova_largura, nova_altura, filtro);
+  Mascara m(nova_largura, nova_altura);
+  for (std::size_t i = 0; i < r.size(); ++i)
+    m.dados[i] = static_cast<std::uint8_t>(std::lround(r[i] * 255.0f));
+  return m;
+}
+
+Imagem reduzir(const Imagem& imagem, std::uint32_t lado) {
+  const std::uint32_t w = imagem.largura, h = imagem.altura;
+  const std::uint32_t m = std::max(w, h);
+  if (lado >= m) return imagem;
+  const double r = static_cast<double>(lado) / m;
+  const auto lw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(w * r)));
+  const auto lh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(h * r)));
+  if (lw == w && lh == h) return imagem;
+  return redimensionar(imagem, lw, lh, Filtro::lanczos3);
+}
+
+}  // namespace restauro
