@@ -12,9 +12,9 @@ function Glifo({ children }) {
   );
 }
 
-export function BarraTitulo({ idioma, escuro, escolher_idioma, alternar_tema }) {
+export function BarraTitulo({ inerte, idioma, escuro, escolher_idioma, alternar_tema }) {
   return (
-    <header class="barra" data-arrastar="true">
+    <header class="barra" data-arrastar="true" inert={inerte}>
       <div class="marca" data-arrastar="true">
         <img class="logo" src={logo} alt="" draggable={false} />
         <span class="wordmark">Ormelle</span>
