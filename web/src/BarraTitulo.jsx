@@ -1,6 +1,7 @@
-import { Languages, Moon, ShieldCheck, Sun } from 'lucide-preact';
+import { Moon, ShieldCheck, Sun } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
-import { IDIOMAS, traduzir } from './mensagens.js';
+import { traduzir } from './mensagens.js';
+import { MenuIdioma } from './MenuIdioma.jsx';
 import { controle_janela } from './ponte.js';
 import logo from './logo.svg';
 
@@ -25,18 +26,7 @@ export function BarraTitulo({ inerte, idioma, escuro, escolher_idioma, alternar_
         {traduzir('tb-selo')}
       </span>
       <div class="barra-acoes" data-arrastar="true">
-        <label class="menu-idioma" title={traduzir('tb-idioma')}>
-          <Icone i={Languages} tam={15} />
-          <select
-            aria-label={traduzir('tb-idioma')}
-            value={idioma}
-            onChange={(e) => escolher_idioma(e.currentTarget.value)}
-          >
-            {IDIOMAS.map((i) => (
-              <option key={i.codigo} value={i.codigo} lang={i.codigo}>{i.rotulo}</option>
-            ))}
-          </select>
-        </label>
+        <MenuIdioma idioma={idioma} escolher={escolher_idioma} />
         <button
           type="button"
           class="botao-tema"
