@@ -107,7 +107,7 @@ fotos-seguir = Vorher und nachher ansehen
 
 ajustar-tira = Fotos
 ajustar-passos-aria = Was die Vorschau gemacht hat
-ajustar-proprios-marca = eigene Einstellungen
+ajustar-proprios-marca = individuell
 ajustar-titulo-foto = Einstellungen für dieses Foto
 ajustar-titulo-todas = Einstellungen für alle Fotos
 ajustar-grupo-sem-ia = Ohne KI

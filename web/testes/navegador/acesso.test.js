@@ -303,6 +303,19 @@ function transbordos() {
   checar('.ajustes-pe', '.ajustes');
   checar('.ajustes-cab b', '.ajustes');
   checar('.marca-propria', '.tira-foto');
+  // the badge may wrap between words, but no word may need breaking
+  for (const e of document.querySelectorAll('.marca-propria')) {
+    const antes = e.style.cssText;
+    e.style.overflowWrap = 'normal';
+    e.style.hyphens = 'manual';
+    const caixa = r(e);
+    const cs = getComputedStyle(e);
+    const t = texto(e);
+    if (t.left < caixa.left + parseFloat(cs.paddingLeft) - 0.5 || t.right > caixa.right - parseFloat(cs.paddingRight) + 0.5) {
+      fora.push(`a word of ${nome(e)} is wider than its pill`);
+    }
+    e.style.cssText = antes;
+  }
   checar('.selo', '.barra');
   checar('.comp-rotulo', '.comparador');
   checar('.seg button', '.seg');
