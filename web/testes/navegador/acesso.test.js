@@ -12,7 +12,7 @@ import {
 
 const abrir = usarNavegador();
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const LOTE = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'unidade', 'lote-gravado.json'), 'utf8'));
+const LOTE = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'unidade', 'lote-sintetico.json'), 'utf8'));
 const IDIOMAS = ['pt-BR', 'pt-PT', 'en', 'es', 'fr', 'de', 'it', 'ja', 'ar'];
 
 function resultado(falhas = 1) {

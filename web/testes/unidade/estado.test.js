@@ -93,10 +93,12 @@ describe('mesma_previa ignores only the upscale factor', () => {
 });
 
 describe('progress and results', () => {
-  const lote = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'lote-gravado.json'), 'utf8'));
-  const ajustes_da = (i) => new Map(lote.porFoto).get(i) ?? lote.ajustes;
-
-  it('over a whole recorded batch the bar never goes back, and ends full', () => {
+  // A batch of eight photos as the real program reported it (the end-to-end
+  // run, with the test networks), and a made-up one with every kind of stage.
+  const ler = (nome) => JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), nome), 'utf8'));
+  it.each(['lote-gravado.json', 'lote-sintetico.json'])('over the whole batch of %s the bar never goes back, and ends full', (nome) => {
+    const lote = ler(nome);
+    const ajustes_da = (i) => new Map(lote.porFoto).get(i) ?? lote.ajustes;
     const valores = lote.eventos.map((p) => porcento_lote(p, ajustes_da));
     const recuos = valores.flatMap((v, i) => (i > 0 && v < valores[i - 1]
       ? [`${JSON.stringify(lote.eventos[i - 1])} ${valores[i - 1]}% -> ${JSON.stringify(lote.eventos[i])} ${v}%`]
@@ -104,9 +106,13 @@ describe('progress and results', () => {
     expect(recuos).toEqual([]);
     expect(valores[0]).toBe(0);
     expect(valores.at(-1)).toBe(100);
-    // each photo fills its third: the last report of a photo sits just under the next one's start
-    const ultimo = (i) => valores[lote.eventos.findLastIndex((p) => p.feitos === i)];
-    expect([ultimo(0), ultimo(1), ultimo(2)].map((v) => Math.floor(v / 33.4))).toEqual([0, 1, 2]);
+    // each photo stays within its share of the bar
+    lote.eventos.forEach((p, i) => {
+      if (p.feitos < p.total) {
+        expect(valores[i]).toBeGreaterThanOrEqual(Math.floor((p.feitos / p.total) * 100));
+        expect(valores[i]).toBeLessThan(((p.feitos + 1) / p.total) * 100);
+      }
+    });
   });
 
   it.each([
