@@ -470,6 +470,50 @@ async function rodada_1(base) {
       await foto_da_tela(web, 'r1-ajustes-proprios');
     });
 
+    await passo('focus rings, the settings footer and the language list in German and Arabic', async () => {
+      // The sepia print has its own settings: the card's footer holds both buttons.
+      const escolher_idioma = async (codigo) => {
+        await (await web.findElement(By.css('.menu-idioma-botao'))).click();
+        await (await web.findElement(By.css(`[role=option][lang="${codigo}"]`))).click();
+        await esperar(async () => (await js(web, 'return document.documentElement.lang')) === codigo, `the page in ${codigo}`);
+      };
+      const teclas = (...k) => web.actions().sendKeys(...k).perform();
+      for (const codigo of ['de', 'ar']) {
+        await escolher_idioma(codigo);
+        // Shift+Tab then Tab from the preview button: a keyboard focus on the card's footer.
+        await js(web, "document.querySelector('[data-acao=\"ver\"]').focus()");
+        await web.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+        await teclas(Key.TAB);
+        igual(await js(web, "return document.activeElement.dataset.acao ?? ''"), 'ver', `${codigo}: focus on the preview button`);
+        const caixas = await js(web, `const c = document.querySelector('.ajustes').getBoundingClientRect();
+          return [...document.querySelectorAll('.ajustes-pe .btn')].every((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.bottom <= c.bottom + 0.5;
+          });`);
+        checar(caixas, `${codigo}: the footer buttons stay inside the settings card`);
+        const anel = await js(web, "const s = getComputedStyle(document.activeElement); return s.outlineStyle + ' ' + s.outlineWidth");
+        igual(anel, 'solid 2px', `${codigo}: focus ring of the preview button`);
+        await foto_da_tela(web, `r1-foco-rodape-${codigo}`);
+        // The main button of the footer, focused from the keyboard.
+        await js(web, "document.querySelector('footer .btn-primary.btn-lg').focus()");
+        await web.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+        await teclas(Key.TAB);
+        await foto_da_tela(web, `r1-foco-seguir-${codigo}`);
+      }
+      // The dark theme with the language list open: the list takes the theme's colours.
+      await (await web.findElement(By.css('.botao-tema'))).click();
+      await esperar(async () => (await js(web, 'return document.documentElement.className')) === 'dark', 'the dark theme');
+      await (await web.findElement(By.css('.menu-idioma-botao'))).click();
+      const fundo = await js(web, "return getComputedStyle(document.querySelector('[role=listbox]')).backgroundColor");
+      igual(fundo, 'rgb(19, 19, 27)', 'the open language list in the dark surface colour');
+      await foto_da_tela(web, 'r1-idiomas-escuro');
+      await teclas(Key.ESCAPE);
+      await escolher_idioma('pt-BR');
+      await foto_da_tela(web, 'r1-idioma-escolhido-escuro');
+      await (await web.findElement(By.css('.botao-tema'))).click();
+      await esperar(async () => (await js(web, 'return document.documentElement.className')) === 'light', 'the light theme');
+    });
+
     await passo('the save step offers the suggested folder; JPEG is chosen', async () => {
       await clicar(web, t('ajustar-seguir'), 'footer');
       await esperar(async () => (await texto_de(web, 'h1')) === t('salvar-titulo'), 'the save heading');
@@ -489,6 +533,9 @@ async function rodada_1(base) {
             c.querySelector('.bar-fill')?.style.width ?? ''].join(' | ');
           if (window.__vistos[window.__vistos.length - 1] !== v) window.__vistos.push(v);
         }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
+      // And every report of the native side, as it came.
+      await js(web, `window.__relatos = [];
+        window.ormelle.listen('restaurando', (e) => window.__relatos.push(e && 'payload' in e ? e.payload : e));`);
       await (await web.findElement(By.css('footer .btn-primary.btn-lg'))).click();
       await foto_da_tela(web, 'r1-restaurando');
       await esperar(async () => {
@@ -513,6 +560,11 @@ async function rodada_1(base) {
         checar(largura >= 0 && largura <= 100, `progress bar within 0 to 100 percent: ${v}`);
       }
       checar(contas[contas.length - 1][1] === '8', 'the last progress counts the eighth photo');
+      const larguras = vistos.map((v) => Number.parseInt(v.split(' | ')[2], 10)).filter((l) => !Number.isNaN(l));
+      const recuos = larguras.flatMap((l, i) => (i > 0 && l < larguras[i - 1] ? [`${vistos[i - 1]} -> ${vistos[i]}`] : []));
+      igual(recuos, [], 'the bar never goes back');
+      const relatos = await js(web, 'return window.__relatos');
+      fs.writeFileSync(path.join(ARTEFATOS, 'r1-relatos-restaurando.json'), `${JSON.stringify(relatos, null, 1)}\n`);
       await foto_da_tela(web, 'r1-pronto');
     });
 

@@ -68,7 +68,10 @@ ia-painel-titulo =
 ia-painel-sub = مرة واحدة فقط. بعدها يعمل دون إنترنت.
 ia-painel-nota = هذه نماذج ذكاء اصطناعي مفتوحة المصدر ({ $licencas }) تعمل على هذا الحاسوب. يأتي التنزيل من خادم Kavrin ويُتحقق منه عبر SHA-256. لا تُرسل صورك إلى أي مكان.
 ia-painel-progresso = { $recurso }: { $feitos } من { $total }
-ia-painel-erro = تعذّر التنزيل: { $erro }. تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
+ia-painel-progresso-aria = تقدّم التنزيل
+ia-painel-baixando = جارٍ تنزيل { $recurso }
+ia-painel-erro = تعذّر التنزيل: { $erro }
+ia-painel-conselho = تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
 ia-painel-total = المجموع { $tamanho }
 ia-painel-baixar = تنزيل
 lic-agora-nao = ليس الآن
@@ -105,6 +108,7 @@ fotos-seguir = عرض قبل وبعد
 ## 2. Antes e depois
 
 ajustar-tira = الصور
+ajustar-passos-aria = ما فعلته المعاينة
 ajustar-proprios-marca = إعدادات خاصة
 ajustar-titulo-foto = إعدادات هذه الصورة
 ajustar-titulo-todas = إعدادات كل الصور
@@ -152,6 +156,7 @@ salvar-trocar = تغيير
 salvar-formato = الصيغة
 salvar-jpeg = JPEG (أصغر)
 salvar-png = PNG (دون فقد)
+salvar-progresso-aria = تقدّم الترميم
 salvar-data-nota = يُنسخ تاريخ التقاط الصورة إلى الملف الجديد إن كان للصورة الأصلية تاريخ.
 salvar-seguir =
     { $n ->

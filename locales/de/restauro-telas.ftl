@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Nur einmal. Danach funktioniert es ohne Internet.
 ia-painel-nota = Es sind quelloffene KI-Modelle ({ $licencas }), die auf diesem Computer laufen. Der Download kommt vom Server von Kavrin und wird per SHA-256 geprüft. Ihre Fotos werden nirgendwohin gesendet.
 ia-painel-progresso = { $recurso }: { $feitos } von { $total }
-ia-painel-erro = Download nicht möglich: { $erro }. Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
+ia-painel-progresso-aria = Download-Fortschritt
+ia-painel-baixando = { $recurso } wird heruntergeladen
+ia-painel-erro = Download nicht möglich: { $erro }
+ia-painel-conselho = Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
 ia-painel-total = { $tamanho } insgesamt
 ia-painel-baixar = Herunterladen
 lic-agora-nao = Jetzt nicht
@@ -103,7 +106,8 @@ fotos-seguir = Vorher und nachher ansehen
 ## 2. Antes e depois
 
 ajustar-tira = Fotos
-ajustar-proprios-marca = eigene Einstellungen
+ajustar-passos-aria = Was die Vorschau gemacht hat
+ajustar-proprios-marca = individuell
 ajustar-titulo-foto = Einstellungen für dieses Foto
 ajustar-titulo-todas = Einstellungen für alle Fotos
 ajustar-grupo-sem-ia = Ohne KI
@@ -150,6 +154,7 @@ salvar-trocar = Ändern
 salvar-formato = Format
 salvar-jpeg = JPEG (kleiner)
 salvar-png = PNG (verlustfrei)
+salvar-progresso-aria = Fortschritt der Restaurierung
 salvar-data-nota = Das Aufnahmedatum des Fotos wird in die neue Datei übernommen, wenn das Original eines hat.
 salvar-seguir =
     { $n ->

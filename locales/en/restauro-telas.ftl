@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Just once. After that it works offline.
 ia-painel-nota = These are open-source AI models ({ $licencas }) that run on this computer. The download comes from the Kavrin server and is checked with SHA-256. Your photos are not sent anywhere.
 ia-painel-progresso = { $recurso }: { $feitos } of { $total }
-ia-painel-erro = Could not download: { $erro }. Check your internet connection and try again.
+ia-painel-progresso-aria = Download progress
+ia-painel-baixando = Downloading { $recurso }
+ia-painel-erro = Could not download: { $erro }
+ia-painel-conselho = Check your internet connection and try again.
 ia-painel-total = { $tamanho } in total
 ia-painel-baixar = Download
 lic-agora-nao = Not now
@@ -103,6 +106,7 @@ fotos-seguir = See before and after
 ## 2. Antes e depois
 
 ajustar-tira = Photos
+ajustar-passos-aria = What the preview did
 ajustar-proprios-marca = own settings
 ajustar-titulo-foto = Settings for this photo
 ajustar-titulo-todas = Settings for all photos
@@ -150,6 +154,7 @@ salvar-trocar = Change
 salvar-formato = Format
 salvar-jpeg = JPEG (smaller)
 salvar-png = PNG (lossless)
+salvar-progresso-aria = Restoration progress
 salvar-data-nota = The date the photo was taken is copied into the new file when the original has one.
 salvar-seguir =
     { $n ->

@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Solo una vez. Después funciona sin internet.
 ia-painel-nota = Son modelos de IA de código abierto ({ $licencas }) que se ejecutan en este ordenador. La descarga viene del servidor de Kavrin y se comprueba con SHA-256. Tus fotos no se envían a ninguna parte.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
-ia-painel-erro = No se pudo descargar: { $erro }. Comprueba la conexión a internet e inténtalo de nuevo.
+ia-painel-progresso-aria = Progreso de la descarga
+ia-painel-baixando = Descargando { $recurso }
+ia-painel-erro = No se pudo descargar: { $erro }
+ia-painel-conselho = Revisa la conexión a internet e inténtalo de nuevo.
 ia-painel-total = { $tamanho } en total
 ia-painel-baixar = Descargar
 lic-agora-nao = Ahora no
@@ -103,6 +106,7 @@ fotos-seguir = Ver antes y después
 ## 2. Antes e depois
 
 ajustar-tira = Fotos
+ajustar-passos-aria = Lo que hizo la vista previa
 ajustar-proprios-marca = ajustes propios
 ajustar-titulo-foto = Ajustes de esta foto
 ajustar-titulo-todas = Ajustes de todas las fotos
@@ -150,6 +154,7 @@ salvar-trocar = Cambiar
 salvar-formato = Formato
 salvar-jpeg = JPEG (más pequeño)
 salvar-png = PNG (sin pérdida)
+salvar-progresso-aria = Progreso de la restauración
 salvar-data-nota = La fecha en que se tomó la foto se copia al archivo nuevo, cuando el original la tiene.
 salvar-seguir =
     { $n ->

@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Une seule fois. Ensuite, tout fonctionne sans internet.
 ia-painel-nota = Ce sont des modèles d’IA open source ({ $licencas }) qui tournent sur cet ordinateur. Le téléchargement vient du serveur de Kavrin et est vérifié par SHA-256. Vos photos ne sont envoyées nulle part.
 ia-painel-progresso = { $recurso } : { $feitos } sur { $total }
-ia-painel-erro = Téléchargement impossible : { $erro }. Vérifiez la connexion internet et réessayez.
+ia-painel-progresso-aria = Progression du téléchargement
+ia-painel-baixando = Téléchargement de { $recurso }
+ia-painel-erro = Téléchargement impossible : { $erro }
+ia-painel-conselho = Vérifiez la connexion Internet et réessayez.
 ia-painel-total = { $tamanho } au total
 ia-painel-baixar = Télécharger
 lic-agora-nao = Pas maintenant
@@ -103,6 +106,7 @@ fotos-seguir = Voir avant et après
 ## 2. Antes e depois
 
 ajustar-tira = Photos
+ajustar-passos-aria = Ce que l’aperçu a fait
 ajustar-proprios-marca = réglages propres
 ajustar-titulo-foto = Réglages de cette photo
 ajustar-titulo-todas = Réglages de toutes les photos
@@ -150,6 +154,7 @@ salvar-trocar = Changer
 salvar-formato = Format
 salvar-jpeg = JPEG (plus léger)
 salvar-png = PNG (sans perte)
+salvar-progresso-aria = Progression de la restauration
 salvar-data-nota = La date de prise de vue est copiée dans le nouveau fichier quand l’original en a une.
 salvar-seguir =
     { $n ->

@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Una volta sola. Poi funziona senza internet.
 ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su questo computer. Il download arriva dal server di Kavrin ed è verificato con SHA-256. Le tue foto non vengono inviate da nessuna parte.
 ia-painel-progresso = { $recurso }: { $feitos } di { $total }
-ia-painel-erro = Impossibile scaricare: { $erro }. Controlla la connessione a internet e riprova.
+ia-painel-progresso-aria = Avanzamento del download
+ia-painel-baixando = Download di { $recurso } in corso
+ia-painel-erro = Impossibile scaricare: { $erro }
+ia-painel-conselho = Controlla la connessione a internet e riprova.
 ia-painel-total = { $tamanho } in totale
 ia-painel-baixar = Scarica
 lic-agora-nao = Non ora
@@ -103,6 +106,7 @@ fotos-seguir = Vedi prima e dopo
 ## 2. Antes e depois
 
 ajustar-tira = Foto
+ajustar-passos-aria = Cosa ha fatto l’anteprima
 ajustar-proprios-marca = impostazioni proprie
 ajustar-titulo-foto = Impostazioni di questa foto
 ajustar-titulo-todas = Impostazioni di tutte le foto
@@ -150,6 +154,7 @@ salvar-trocar = Cambia
 salvar-formato = Formato
 salvar-jpeg = JPEG (più leggero)
 salvar-png = PNG (senza perdita)
+salvar-progresso-aria = Avanzamento del restauro
 salvar-data-nota = La data di scatto viene copiata nel nuovo file, quando l’originale ce l’ha.
 salvar-seguir =
     { $n ->

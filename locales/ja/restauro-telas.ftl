@@ -64,7 +64,10 @@ ia-painel-titulo =
 ia-painel-sub = 一度だけです。その後はインターネットなしで使えます。
 ia-painel-nota = このコンピューターで動くオープンソースの AI モデル ({ $licencas }) です。ダウンロードは Kavrin のサーバーから行われ、SHA-256 で確認されます。写真がどこかに送られることはありません。
 ia-painel-progresso = { $recurso }: { $feitos }/{ $total }
-ia-painel-erro = ダウンロードできませんでした: { $erro }。インターネット接続を確認して、もう一度試してください。
+ia-painel-progresso-aria = ダウンロードの進行状況
+ia-painel-baixando = { $recurso } をダウンロードしています
+ia-painel-erro = ダウンロードできませんでした: { $erro }
+ia-painel-conselho = インターネット接続を確認して、もう一度お試しください。
 ia-painel-total = 合計 { $tamanho }
 ia-painel-baixar = ダウンロード
 lic-agora-nao = 今はしない
@@ -101,6 +104,7 @@ fotos-seguir = 修復前と修復後を見る
 ## 2. Antes e depois
 
 ajustar-tira = 写真
+ajustar-passos-aria = プレビューで行ったこと
 ajustar-proprios-marca = 個別設定
 ajustar-titulo-foto = この写真の設定
 ajustar-titulo-todas = すべての写真の設定
@@ -148,6 +152,7 @@ salvar-trocar = 変更
 salvar-formato = 形式
 salvar-jpeg = JPEG (小さい)
 salvar-png = PNG (劣化なし)
+salvar-progresso-aria = 修復の進行状況
 salvar-data-nota = 元の写真に撮影日があれば、新しいファイルにコピーされます。
 salvar-seguir =
     { $n ->

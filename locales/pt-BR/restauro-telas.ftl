@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Uma vez só. Depois funciona sem internet.
 ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que rodam neste computador. O download vem do servidor da Kavrin e é conferido por SHA-256. Suas fotos não são enviadas para lugar nenhum.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
-ia-painel-erro = Não deu para baixar: { $erro }. Confira a internet e tente de novo.
+ia-painel-progresso-aria = Progresso do download
+ia-painel-baixando = Baixando { $recurso }
+ia-painel-erro = Não deu para baixar: { $erro }
+ia-painel-conselho = Confira a internet e tente de novo.
 ia-painel-total = { $tamanho } no total
 ia-painel-baixar = Baixar
 lic-agora-nao = Agora não
@@ -103,6 +106,7 @@ fotos-seguir = Ver antes e depois
 ## 2. Antes e depois
 
 ajustar-tira = Fotos
+ajustar-passos-aria = O que a prévia fez
 ajustar-proprios-marca = ajustes próprios
 ajustar-titulo-foto = Ajustes desta foto
 ajustar-titulo-todas = Ajustes de todas as fotos
@@ -150,6 +154,7 @@ salvar-trocar = Trocar
 salvar-formato = Formato
 salvar-jpeg = JPEG (menor)
 salvar-png = PNG (sem perda)
+salvar-progresso-aria = Progresso da restauração
 salvar-data-nota = A data em que a foto foi tirada é copiada para o arquivo novo, quando a original tem.
 salvar-seguir =
     { $n ->

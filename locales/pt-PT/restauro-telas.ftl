@@ -66,7 +66,10 @@ ia-painel-titulo =
 ia-painel-sub = Só uma vez. Depois funciona sem internet.
 ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que correm neste computador. A transferência vem do servidor da Kavrin e é verificada por SHA-256. As suas fotografias não são enviadas para lado nenhum.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
-ia-painel-erro = Não foi possível transferir: { $erro }. Verifique a ligação à internet e tente novamente.
+ia-painel-progresso-aria = Progresso da transferência
+ia-painel-baixando = A transferir { $recurso }
+ia-painel-erro = Não foi possível transferir: { $erro }
+ia-painel-conselho = Verifique a ligação à internet e tente novamente.
 ia-painel-total = { $tamanho } no total
 ia-painel-baixar = Transferir
 lic-agora-nao = Agora não
@@ -103,6 +106,7 @@ fotos-seguir = Ver antes e depois
 ## 2. Antes e depois
 
 ajustar-tira = Fotografias
+ajustar-passos-aria = O que a pré-visualização fez
 ajustar-proprios-marca = ajustes próprios
 ajustar-titulo-foto = Ajustes desta fotografia
 ajustar-titulo-todas = Ajustes de todas as fotografias
@@ -150,6 +154,7 @@ salvar-trocar = Mudar
 salvar-formato = Formato
 salvar-jpeg = JPEG (menor)
 salvar-png = PNG (sem perdas)
+salvar-progresso-aria = Progresso do restauro
 salvar-data-nota = A data em que a fotografia foi tirada é copiada para o ficheiro novo, quando a original a tem.
 salvar-seguir =
     { $n ->

@@ -13,6 +13,7 @@ import { TelaFotos } from './TelaFotos.jsx';
 import { TelaAjustar } from './TelaAjustar.jsx';
 import { TelaSalvar } from './TelaSalvar.jsx';
 import { TelaPronto } from './TelaPronto.jsx';
+import { foco_perdido } from './foco.js';
 
 const nada = () => {};
 
@@ -49,7 +50,8 @@ export function Aplicativo() {
       depois?.(true);
       return;
     }
-    mudar({ pedido: { ferramentas: falta, depois } });
+    // The control that asked gets the focus back when the panel closes.
+    mudar({ pedido: { ferramentas: falta, depois, abridor: globalThis.document?.activeElement ?? null } });
   }, []);
 
   const fechar_pedido = useCallback((resultado) => {
@@ -135,6 +137,21 @@ export function Aplicativo() {
     if (ultimo.current.tela === 'fotos') juntar_fotos(caminhos);
   }), []);
 
+  // A new screen replaces the control that led to it: the focus goes to the
+  // new screen's own starting point instead of falling to the page body.
+  const palco = useRef(null);
+  const tela_antes = useRef(s.tela);
+  useEffect(() => {
+    if (tela_antes.current === s.tela) return;
+    tela_antes.current = s.tela;
+    const raiz = palco.current;
+    if (!raiz || !foco_perdido(raiz.ownerDocument)) return;
+    const alvo = raiz.querySelector('[data-foco-tela]') ?? raiz.querySelector('h1');
+    if (!alvo) return;
+    if (!alvo.hasAttribute('tabindex') && alvo.tagName === 'H1') alvo.setAttribute('tabindex', '-1');
+    alvo.focus();
+  }, [s.tela]);
+
   const indice = indice_mostrado(s);
   let tela = null;
   if (s.tela === 'fotos') {
@@ -179,18 +196,19 @@ export function Aplicativo() {
   return (
     <div class="app">
       <BarraTitulo
+        inerte={Boolean(s.pedido)}
         idioma={s.idioma}
         escuro={escuro}
         escolher_idioma={escolher_idioma}
         alternar_tema={() => mudar({ tema: escuro ? 'claro' : 'escuro' })}
       />
-      <div class="corpo">
+      <div class="corpo" inert={Boolean(s.pedido)}>
         <Trilho
           s={s}
           remover={(f) => invocar('remover_modelos', { ferramenta: f }).then((modelos) => mudar({ modelos }), nada)}
           pedir_ferramentas={pedir_ferramentas}
         />
-        <main class="palco">{tela}</main>
+        <main class="palco" ref={palco}>{tela}</main>
       </div>
       {s.pedido && (
         <PainelRecursos

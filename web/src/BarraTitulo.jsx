@@ -1,6 +1,7 @@
-import { Languages, Moon, ShieldCheck, Sun } from 'lucide-preact';
+import { Moon, ShieldCheck, Sun } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
-import { IDIOMAS, traduzir } from './mensagens.js';
+import { traduzir } from './mensagens.js';
+import { MenuIdioma } from './MenuIdioma.jsx';
 import { controle_janela } from './ponte.js';
 import logo from './logo.svg';
 
@@ -12,9 +13,9 @@ function Glifo({ children }) {
   );
 }
 
-export function BarraTitulo({ idioma, escuro, escolher_idioma, alternar_tema }) {
+export function BarraTitulo({ inerte, idioma, escuro, escolher_idioma, alternar_tema }) {
   return (
-    <header class="barra" data-arrastar="true">
+    <header class="barra" data-arrastar="true" inert={inerte}>
       <div class="marca" data-arrastar="true">
         <img class="logo" src={logo} alt="" draggable={false} />
         <span class="wordmark">Ormelle</span>
@@ -25,18 +26,7 @@ export function BarraTitulo({ idioma, escuro, escolher_idioma, alternar_tema }) 
         {traduzir('tb-selo')}
       </span>
       <div class="barra-acoes" data-arrastar="true">
-        <label class="menu-idioma" title={traduzir('tb-idioma')}>
-          <Icone i={Languages} tam={15} />
-          <select
-            aria-label={traduzir('tb-idioma')}
-            value={idioma}
-            onChange={(e) => escolher_idioma(e.currentTarget.value)}
-          >
-            {IDIOMAS.map((i) => (
-              <option key={i.codigo} value={i.codigo} lang={i.codigo}>{i.rotulo}</option>
-            ))}
-          </select>
-        </label>
+        <MenuIdioma idioma={idioma} escolher={escolher_idioma} />
         <button
           type="button"
           class="botao-tema"

@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { Download, OctagonAlert, ShieldCheck, Sparkles, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import {
-  descricao_ferramenta, formatar_tamanho, nome_ferramenta, traduzir,
+  descricao_ferramenta, formatar_tamanho, nome_ferramenta, texto_erro_baixar, traduzir,
 } from './mensagens.js';
+import { focaveis, foco_perdido, reaver_foco } from './foco.js';
 import { instalado, porcento_baixar } from './estado.js';
 import { invocar, ouvir } from './ponte.js';
 import { ICONE_FERRAMENTA } from './ferramentas.jsx';
@@ -12,6 +13,54 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
   const [baixando, setBaixando] = useState(false);
   const [progresso, setProgresso] = useState(null);
   const [erro, setErro] = useState(null);
+  const painel = useRef(null);
+  const estado = useRef({ baixando, fechar });
+  estado.current = { baixando, fechar };
+
+  // The panel takes the focus when it opens and gives it back to the control
+  // that opened it when it closes; Escape closes it as "not now" does.
+  useEffect(() => {
+    const doc = painel.current.ownerDocument;
+    const abridor = pedido.abridor ?? null;
+    focaveis(painel.current)[0]?.focus();
+    const tecla = (e) => {
+      if (e.key === 'Escape' && !estado.current.baixando) {
+        e.preventDefault();
+        estado.current.fechar(false);
+      }
+    };
+    doc.addEventListener('keydown', tecla);
+    return () => {
+      doc.removeEventListener('keydown', tecla);
+      // After the page behind is live again.
+      setTimeout(() => {
+        if (!foco_perdido(doc)) return;
+        if (abridor && abridor !== doc.body && abridor.isConnected && !abridor.disabled) abridor.focus();
+        else reaver_foco(doc.querySelector('.palco'));
+      }, 0);
+    };
+  }, []);
+
+  // The download and cancel buttons take each other's place.
+  useEffect(() => {
+    const raiz = painel.current;
+    if (!raiz.contains(raiz.ownerDocument.activeElement) || foco_perdido(raiz.ownerDocument)) reaver_foco(raiz);
+  }, [baixando]);
+
+  // Tab and Shift+Tab go round the panel's own controls.
+  const prender_tab = (e) => {
+    if (e.key !== 'Tab') return;
+    const lista = focaveis(painel.current);
+    if (!lista.length) return;
+    const i = lista.indexOf(e.target);
+    const proximo = e.shiftKey
+      ? (i <= 0 ? lista[lista.length - 1] : null)
+      : (i < 0 || i === lista.length - 1 ? lista[0] : null);
+    if (proximo) {
+      e.preventDefault();
+      proximo.focus();
+    }
+  };
 
   useEffect(() => {
     let vivo = true;
@@ -29,6 +78,13 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
   const linhas = modelos.filter((m) => pedido.ferramentas.includes(m.ferramenta));
   const total = linhas.reduce((soma, m) => soma + m.bytes_faltando, 0);
   const licencas = [...new Set(linhas.flatMap((m) => m.licencas ?? []))];
+  const linha = progresso
+    ? traduzir('ia-painel-progresso', {
+      recurso: nome_ferramenta(progresso.ferramenta),
+      feitos: formatar_tamanho(progresso.feitos),
+      total: formatar_tamanho(progresso.total),
+    })
+    : traduzir('comecando');
 
   const baixar = () => {
     setBaixando(true);
@@ -54,6 +110,8 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
       role="dialog"
       aria-modal="true"
       aria-label={traduzir('ia-painel-aria')}
+      ref={painel}
+      onKeyDown={prender_tab}
       onClick={(e) => {
         if (e.target === e.currentTarget && !baixando) fechar(false);
       }}
@@ -62,7 +120,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
         <div class="modal-cab">
           <span class="modal-ic"><Icone i={Sparkles} tam={20} /></span>
           <div class="modal-titulos">
-            <h3 class="h3">{traduzir('ia-painel-titulo', { n: linhas.length })}</h3>
+            <h2 class="h3">{traduzir('ia-painel-titulo', { n: linhas.length })}</h2>
             <p class="muted small modal-sub">{traduzir('ia-painel-sub')}</p>
           </div>
           <button
@@ -94,22 +152,27 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           </div>
           {baixando && (
             <div class="modal-progresso">
-              <div class="bar"><div class="bar-fill" style={{ width: `${porcento_baixar(progresso)}%` }} /></div>
-              <div class="muted small num modal-linha">
-                {progresso
-                  ? traduzir('ia-painel-progresso', {
-                    recurso: nome_ferramenta(progresso.ferramenta),
-                    feitos: formatar_tamanho(progresso.feitos),
-                    total: formatar_tamanho(progresso.total),
-                  })
-                  : traduzir('comecando')}
+              <div
+                class="bar"
+                role="progressbar"
+                aria-label={traduzir('ia-painel-progresso-aria')}
+                aria-valuemin="0"
+                aria-valuemax="100"
+                aria-valuenow={porcento_baixar(progresso)}
+                aria-valuetext={linha}
+              >
+                <div class="bar-fill" style={{ width: `${porcento_baixar(progresso)}%` }} />
               </div>
+              <div class="muted small num modal-linha">{linha}</div>
             </div>
           )}
+          <div class="so-leitor" role="status" aria-live="polite">
+            {baixando ? (progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : ''}
+          </div>
           {erro != null && (
             <div class="erro-box">
               <Icone i={OctagonAlert} tam={16} />
-              <span>{traduzir('ia-painel-erro', { erro })}</span>
+              <span>{texto_erro_baixar(erro)}</span>
             </div>
           )}
         </div>
@@ -120,7 +183,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           </span>
           <div class="modal-botoes">
             {baixando ? (
-              <button type="button" class="btn btn-ghost" onClick={() => invocar('cancelar').catch(() => {})}>
+              <button type="button" class="btn btn-ghost" data-foco onClick={() => invocar('cancelar').catch(() => {})}>
                 {traduzir('cancelar')}
               </button>
             ) : (
@@ -128,7 +191,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
                 <button type="button" class="btn btn-ghost" onClick={() => fechar(false)}>
                   {traduzir('lic-agora-nao')}
                 </button>
-                <button type="button" class="btn btn-primary" onClick={baixar}>
+                <button type="button" class="btn btn-primary" data-foco onClick={baixar}>
                   <Icone i={Download} tam={16} />
                   {traduzir('ia-painel-baixar')}
                 </button>

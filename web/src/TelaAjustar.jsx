@@ -9,6 +9,7 @@ import {
 import { erro_comando, invocar, ouvir } from './ponte.js';
 import { ia_disponivel, instalado, mesma_previa } from './estado.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
+import { useFocoSeguro } from './foco.js';
 
 /** An on/off row that behaves as a checkbox. */
 export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, campo }) {
@@ -172,6 +173,12 @@ export function TelaAjustar({
   const proprio = Object.prototype.hasOwnProperty.call(s.proprios, indice);
   const corConhecida = previa.tipo === 'ok' ? previa.resultado.monocromatica : null;
   const foto = s.fotos[indice];
+  const atualizada = previa.tipo === 'ok' && !desatualizada;
+  // Buttons that cannot act now stay focusable (aria-disabled): a photo or
+  // "see how it looks" pressed from the keyboard keeps the focus while the
+  // preview runs. Buttons that come and go hand the focus on.
+  const pe_ajustes = useFocoSeguro(proprio);
+  const rodape = useFocoSeguro(rodando);
 
   const mudar_ajustes = (campos) => definir_ajustes({ ...ajustes, ...campos });
   const ligar_ia = (f, registro) => {
@@ -189,9 +196,13 @@ export function TelaAjustar({
               key={f.caminho}
               class={`tira-foto${f.indice === indice ? ' mostrada' : ''}`}
               title={f.nome}
-              disabled={rodando}
+              aria-disabled={rodando ? 'true' : undefined}
+              aria-current={f.indice === indice ? 'true' : undefined}
               data-indice={f.indice}
-              onClick={() => mostrar(f.indice)}
+              data-foco-tela={f.indice === indice ? '' : undefined}
+              onClick={() => {
+                if (!rodando) mostrar(f.indice);
+              }}
             >
               <MiniaturaFoto indice={f.indice} grande />
               {Object.prototype.hasOwnProperty.call(s.proprios, f.indice) && (
@@ -219,15 +230,15 @@ export function TelaAjustar({
             />
           </div>
           {previa.tipo === 'ok' && (
-            <div class="chips">
+            <div class="chips" role="list" tabIndex={0} aria-label={traduzir('ajustar-passos-aria')}>
               {previa.resultado.passos.map((p, i) => (
-                <span key={`p${i}`} class={`chip${p.ia ? ' chip-ia' : ''}`}>
+                <span key={`p${i}`} role="listitem" class={`chip${p.ia ? ' chip-ia' : ''}`}>
                   <Icone i={p.ia ? Sparkles : Check} tam={12} />
                   <span>{p.texto}</span>
                 </span>
               ))}
               {previa.resultado.avisos.map((a, i) => (
-                <span key={`a${i}`} class="chip chip-aviso">
+                <span key={`a${i}`} role="listitem" class="chip chip-aviso">
                   <Icone i={TriangleAlert} tam={12} />
                   <span>{a}</span>
                 </span>
@@ -341,7 +352,7 @@ export function TelaAjustar({
               <span class="caixa-nota">{traduzir('ajustar-ampliar-nota')}</span>
             </div>
           </div>
-          <div class="ajustes-pe">
+          <div class="ajustes-pe" ref={pe_ajustes}>
             {s.fotos.length > 1 && proprio && (
               <button type="button" class="btn btn-ghost" disabled={rodando} onClick={usar_em_todas}>
                 {traduzir('ajustar-usar-todas')}
@@ -351,8 +362,11 @@ export function TelaAjustar({
               type="button"
               class="btn btn-outline"
               data-acao="ver"
-              disabled={rodando || (previa.tipo === 'ok' && !desatualizada)}
-              onClick={() => fazer_previa(indice, ajustes)}
+              data-foco
+              aria-disabled={rodando || atualizada ? 'true' : undefined}
+              onClick={() => {
+                if (!rodando && !atualizada) fazer_previa(indice, ajustes);
+              }}
             >
               <Icone i={Eye} />
               {traduzir('ajustar-ver')}
@@ -360,7 +374,7 @@ export function TelaAjustar({
           </div>
         </div>
       </div>
-      <footer class="foot">
+      <footer class="foot" ref={rodape}>
         <button type="button" class="btn btn-ghost" disabled={rodando} onClick={voltar}>
           <Icone i={ArrowLeft} flip />
           {traduzir('passo-fotos')}
@@ -372,7 +386,7 @@ export function TelaAjustar({
               {traduzir('ajustar-parar')}
             </button>
           )}
-          <button type="button" class="btn btn-primary btn-lg" disabled={rodando} onClick={seguir}>
+          <button type="button" class="btn btn-primary btn-lg" data-foco disabled={rodando} onClick={seguir}>
             {traduzir('ajustar-seguir')}
             <Icone i={ArrowRight} flip />
           </button>

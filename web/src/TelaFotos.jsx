@@ -3,6 +3,7 @@ import { Icone } from './Icone.jsx';
 import { formatar_tamanho, traduzir, url_guia } from './mensagens.js';
 import { escolher_fotos, escolher_pasta, invocar } from './ponte.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
+import { useFocoSeguro } from './foco.js';
 
 const nada = () => {};
 
@@ -15,6 +16,8 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
       if (p) juntar_fotos([p]);
     }, nada);
   };
+  // A photo taken off the list hands the focus to the rows that remain.
+  const baixo = useFocoSeguro(fotos.length);
   return (
     <section class="screen active tela-fotos">
       <div class="scroll">
@@ -43,7 +46,7 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
               </span>
             </button>
           </div>
-          <div class="fotos-baixo">
+          <div class="fotos-baixo" ref={baixo}>
             {fotos.length === 0 ? (
               <div class="card dica">
                 <Icone i={Info} tam={20} />

@@ -40,7 +40,7 @@ export function TelaPronto({ resultado: r, recomecar }) {
           </div>
           {erros.length > 0 && (
             <div class="card bloco falhas">
-              <h3 class="h3">{traduzir('pronto-erros')}</h3>
+              <h2 class="h3">{traduzir('pronto-erros')}</h2>
               <ul class="itens">
                 {erros.slice(0, 50).map((item, i) => (
                   <li class="item" key={i}>

@@ -6,12 +6,23 @@ import {
   args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, traduzir,
 } from './mensagens.js';
 import { escolher_pasta, invocar } from './ponte.js';
-import { porcento_lote } from './estado.js';
+import { ajustes_de, porcento_lote } from './estado.js';
+import { useFocoSeguro } from './foco.js';
 
 export function TelaSalvar({ s, mudar, gravar, voltar }) {
   const gravando = s.salvar.tipo === 'gravando';
   const progresso = gravando ? s.salvar.progresso : null;
   const pasta = traduzir('pasta-restauradas');
+  const porcento = porcento_lote(progresso, (i) => ajustes_de(s, i));
+  const etapa = progresso ? rotulo_etapa(progresso.etapa) : traduzir('comecando');
+  const contagem = progresso
+    ? traduzir('x-de-y', {
+      x: formatar_numero(Math.min(progresso.feitos + 1, progresso.total)),
+      y: formatar_numero(progresso.total),
+    })
+    : '';
+  // The start and stop buttons take each other's place: the focus goes along.
+  const rodape = useFocoSeguro(gravando);
 
   const trocar = () => {
     escolher_pasta(traduzir('salvar-dialogo')).then((p) => {
@@ -58,24 +69,28 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
           </div>
           {gravando && (
             <div class="card bloco progresso-lote">
-              <div class="bar"><div class="bar-fill" style={{ width: `${porcento_lote(progresso)}%` }} /></div>
+              <div
+                class="bar"
+                role="progressbar"
+                aria-label={traduzir('salvar-progresso-aria')}
+                aria-valuemin="0"
+                aria-valuemax="100"
+                aria-valuenow={porcento}
+                aria-valuetext={contagem ? `${etapa} · ${contagem}` : etapa}
+              >
+                <div class="bar-fill" style={{ width: `${porcento}%` }} />
+              </div>
               <div class="muted small linha-progresso">
                 <span class="linha-etapa">
-                  {progresso
-                    ? `${rotulo_etapa(progresso.etapa)} · ${nome_do_caminho(progresso.atual)}`
-                    : traduzir('comecando')}
+                  {progresso ? `${etapa} · ${nome_do_caminho(progresso.atual)}` : etapa}
                 </span>
-                <span class="num linha-contagem">
-                  {progresso
-                    ? traduzir('x-de-y', {
-                      x: formatar_numero(Math.min(progresso.feitos + 1, progresso.total)),
-                      y: formatar_numero(progresso.total),
-                    })
-                    : ''}
-                </span>
+                <span class="num linha-contagem">{contagem}</span>
               </div>
             </div>
           )}
+          <div class="so-leitor" role="status" aria-live="polite">
+            {gravando && progresso ? `${etapa}, ${contagem}` : ''}
+          </div>
           {s.salvar.tipo === 'erro' && (
             <div class="erro-box">
               <Icone i={OctagonAlert} />
@@ -84,18 +99,18 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
           )}
         </div>
       </div>
-      <footer class="foot">
+      <footer class="foot" ref={rodape}>
         <button type="button" class="btn btn-ghost" disabled={gravando} onClick={voltar}>
           <Icone i={ArrowLeft} flip />
           {traduzir('passo-ajustar')}
         </button>
         <div class="end">
           {gravando ? (
-            <button type="button" class="btn btn-outline" onClick={() => invocar('cancelar').catch(() => {})}>
+            <button type="button" class="btn btn-outline" data-foco onClick={() => invocar('cancelar').catch(() => {})}>
               {traduzir('cancelar')}
             </button>
           ) : (
-            <button type="button" class="btn btn-primary btn-lg" disabled={!s.destino} onClick={gravar}>
+            <button type="button" class="btn btn-primary btn-lg" data-foco disabled={!s.destino} onClick={gravar}>
               {traduzir('salvar-seguir', args_contagem(s.fotos.length))} <Icone i={ArrowRight} flip />
             </button>
           )}

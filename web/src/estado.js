@@ -92,11 +92,55 @@ export function mesma_previa(a, b) {
   return Object.keys(ajustes_padrao).every((k) => k === 'ampliar' || a[k] === b[k]);
 }
 
-/** Whole percentage of a batch progress. */
-export function porcento_lote(p) {
+/** The stages of one photo, in the order the engine runs them. */
+export const ETAPAS = [
+  'abrindo', 'borda', 'rostos', 'riscos', 'cor', 'colorir', 'ampliar', 'restaurando_rostos', 'gravando',
+];
+
+/** The stages a photo with these settings goes through. */
+export function etapas_da_foto(a) {
+  return ETAPAS.filter((e) => {
+    switch (e) {
+      case 'borda': return a.recortar_borda;
+      // faces are searched for their own restoration and to spare them from the scratch filling
+      case 'rostos': return a.rostos || a.riscos;
+      case 'riscos': return a.riscos;
+      case 'cor': return a.desbotado > 0;
+      case 'colorir': return a.colorir;
+      case 'ampliar': return a.ampliar >= 2;
+      case 'restaurando_rostos': return a.rostos;
+      default: return true;
+    }
+  });
+}
+
+/**
+ * Share of one photo done at a stage report: the stages before it, plus the
+ * fraction within it. A stage the settings did not foresee (a detector that
+ * is missing, an upscale given up for a large photo) counts as a point with
+ * no width, so the value only ever moves forward.
+ */
+export function fracao_foto(etapas, etapa, fracao) {
+  const n = etapas.length;
+  if (!n) return 0;
+  const ordem = ETAPAS.indexOf(etapa);
+  if (ordem < 0) return 0;
+  const antes = etapas.filter((e) => ETAPAS.indexOf(e) < ordem).length;
+  const f = Number.isFinite(fracao) ? Math.max(0, Math.min(1, fracao)) : 0;
+  const dentro = etapas.includes(etapa) ? f : 0;
+  return Math.min(1, (antes + dentro) / n);
+}
+
+/**
+ * Whole percentage of a batch progress. `ajustes_da(i)` gives the settings of
+ * the batch's photo i, whose stages divide that photo's share of the bar.
+ */
+export function porcento_lote(p, ajustes_da = () => ajustes_padrao) {
   if (!p || !p.total) return 0;
   // The batch's last report is {feitos: total, fracao: 1}: a full bar, not more.
-  return Math.min(100, Math.round(((p.feitos + p.fracao) / p.total) * 100));
+  if (p.feitos >= p.total) return 100;
+  const foto = fracao_foto(etapas_da_foto(ajustes_da(p.feitos) ?? ajustes_padrao), p.etapa, p.fracao);
+  return Math.min(100, Math.floor(((p.feitos + foto) / p.total) * 100));
 }
 
 export function porcento_baixar(p) {

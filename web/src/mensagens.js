@@ -160,3 +160,21 @@ export function url_guia(slug) {
   const prefixo = POR_CODIGO.get(atual)?.prefixo ?? '/en';
   return `${SITE}${prefixo}/guias/${slug}`;
 }
+
+const FIM_DE_FRASE = /[\s.。．]+$/u;
+const comparavel = (t) => t.replace(/[\u2068\u2069]/g, '').replace(/\s+/g, ' ').trim().toLowerCase();
+
+/**
+ * The panel's text for a failed download. The engine's own download error
+ * already ends with the advice to check the connection; other failures (a
+ * full disk, a damaged file) do not. The advice is said once, and the text
+ * ends with one full stop of the language.
+ */
+export function texto_erro_baixar(erro) {
+  const conselho = traduzir('ia-painel-conselho');
+  const ponto = conselho.endsWith('。') ? '。' : '.';
+  const corpo = String(erro ?? '').replace(FIM_DE_FRASE, '');
+  const texto = `${traduzir('ia-painel-erro', { erro: corpo })}${ponto}`;
+  if (comparavel(corpo).endsWith(comparavel(conselho.replace(FIM_DE_FRASE, '')))) return texto;
+  return `${texto}${ponto === '。' ? '' : ' '}${conselho}`;
+}

@@ -105,6 +105,10 @@ export async function abrirAmbiente() {
         mkdirSync(ARTEFATOS, { recursive: true });
         await pagina.screenshot({ path: join(ARTEFATOS, `${nome}.png`), animations: 'disabled' });
       },
+      artefato: async (nome) => {
+        mkdirSync(ARTEFATOS, { recursive: true });
+        return join(ARTEFATOS, `${nome}.png`);
+      },
       fechar: async () => {},
     };
     return p;

@@ -37,7 +37,8 @@ describe('start', () => {
 
   it('a language chosen in the menu is applied, stored and told to the native side', async () => {
     const p = await abrir();
-    await p.pagina.getByRole('combobox', { name: 'Idioma' }).selectOption('ar');
+    await p.pagina.getByRole('button', { name: /^Idioma/ }).click();
+    await p.pagina.getByRole('option', { name: 'العربية' }).click();
     await expect.poll(() => p.de('definir_idioma')).toEqual([{ codigo: 'pt-BR' }, { codigo: 'ar' }]);
     const raiz = await p.pagina.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -50,9 +51,48 @@ describe('start', () => {
     });
     await expect(p.pagina.locator('h1').innerText()).resolves.toBe('ما الصور التي سنرممها؟');
 
-    await p.pagina.getByRole('combobox', { name: 'اللغة' }).selectOption('ja');
+    await p.pagina.getByRole('button', { name: /^اللغة/ }).click();
+    await p.pagina.getByRole('option', { name: '日本語' }).click();
     const ja = await p.pagina.evaluate(() => [document.documentElement.dir, getComputedStyle(document.body).lineBreak]);
     expect(ja).toEqual(['ltr', 'strict']);
+  });
+
+  it('the language list is drawn in the theme, works from the keyboard and leaves no box behind', async () => {
+    const p = await abrir({ armazenado: { tema: 'escuro' } });
+    const botao = p.pagina.getByRole('button', { name: /^Idioma/ });
+    const cores = (loc) => loc.evaluate((e) => {
+      const cs = getComputedStyle(e);
+      return { fundo: cs.backgroundColor, texto: cs.color, esquema: cs.colorScheme };
+    });
+    const antes = await cores(botao);
+    expect(antes.fundo).toBe('rgba(0, 0, 0, 0)');
+    await botao.focus();
+    await p.pagina.keyboard.press('ArrowDown');
+    const lista = p.pagina.getByRole('listbox', { name: 'Idioma' });
+    await lista.waitFor();
+    // the open list and its rows take the dark surface and text, not the toolkit's white
+    expect(await cores(lista)).toEqual({ fundo: 'rgb(19, 19, 27)', texto: 'rgb(236, 236, 242)', esquema: 'dark' });
+    const linha = await cores(p.pagina.getByRole('option', { name: 'Deutsch' }));
+    expect(linha.texto).toBe('rgb(236, 236, 242)');
+    expect(await p.pagina.getByRole('option', { selected: true }).innerText()).toBe('Português (Brasil)');
+    await p.fotografar('idiomas-escuro-aberto');
+    for (let i = 0; i < 5; i++) await p.pagina.keyboard.press('ArrowDown');
+    await p.pagina.keyboard.press('Enter');
+    await expect.poll(() => p.pagina.evaluate(() => document.documentElement.lang)).toBe('de');
+    expect(await lista.count()).toBe(0);
+    // the focus is back on the button, which keeps the bar's colours
+    const de = p.pagina.getByRole('button', { name: /^Sprache/ });
+    expect(await de.evaluate((e) => e === document.activeElement)).toBe(true);
+    await p.pagina.evaluate(() => document.activeElement.blur());
+    expect(await cores(de)).toEqual(antes);
+    // Escape closes without a change; a press outside too
+    await de.click();
+    await p.pagina.keyboard.press('Escape');
+    expect(await p.pagina.getByRole('listbox').count()).toBe(0);
+    await de.click();
+    await p.pagina.mouse.click(600, 400);
+    expect(await p.pagina.getByRole('listbox').count()).toBe(0);
+    expect(await p.pagina.evaluate(() => document.documentElement.lang)).toBe('de');
   });
 
   it('a dark system scheme gives the dark class; the theme button stores the opposite for later runs', async () => {

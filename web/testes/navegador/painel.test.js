@@ -26,18 +26,54 @@ describe('model panel', () => {
   it('shows the missing tool with its size, licences and total; "not now" leaves the option off', async () => {
     const p = await abrir({ instalados: ['rostos'] });
     await abrirPainelPorRiscos(p);
-    expect(await painel(p).locator('h3').innerText()).toBe('Baixar o recurso de IA');
+    expect(await painel(p).locator('h2').innerText()).toBe('Baixar o recurso de IA');
     const linhas = await painel(p).locator('.item').evaluateAll((ls) => ls.map((l) => l.dataset.ferramenta));
     expect(linhas).toEqual(['riscos']);
     expect(await painel(p).locator('.item-d').innerText()).toBe('198 MB');
     expect(await texto(painel(p).locator('.modal-nota'))).toContain('(Apache-2.0)');
     expect(await texto(painel(p).locator('.modal-total'))).toBe('198 MB no total');
-    await p.pagina.keyboard.press('Escape');
-    expect(await painel(p).count()).toBe(1);
     await botao(p, 'Agora não').click();
     expect(await painel(p).count()).toBe(0);
     expect(await riscos(p).getAttribute('aria-checked')).toBe('false');
     expect(await p.de('baixar_modelos')).toEqual([]);
+  });
+
+  it('takes the focus, keeps Tab inside, closes on Escape except while downloading, and gives the focus back', async () => {
+    const p = await abrir();
+    await comFotos(p, [FOTOS[0]]);
+    await irParaAjustar(p);
+    await riscos(p).focus();
+    await p.pagina.keyboard.press('Space');
+    await painel(p).waitFor();
+    const foco = () => p.pagina.evaluate(() => {
+      const a = document.activeElement;
+      return { dentro: Boolean(a.closest('[role=dialog]')), nome: a.getAttribute('aria-label') ?? a.textContent.trim() };
+    });
+    await expect.poll(foco).toEqual({ dentro: true, nome: 'Fechar' });
+    const vistos = [];
+    for (let i = 0; i < 8; i++) {
+      await p.pagina.keyboard.press('Tab');
+      vistos.push(await foco());
+    }
+    expect(vistos.every((v) => v.dentro)).toBe(true);
+    expect(new Set(vistos.map((v) => v.nome))).toEqual(new Set(['Fechar', 'Agora não', 'Baixar']));
+    await p.pagina.keyboard.press('Shift+Tab');
+    expect((await foco()).dentro).toBe(true);
+
+    // Escape is ignored while downloading; the focus moves to the button that stops it.
+    await botao(p, 'Baixar').focus();
+    await p.pagina.keyboard.press('Enter');
+    await p.esperarPendente('baixar_modelos');
+    await expect.poll(foco).toEqual({ dentro: true, nome: 'Cancelar' });
+    await p.pagina.keyboard.press('Escape');
+    expect(await painel(p).count()).toBe(1);
+    await p.pagina.keyboard.press('Enter');
+    await expect.poll(foco).toEqual({ dentro: true, nome: 'Baixar' });
+
+    await p.pagina.keyboard.press('Escape');
+    await expect.poll(() => painel(p).count()).toBe(0);
+    expect(await riscos(p).getAttribute('aria-checked')).toBe('false');
+    await expect.poll(() => p.pagina.evaluate(() => document.activeElement.dataset.campo)).toBe('riscos');
   });
 
   it('a click outside the panel closes it, except while downloading', async () => {

@@ -1,7 +1,10 @@
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   ajustes_padrao, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando, falhas,
-  mesma_previa, por_foto, porcento_baixar, porcento_lote, usando_em_todas,
+  ETAPAS, etapas_da_foto, mesma_previa, por_foto, porcento_baixar, porcento_lote, usando_em_todas,
 } from '../../src/estado.js';
 
 const A = { ...ajustes_padrao, desbotado: 0.3 };
@@ -90,14 +93,59 @@ describe('mesma_previa ignores only the upscale factor', () => {
 });
 
 describe('progress and results', () => {
+  // A batch of eight photos as the real program reported it (the end-to-end
+  // run, with the test networks), and a made-up one with every kind of stage.
+  const ler = (nome) => JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), nome), 'utf8'));
+  it.each(['lote-gravado.json', 'lote-sintetico.json'])('over the whole batch of %s the bar never goes back, and ends full', (nome) => {
+    const lote = ler(nome);
+    const ajustes_da = (i) => new Map(lote.porFoto).get(i) ?? lote.ajustes;
+    const valores = lote.eventos.map((p) => porcento_lote(p, ajustes_da));
+    const recuos = valores.flatMap((v, i) => (i > 0 && v < valores[i - 1]
+      ? [`${JSON.stringify(lote.eventos[i - 1])} ${valores[i - 1]}% -> ${JSON.stringify(lote.eventos[i])} ${v}%`]
+      : []));
+    expect(recuos).toEqual([]);
+    expect(valores[0]).toBe(0);
+    expect(valores.at(-1)).toBe(100);
+    // each photo stays within its share of the bar
+    lote.eventos.forEach((p, i) => {
+      if (p.feitos < p.total) {
+        expect(valores[i]).toBeGreaterThanOrEqual(Math.floor((p.feitos / p.total) * 100));
+        expect(valores[i]).toBeLessThan(((p.feitos + 1) / p.total) * 100);
+      }
+    });
+  });
+
   it.each([
-    [{ feitos: 1, fracao: 0.5, total: 3 }, 50],
-    [{ feitos: 3, fracao: 0, total: 3 }, 100],
-    [{ feitos: 3, fracao: 1, total: 3 }, 100],
+    // the next stage at its start is past the previous stage's end
+    ['riscos near its end, then colour', [['riscos', 0.9], ['cor', 0], ['colorir', 0.8], ['ampliar', 0.1]]],
+    // a stage the settings did not foresee does not move the bar back
+    ['an unforeseen detector run', [['borda', 0], ['rostos', 0], ['rostos', 1], ['riscos', 0.2]]],
+    ['an upscale given up', [['cor', 0], ['restaurando_rostos', 0.5], ['gravando', 0]]],
+  ])('%s moves forward only', (_nome, etapas) => {
+    const a = { ...ajustes_padrao, riscos: true, rostos: false, colorir: true, ampliar: 2 };
+    const valores = etapas.map(([etapa, fracao]) => porcento_lote({ feitos: 0, total: 2, etapa, fracao }, () => a));
+    expect(valores).toEqual([...valores].sort((x, y) => x - y));
+  });
+
+  it.each([
+    [{ feitos: 1, etapa: 'abrindo', fracao: 0, total: 3 }, 33],
+    [{ feitos: 1, etapa: 'gravando', fracao: 0, total: 2 }, 92],
+    [{ feitos: 3, etapa: 'gravando', fracao: 0, total: 3 }, 100],
+    [{ feitos: 3, etapa: 'gravando', fracao: 1, total: 3 }, 100],
+    [{ feitos: 0, etapa: 'riscos', fracao: Number.NaN, total: 1 }, 42],
+    [{ feitos: 0, etapa: 'desconhecida', fracao: 0.5, total: 1 }, 0],
     [{ feitos: 0, fracao: 0, total: 0 }, 0],
     [null, 0],
   ])('batch %j is at %d percent', (p, pct) => {
-    expect(porcento_lote(p)).toBe(pct);
+    // shared settings: open, border, faces, scratches, colour, faces again, write
+    const a = { ...ajustes_padrao };
+    expect(porcento_lote(p, () => a)).toBe(pct);
+  });
+
+  it('the stages follow the settings', () => {
+    expect(etapas_da_foto({ ...ajustes_padrao, riscos: false, rostos: false, recortar_borda: false, desbotado: 0 }))
+      .toEqual(['abrindo', 'gravando']);
+    expect(etapas_da_foto({ ...ajustes_padrao, colorir: true, ampliar: 4 })).toEqual(ETAPAS);
   });
 
   it.each([

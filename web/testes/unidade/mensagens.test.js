@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   aplicar_idioma, args_contagem, formatar_numero, formatar_tamanho, ler_idioma, nome_do_caminho,
-  normalizar_idioma, rotulo_etapa, traduzir, url_guia,
+  IDIOMAS, normalizar_idioma, rotulo_etapa, texto_erro_baixar, traduzir, url_guia,
 } from '../../src/mensagens.js';
 
 const FSI = '\u2068';
@@ -232,5 +232,32 @@ describe('plural selection', () => {
 
   it('Arabic counts use Latin digits', () => {
     expect(contagem('ar', 'contagem-fotos', 15)).toBe('15 صورة');
+  });
+});
+
+describe('the panel text of a failed download', () => {
+  // The engine's real text, as the native side sends it, and two failures of
+  // other kinds that carry no advice.
+  const codigos = IDIOMAS.map((i) => i.codigo);
+  it.each(codigos)('%s says the advice once and ends with one full stop', (codigo) => {
+    aplicar_idioma(codigo, false);
+    const conselho = traduzir('ia-painel-conselho');
+    const ponto = codigo === 'ja' ? '。' : '.';
+    const vezes = (t) => semMarcas(t).split(semMarcas(conselho).slice(0, -1)).length - 1;
+    const motor = traduzir('erro-baixar', { arquivo: 'lama.onnx', erro: 'timeout' });
+    expect(motor).not.toBe('erro-baixar');
+    for (const erro of [motor, `${motor}.`, 'disco cheio', 'sha256 diferente.']) {
+      const t = semMarcas(texto_erro_baixar(erro));
+      expect(vezes(t), t).toBe(1);
+      expect(t.endsWith(ponto), t).toBe(true);
+      expect(t, t).not.toMatch(/[.。]\s*[.。]$/);
+      expect(t.endsWith(`${ponto}${ponto}`), t).toBe(false);
+      expect(t).toContain(erro === motor || erro === `${motor}.` ? 'lama.onnx' : erro.replace(/\.$/, ''));
+    }
+  });
+
+  it('keeps the pt-BR wording around an error without advice', () => {
+    expect(semMarcas(texto_erro_baixar('não foi possível baixar lama.onnx (timeout)')))
+      .toBe('Não deu para baixar: não foi possível baixar lama.onnx (timeout). Confira a internet e tente de novo.');
   });
 });

@@ -1,0 +1,128 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { ChevronDown, Languages } from 'lucide-preact';
+import { Icone } from './Icone.jsx';
+import { IDIOMAS, traduzir } from './mensagens.js';
+
+/**
+ * The language menu: a button and a list drawn by the page, so that the open
+ * list follows the theme (a native select opens a toolkit popup in the web
+ * view's own colours).
+ */
+export function MenuIdioma({ idioma, escolher }) {
+  const [aberto, setAberto] = useState(false);
+  const [ativo, setAtivo] = useState(0);
+  const botao = useRef(null);
+  const lista = useRef(null);
+  const rotulo = traduzir('tb-idioma');
+  const atual = Math.max(0, IDIOMAS.findIndex((i) => i.codigo === idioma));
+
+  const abrir = (i = atual) => {
+    setAtivo(i);
+    setAberto(true);
+  };
+  const fechar = (devolver = true) => {
+    setAberto(false);
+    if (devolver) botao.current?.focus();
+  };
+  const escolherIndice = (i) => {
+    fechar();
+    if (IDIOMAS[i].codigo !== idioma) escolher(IDIOMAS[i].codigo);
+  };
+
+  useEffect(() => {
+    if (!aberto) return undefined;
+    lista.current?.focus();
+    const fora = (e) => {
+      if (!lista.current?.contains(e.target) && !botao.current?.contains(e.target)) fechar(false);
+    };
+    document.addEventListener('mousedown', fora, true);
+    return () => document.removeEventListener('mousedown', fora, true);
+  }, [aberto]);
+
+  useEffect(() => {
+    if (aberto) lista.current?.querySelector(`[data-i="${ativo}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [aberto, ativo]);
+
+  const teclaBotao = (e) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      abrir();
+    }
+  };
+  const teclaLista = (e) => {
+    const n = IDIOMAS.length;
+    const ir = (i) => {
+      e.preventDefault();
+      setAtivo((i + n) % n);
+    };
+    switch (e.key) {
+      case 'ArrowDown': ir(ativo + 1); break;
+      case 'ArrowUp': ir(ativo - 1); break;
+      case 'Home': ir(0); break;
+      case 'End': ir(n - 1); break;
+      case 'Enter':
+      case ' ':
+        e.preventDefault();
+        escolherIndice(ativo);
+        break;
+      case 'Escape':
+        e.preventDefault();
+        e.stopPropagation();
+        fechar();
+        break;
+      case 'Tab':
+        fechar(false);
+        break;
+      default:
+        break;
+    }
+  };
+
+  return (
+    <div class="menu-idioma" title={rotulo}>
+      <button
+        type="button"
+        ref={botao}
+        class="menu-idioma-botao"
+        aria-haspopup="listbox"
+        aria-expanded={aberto ? 'true' : 'false'}
+        aria-controls="lista-idiomas"
+        aria-label={`${rotulo}: ${IDIOMAS[atual].rotulo}`}
+        onClick={() => (aberto ? fechar() : abrir())}
+        onKeyDown={teclaBotao}
+      >
+        <Icone i={Languages} tam={15} />
+        <span class="menu-idioma-nome" lang={IDIOMAS[atual].codigo}>{IDIOMAS[atual].rotulo}</span>
+        <Icone i={ChevronDown} tam={12} />
+      </button>
+      {aberto && (
+        <ul
+          id="lista-idiomas"
+          ref={lista}
+          class="menu-idioma-lista"
+          role="listbox"
+          tabIndex={-1}
+          aria-label={rotulo}
+          aria-activedescendant={`idioma-${IDIOMAS[ativo].codigo}`}
+          onKeyDown={teclaLista}
+        >
+          {IDIOMAS.map((i, k) => (
+            <li
+              key={i.codigo}
+              id={`idioma-${i.codigo}`}
+              data-i={k}
+              role="option"
+              lang={i.codigo}
+              aria-selected={k === atual ? 'true' : 'false'}
+              class={k === ativo ? 'ativo' : undefined}
+              onMouseEnter={() => setAtivo(k)}
+              onClick={() => escolherIndice(k)}
+            >
+              {i.rotulo}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
