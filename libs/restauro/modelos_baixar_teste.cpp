@@ -1,5 +1,10 @@
 // Downloads against a real HTTP server on 127.0.0.1.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +22,8 @@
 #include "nucleo/sistema.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/modelos_teste_apoio.hpp"
+
+extern char** environ;
 
 namespace restauro {
 namespace {
@@ -657,6 +664,88 @@ TEST_F(Baixar, FalhasDoDisco) {
     c.conferir();
     fs::remove_all(catalogo.pasta);
   }
+}
+
+// The way the README tells a user to serve the models: the built-in
+// catalogue's model ids and file names laid out as <base>/<id>/<name>, served
+// by Python's own HTTP server on 127.0.0.1, and KAVRIN_MODELOS_URL set to it.
+// Small stand-ins take the place of the real files, with their sizes and
+// digests in the test's copy of the catalogue.
+TEST(ServidorDoUsuario, BaixaOsSeteArquivosDoLeiaMe) {
+  using namespace std::chrono_literals;
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+  PastaTemporaria p;
+  const fs::path base = p.caminho() / "ormelle-modelos";
+  auto lido = ler_catalogo(manifesto_embutido(), p.caminho() / "modelos");
+  ASSERT_TRUE(lido.has_value()) << lido.error();
+  Catalogo catalogo = std::move(*lido);
+  std::size_t arquivos = 0;
+  for (Modelo& m : catalogo.modelos)
+    for (Arquivo& a : m.arquivos) {
+      ++arquivos;
+      const std::string conteudo = bytes_quaisquer(1000 + 100 * arquivos, static_cast<unsigned>(arquivos));
+      fs::create_directories(base / m.id);
+      gravar(base / m.id / a.nome, conteudo);
+      a.bytes = conteudo.size();
+      a.sha256 = sha256(conteudo);
+    }
+  ASSERT_EQ(arquivos, 7u);
+
+  // python3 -m http.server --bind 127.0.0.1 --directory <base> <port>,
+  // ended by the test (or by timeout, should the test die first).
+  const std::string porta = std::to_string(teste::porta_fechada());
+  std::vector<std::string> argumentos = {"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                         "--directory", base.native(), porta};
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  pid_t servidor = 0;
+  const int gerado = ::posix_spawnp(&servidor, "timeout", &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  ASSERT_EQ(gerado, 0);
+  struct Fim {
+    pid_t pid;
+    ~Fim() {
+      ::kill(pid, SIGTERM);
+      int situacao = 0;
+      ::waitpid(pid, &situacao, 0);
+    }
+  } fim{servidor};
+
+  // Ready once it takes a connection.
+  const std::string endereco = "http://127.0.0.1:" + porta;
+  bool pronto = false;
+  for (int i = 0; i < 200 && !pronto; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(porta)));
+    pronto = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (!pronto) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pronto) << "python3 -m http.server did not start";
+
+  Ambiente url("KAVRIN_MODELOS_URL", endereco);
+  Ambiente sem_proxy("no_proxy", "127.0.0.1");
+  Ambiente sem_proxy_maiusculo("NO_PROXY", "127.0.0.1");
+  std::atomic<bool> parar{false};
+  for (const Ferramenta f : FERRAMENTAS) {
+    SCOPED_TRACE(std::string(texto_ferramenta(f)));
+    const auto r = baixar_ferramenta(catalogo, f, parar, [](std::uint64_t, std::uint64_t) {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
+  for (const Modelo& m : catalogo.modelos)
+    for (const Arquivo& a : m.arquivos) {
+      EXPECT_TRUE(arquivo_instalado(catalogo.pasta, m.id, a)) << m.id << '/' << a.nome;
+      EXPECT_EQ(ler(catalogo.pasta / m.id / a.nome), ler(base / m.id / a.nome)) << m.id << '/' << a.nome;
+    }
+  for (const SituacaoFerramenta& s : situacao_modelos(catalogo)) EXPECT_TRUE(s.instalado);
 }
 
 }  // namespace
