@@ -77,6 +77,12 @@ std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
   std::string texto = (pasta / "").native();
 
   std::vector<Nivel> pilha;
+  struct Soltar {
+    std::vector<Nivel>& pilha;
+    ~Soltar() {
+      for (Nivel& n : pilha) n.soltar();
+    }
+  } soltar_tudo{pilha};  // also when an allocation fails midway
   std::size_t abertos = 0;
   // Puts an opened folder on the stack, closing the oldest open one when
   // ABERTOS are open already; a folder that cannot be listed is skipped.
