@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "fotos.hpp"
+#include "nucleo/sistema.hpp"
 #include "registros.hpp"
 #include "sistema.hpp"
 #include "tarefas.hpp"
@@ -56,6 +57,15 @@ std::expected<std::string, std::string> ler_texto(const nlohmann::json& v) {
   return v.get<std::string>();
 }
 
+// A text that becomes a path: no system path can hold a NUL, and the
+// system would read one only up to it.
+std::expected<std::string, std::string> ler_texto_de_caminho(const nlohmann::json& v) {
+  auto t = ler_texto(v);
+  if (t && nucleo::tem_nul(*t))
+    return std::unexpected(std::string("a path cannot hold a NUL character"));
+  return t;
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, std::string> ler_indice(const nlohmann::json& v) {
@@ -78,10 +88,14 @@ Argumentos::Lido<bool> Argumentos::booleano(std::string_view chave) const {
   });
 }
 
+Argumentos::Lido<std::string> Argumentos::caminho(std::string_view chave) const {
+  return ler(chave, ler_texto_de_caminho);
+}
+
 Argumentos::Lido<std::vector<fs::path>> Argumentos::caminhos(std::string_view chave) const {
   return ler(chave, [](const nlohmann::json& v) {
     return ler_lista<fs::path>(v, [](const nlohmann::json& item) -> Lido<fs::path> {
-      auto t = ler_texto(item);
+      auto t = ler_texto_de_caminho(item);
       if (!t) return std::unexpected(std::move(t.error()));
       return fs::path(std::move(*t));
     });
@@ -224,7 +238,7 @@ bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, R
   } else if (nome == "limpar") {
     limpar(estado, resposta);
   } else if (nome == "abrir") {
-    const auto caminho = args.texto("caminho");
+    const auto caminho = args.caminho("caminho");
     if (!falhou(caminho, resposta)) {
       if (auto aberto = abrir(*caminho))
         resposta.resolver("null");

@@ -47,6 +47,9 @@ class Argumentos {
   Lido<std::string> texto(std::string_view chave) const;
   Lido<std::uint64_t> indice(std::string_view chave) const;
   Lido<bool> booleano(std::string_view chave) const;
+  // A text that becomes a path, and a list of them: a text holding a NUL is
+  // rejected, since no system path can hold one.
+  Lido<std::string> caminho(std::string_view chave) const;
   Lido<std::vector<std::filesystem::path>> caminhos(std::string_view chave) const;
   Lido<restauro::Ferramenta> ferramenta(std::string_view chave) const;
   Lido<std::vector<restauro::Ferramenta>> ferramentas(std::string_view chave) const;

@@ -47,6 +47,9 @@ TEST(Despacho, ArgumentosQueNaoSeLeem) {
       {"remover_modelos", R"({"ferramenta":7})", "invalid args `ferramenta` for command `remover_modelos`: invalid type: integer `7`, expected enum Ferramenta"},
       {"adicionar_fotos", R"({"origens":"a.jpg"})", "invalid args `origens` for command `adicionar_fotos`: invalid type: string \"a.jpg\", expected a sequence"},
       {"adicionar_fotos", R"({"origens":["a.jpg",1]})", "invalid args `origens` for command `adicionar_fotos`: invalid type: integer `1`, expected a string"},
+      // No system path holds a NUL: the system would read the text only up to it.
+      {"adicionar_fotos", R"({"origens":["a.jpg","/f/pasta\u0000x.jpg"]})", "invalid args `origens` for command `adicionar_fotos`: a path cannot hold a NUL character"},
+      {"abrir", R"({"caminho":"/tmp/pasta\u0000/../../segredo"})", "invalid args `caminho` for command `abrir`: a path cannot hold a NUL character"},
       {"definir_idioma", R"({"codigo":null})", "invalid args `codigo` for command `definir_idioma`: invalid type: null, expected a string"},
       {"abrir", R"({"camino":"/"})", "invalid args `caminho` for command `abrir`: command abrir missing required key caminho"},
       {"abrir", R"({"caminho":["/"]})", "invalid args `caminho` for command `abrir`: invalid type: sequence, expected a string"},
@@ -81,6 +84,28 @@ TEST(Despacho, ArgumentosQueNaoSeLeem) {
   EXPECT_EQ(c.responder("adicionar_fotos", R"({"origens":[]})")->valor().size(), 1u);
   EXPECT_TRUE(c.estado->parar->load());
   EXPECT_FALSE(fs::exists(p / "modelos"));
+}
+
+TEST(Despacho, DestinoComNulERejeitadoComoErroDoComando) {
+  Pasta p;
+  Chamador c{criar_estado(restauro::Motor{teste::catalogo_teste(p / "modelos", false), {}, true})};
+  teste::gravar(p / "a.jpg", "x");
+  c.responder("adicionar_fotos", nlohmann::json{{"origens", {(p / "a.jpg").native()}}}.dump());
+  for (const std::string& destino : {p.caminho().native() + std::string(1, '\0'), std::string("\0", 1),
+                                    p.caminho().native() + std::string("\0/x", 3)}) {
+    auto r = c.responder("restaurar", nlohmann::json{{"destino", destino}, {"ajustes", nlohmann::json::object()},
+                                                     {"porFoto", nlohmann::json::array()}, {"png", false}}
+                                          .dump());
+    EXPECT_FALSE(r->resolvida());
+    EXPECT_EQ(r->json(), R"({"codigo":"outro","ferramenta":null,"mensagem":"invalid args `destino` for command )"
+                         R"(`restaurar`: a path cannot hold a NUL character"})");
+  }
+  // Nothing was written, and the engine answers at once.
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(p.caminho())) nomes.push_back(e.path().filename());
+  EXPECT_THAT(nomes, ::testing::ElementsAre("a.jpg"));
+  EXPECT_TRUE(c.responder("modelos")->resolvida());
+  EXPECT_EQ(c.responder("cancelar")->json(), "null");
 }
 
 TEST(Despacho, ChavesAMaisSaoIgnoradas) {

@@ -1,12 +1,17 @@
 #include "fotos.hpp"
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
+#include "nucleo/sistema.hpp"
 #include "registros.hpp"
 #include "restauro/imagem.hpp"
 
@@ -16,48 +21,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path's components: the root "/" when there is one, then every name;
-// empty names (doubled or trailing separators) and "." after the first
-// component are left out.
-std::vector<std::string_view> componentes(const fs::path& caminho) {
-  const std::string& s = caminho.native();
-  std::vector<std::string_view> r;
-  std::size_t i = 0;
-  if (!s.empty() && s[0] == '/') {
-    r.emplace_back("/");
-    while (i < s.size() && s[i] == '/') ++i;
-  }
-  while (i < s.size()) {
-    std::size_t fim = s.find('/', i);
-    if (fim == std::string::npos) fim = s.size();
-    const std::string_view nome(s.data() + i, fim - i);
-    if (!nome.empty() && !(nome == "." && !r.empty())) r.push_back(nome);
-    i = fim;
-    while (i < s.size() && s[i] == '/') ++i;
-  }
-  return r;
-}
+// One folder of the walk in progress.
+struct Nivel {
+  int fd = -1;          // open handle, or -1 while closed to spare handles
+  DIR* dir = nullptr;   // its listing while it is read from the system (owns fd)
+  std::vector<std::pair<std::string, unsigned char>> resto;  // entries read ahead when it was closed
+  std::size_t proximo = 0;                                  // next of `resto`
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::size_t prefixo = 0;  // length of the path text up to and with this folder's separator
 
-// What the walk in progress on this thread collects (nftw takes no context).
-thread_local std::vector<fs::path>* coletados = nullptr;
+  // Reads what is left of the listing into memory and lets the handle go.
+  void guardar_e_fechar() {
+    if (dir) {
+      while (const dirent* e = ::readdir(dir)) {
+        const std::string_view nome(e->d_name);
+        if (nome != "." && nome != "..") resto.emplace_back(nome, e->d_type);
+      }
+    }
+    soltar();
+  }
+  void soltar() {
+    if (dir)
+      ::closedir(dir);
+    else if (fd >= 0)
+      ::close(fd);
+    dir = nullptr;
+    fd = -1;
+  }
+};
 
-int ao_visitar(const char* caminho, const struct stat* st, int tipo, struct FTW*) {
-  // FTW_F is a regular file or anything else that is not a folder or a link;
-  // only regular files count. Folders that cannot be read (FTW_DNR) and
-  // entries whose type cannot be read (FTW_NS) are skipped.
-  if (tipo != FTW_F || !S_ISREG(st->st_mode)) return 0;
-  const fs::path p(caminho);
-  if (restauro::eh_foto(p)) coletados->push_back(p);
-  return 0;
-}
+// At most this many folders of one walk are open at the same time.
+constexpr std::size_t ABERTOS = 10;
 
 }  // namespace
 
-bool mesmo_caminho(const fs::path& a, const fs::path& b) { return componentes(a) == componentes(b); }
-
 bool antes_na_ordem(const fs::path& a, const fs::path& b) {
-  const auto ca = componentes(a);
-  const auto cb = componentes(b);
+  const auto ca = nucleo::componentes_caminho(a);
+  const auto cb = nucleo::componentes_caminho(b);
   return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
 }
 
@@ -69,18 +70,109 @@ std::array<std::string, 9> nomes_pasta_saida() {
 }
 
 std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
-  // Walked through "<pasta>/." so that a starting folder that is a link is
-  // followed; every path found is then rebuilt under `pasta` itself.
-  const std::string inicio = pasta.native() + "/.";
+  // Every folder is opened relative to its parent's handle, so that the
+  // depth of the tree is not bounded by the longest path the system takes.
+  // The paths yielded are the given text joined with the names found.
   std::vector<fs::path> achados;
-  coletados = &achados;
-  ::nftw(inicio.c_str(), ao_visitar, 10, FTW_PHYS);
-  coletados = nullptr;
-  for (fs::path& p : achados) {
-    std::string_view resto(p.native());
-    resto.remove_prefix(inicio.size());
-    while (!resto.empty() && resto.front() == '/') resto.remove_prefix(1);
-    p = pasta / fs::path(resto);
+  std::string texto = (pasta / "").native();
+
+  std::vector<Nivel> pilha;
+  struct Soltar {
+    std::vector<Nivel>& pilha;
+    ~Soltar() {
+      for (Nivel& n : pilha) n.soltar();
+    }
+  } soltar_tudo{pilha};  // also when an allocation fails midway
+  std::size_t abertos = 0;
+  // Puts an opened folder on the stack, closing the oldest open one when
+  // ABERTOS are open already; a folder that cannot be listed is skipped.
+  const auto empilhar = [&](int fd, std::size_t prefixo) {
+    struct stat st {};
+    DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+      ::close(fd);
+      return;
+    }
+    if (abertos == ABERTOS) {
+      for (Nivel& n : pilha)
+        if (n.fd >= 0) {
+          n.guardar_e_fechar();
+          --abertos;
+          break;
+        }
+    }
+    pilha.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo});
+    ++abertos;
+  };
+
+  // The starting folder is followed when it is a link; nothing inside is.
+  const int raiz = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raiz < 0) return achados;
+  empilhar(raiz, texto.size());
+
+  while (!pilha.empty()) {
+    Nivel& topo = pilha.back();
+    // The next entry of the deepest folder, from the system or from memory.
+    std::string_view nome;
+    unsigned char tipo = DT_UNKNOWN;
+    bool tem = false;
+    if (topo.dir) {
+      while (const dirent* e = ::readdir(topo.dir)) {
+        nome = e->d_name;
+        if (nome == "." || nome == "..") continue;
+        tipo = e->d_type;
+        tem = true;
+        break;
+      }
+    } else if (topo.fd >= 0 && topo.proximo < topo.resto.size()) {
+      const auto& [n, t] = topo.resto[topo.proximo++];
+      nome = n;
+      tipo = t;
+      tem = true;
+    }
+
+    if (!tem) {
+      // Done with this folder (or it could not be opened again). A parent
+      // closed earlier is opened again through "..", but only when that is
+      // still the same folder (it may have been moved away meanwhile);
+      // otherwise what was left of it is skipped.
+      Nivel feito = std::move(pilha.back());
+      pilha.pop_back();
+      if (feito.fd >= 0) {
+        if (!pilha.empty() && pilha.back().fd < 0) {
+          Nivel& pai = pilha.back();
+          const int fd = ::openat(feito.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          struct stat st {};
+          if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == pai.dev && st.st_ino == pai.ino) {
+            pai.fd = fd;
+            ++abertos;
+          } else if (fd >= 0) {
+            ::close(fd);
+          }
+        }
+        feito.soltar();
+        --abertos;
+      }
+      continue;
+    }
+
+    texto.resize(topo.prefixo);
+    texto.append(nome);
+    const std::string_view nome_no_texto = std::string_view(texto).substr(topo.prefixo);
+    if (tipo == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(topo.fd, nome_no_texto.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (tipo == DT_REG) {
+      fs::path p(texto);
+      if (restauro::eh_foto(p)) achados.push_back(std::move(p));
+    } else if (tipo == DT_DIR) {
+      const int fd = ::openat(topo.fd, nome_no_texto.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      texto.push_back('/');
+      empilhar(fd, texto.size());
+    }
   }
   return achados;
 }
@@ -101,24 +193,42 @@ std::vector<fs::path> caminhos_novos(const std::vector<fs::path>& origens) {
 
   const auto nomes = nomes_pasta_saida();
   std::erase_if(novos, [&](const fs::path& p) {
-    for (const std::string_view c : componentes(p))
+    for (const std::string_view c : nucleo::componentes_caminho(p))
       if (std::find(nomes.begin(), nomes.end(), c) != nomes.end()) return true;
     return false;
   });
 
-  novos.erase(std::unique(novos.begin(), novos.end(), mesmo_caminho), novos.end());
+  novos.erase(std::unique(novos.begin(), novos.end(),
+                          [](const fs::path& a, const fs::path& b) { return nucleo::mesmo_caminho(a, b); }),
+              novos.end());
   return novos;
+}
+
+void juntar_fotos(ListaFotos& lista, std::vector<fs::path> novos) {
+  // Every path of the list, found by the hash of its components; a match of
+  // the hash is confirmed by comparing the components themselves.
+  struct Hash {
+    std::size_t operator()(const fs::path* p) const { return nucleo::hash_caminho(*p); }
+  };
+  struct Igual {
+    bool operator()(const fs::path* a, const fs::path* b) const { return nucleo::mesmo_caminho(*a, *b); }
+  };
+  lista.reserve(lista.size() + novos.size());  // the pointers below stay valid
+  std::unordered_set<const fs::path*, Hash, Igual> vistos;
+  vistos.reserve(lista.size() + novos.size());
+  for (const fs::path& p : lista) vistos.insert(&p);
+  for (fs::path& p : novos) {
+    if (vistos.contains(&p)) continue;
+    lista.push_back(std::move(p));
+    vistos.insert(&lista.back());
+  }
 }
 
 void adicionar_fotos(Estado& estado, const std::vector<fs::path>& origens, Resposta& resposta) {
   std::vector<fs::path> novos = caminhos_novos(origens);
   auto lista = estado.fotos->travar();
   if (lista.envenenada()) return responder_fotos(resposta, std::unexpected(texto_trava_envenenada(std::move(lista))));
-  for (fs::path& p : novos) {
-    const bool ja_existe =
-        std::any_of(lista->begin(), lista->end(), [&](const fs::path& q) { return mesmo_caminho(p, q); });
-    if (!ja_existe) lista->push_back(std::move(p));
-  }
+  juntar_fotos(*lista, std::move(novos));
   std::vector<Foto> fotos = listar_fotos(*lista);
   lista.soltar();
   responder_fotos(resposta, std::move(fotos));

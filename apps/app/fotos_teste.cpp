@@ -1,6 +1,9 @@
 #include "fotos.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
+#include <functional>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "comandos_teste_apoio.hpp"
+#include "nucleo/sistema.hpp"
 
 namespace app {
 namespace {
@@ -18,19 +22,6 @@ using teste::Pasta;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-TEST(Caminhos, IgualdadePorComponentes) {
-  const struct {
-    const char* a;
-    const char* b;
-    bool igual;
-  } casos[] = {
-      {"/f/a.jpg", "/f/a.jpg", true},     {"/f//a.jpg", "/f/a.jpg", true},  {"/f/sub/", "/f/sub", true},
-      {"//f/a.jpg", "/f/a.jpg", true},    {"/f/./a.jpg", "/f/a.jpg", true}, {"/f/A.jpg", "/f/a.jpg", false},
-      {"f/a.jpg", "/f/a.jpg", false},     {"./a.jpg", "a.jpg", false},      {"/f/../a.jpg", "/a.jpg", false},
-  };
-  for (const auto& c : casos) EXPECT_EQ(mesmo_caminho(c.a, c.b), c.igual) << c.a << " vs " << c.b;
-}
 
 TEST(Caminhos, OrdemPorComponentesEBytes) {
   std::vector<fs::path> v = {"/f/a b/1.jpg", "/f/foto2.jpg", "/f/a/z.jpg", "/f/b.jpg",
@@ -109,7 +100,7 @@ TEST_F(Arvore, PastaInicialQueELinkESeguida) {
   // With a trailing separator the paths are the same components.
   const auto com_barra = caminhos_novos({fs::path((p / "link-raiz").native() + "/")});
   ASSERT_EQ(com_barra.size(), esperado.size());
-  for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_TRUE(mesmo_caminho(com_barra[i], esperado[i]));
+  for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_TRUE(nucleo::mesmo_caminho(com_barra[i], esperado[i]));
 }
 
 TEST_F(Arvore, OrigensDiretasMantemAOrdemESoPassamPeloTesteDeExtensao) {
@@ -149,6 +140,117 @@ TEST(PercorrerPasta, PastaSemLeituraEPulada) {
         ::testing::ExitedWithCode(0), "");
   }
   fs::permissions(p / "trancada", fs::perms::owner_all);
+}
+
+// A chain of folders made and removed through handles, so that it can go
+// deeper than the longest path the system takes.
+class Corrente {
+ public:
+  // `niveis` folders named by `nome(i)` under `raiz`; `foto(i)` tells whether
+  // level i holds a photo "f.jpg".
+  Corrente(const fs::path& raiz, int niveis, const std::function<std::string(int)>& nome,
+           const std::function<bool(int)>& foto)
+      : raiz_(raiz) {
+    int fd = ::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string caminho = raiz.native();
+    for (int i = 0; i < niveis && fd >= 0; ++i) {
+      nomes_.push_back(nome(i));
+      ::mkdirat(fd, nomes_.back().c_str(), 0755);
+      const int filho = ::openat(fd, nomes_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = filho;
+      caminho += "/" + nomes_.back();
+      if (foto(i)) {
+        const int f = ::openat(fd, "f.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (f >= 0) ::close(f);
+        fotos_.push_back(caminho + "/f.jpg");
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~Corrente() {
+    // From the bottom up: every level is reached from the top by handles.
+    for (std::size_t fim = nomes_.size(); fim > 0; --fim) {
+      int fd = ::open(raiz_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      for (std::size_t i = 0; i + 1 < fim && fd >= 0; ++i) {
+        const int filho = ::openat(fd, nomes_[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = filho;
+      }
+      if (fd < 0) return;
+      const int ultimo = ::openat(fd, nomes_[fim - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (ultimo >= 0) {
+        ::unlinkat(ultimo, "f.jpg", 0);
+        ::close(ultimo);
+      }
+      ::unlinkat(fd, nomes_[fim - 1].c_str(), AT_REMOVEDIR);
+      ::close(fd);
+    }
+  }
+  Corrente(const Corrente&) = delete;
+  Corrente& operator=(const Corrente&) = delete;
+  const std::vector<std::string>& fotos() const { return fotos_; }
+
+ private:
+  fs::path raiz_;
+  std::vector<std::string> nomes_;
+  std::vector<std::string> fotos_;
+};
+
+TEST(PercorrerPasta, CaminhoLongoDemaisNaoParaOResto) {
+  // 30 photos, 30 sub-folders with one photo each, and a chain of folders
+  // whose paths pass the system's limit, with a photo at every fifth level.
+  Pasta p;
+  for (int i = 0; i < 30; ++i) {
+    teste::gravar(p / fmt::format("foto{:02}.jpg", i), "x");
+    teste::gravar(p / fmt::format("sub{:02}", i) / "g.jpg", "x");
+  }
+  const Corrente corrente(p.caminho(), 40, [](int i) { return fmt::format("{:c}{}", 'a' + i % 26, std::string(200, 'x')); },
+                          [](int i) { return i % 5 == 4; });
+  ASSERT_GT(corrente.fotos().back().size(), std::size_t{PATH_MAX});
+
+  const auto achados = caminhos_novos({p.caminho()});
+  std::size_t rasas = 0;
+  for (const auto& a : achados) rasas += a.parent_path() == p.caminho() || a.filename() == "g.jpg";
+  EXPECT_EQ(rasas, 60u);
+  // Every photo of the chain too, those past the limit included.
+  for (const std::string& f : corrente.fotos())
+    EXPECT_NE(std::find(achados.begin(), achados.end(), fs::path(f)), achados.end()) << f.size();
+  EXPECT_EQ(achados.size(), 60u + corrente.fotos().size());
+}
+
+TEST(PercorrerPasta, PastasFechadasPeloLimiteSaoRetomadas) {
+  // 25 levels, each with photos and a side folder beside the way down: the
+  // upper levels are closed on the way down and must be taken up again.
+  Pasta p;
+  std::vector<fs::path> esperado;
+  fs::path nivel = p.caminho();
+  for (int i = 0; i < 25; ++i) {
+    for (const char* nome : {"a.jpg", "m.jpg", "z.jpg"}) {
+      teste::gravar(nivel / nome, "x");
+      esperado.push_back(nivel / nome);
+    }
+    teste::gravar(nivel / "lado" / "l.jpg", "x");
+    esperado.push_back(nivel / "lado" / "l.jpg");
+    nivel /= "n";
+  }
+  std::vector<fs::path> achados = percorrer_pasta(p.caminho());
+  std::sort(achados.begin(), achados.end());
+  std::sort(esperado.begin(), esperado.end());
+  EXPECT_EQ(achados, esperado);
+}
+
+TEST(PercorrerPasta, TextoDadoMantidoNoInicioDeCadaCaminho) {
+  Pasta p;
+  teste::gravar(p / "f" / "abcdefghijklmnop.jpg", "x");
+  for (const std::string& dado : {(p / "f").native() + "//", (p / "f").native() + "/.", (p / "f").native()})
+    EXPECT_THAT(percorrer_pasta(dado), ElementsAre(fs::path(dado) / "abcdefghijklmnop.jpg")) << dado;
+}
+
+TEST(JuntarFotos, SoOQueNaoEstaNaListaNaOrdemDada) {
+  ListaFotos lista = {"/f/a.jpg", "/f/b.jpg"};
+  juntar_fotos(lista, {"/f/c.jpg", "/f//a.jpg", "/f/b.jpg/", "/f/c.jpg", "/f/./d.jpg", "/f/C.jpg", "/f/d.jpg"});
+  EXPECT_THAT(lista, ElementsAre("/f/a.jpg", "/f/b.jpg", "/f/c.jpg", "/f/./d.jpg", "/f/C.jpg"));
 }
 
 // ---- The commands ----------------------------------------------------------------

@@ -195,6 +195,7 @@ void restaurar(std::shared_ptr<Estado> estado, const Argumentos& args, PtrPenden
   PedidoRestaurar pedido;
   auto destino = args.texto("destino");
   if (!destino) return pendente->rejeitar(json_texto(destino.error()));
+  if (auto c = args.caminho("destino"); !c) return pendente->rejeitar(escrever_erro_comando(erro_outro(c.error())));
   auto ajustes = args.ajustes("ajustes");
   if (!ajustes) return pendente->rejeitar(json_texto(ajustes.error()));
   auto por_foto = args.por_foto("porFoto");

@@ -108,8 +108,12 @@ std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::st
   return pasta / nome;
 }
 
-std::filesystem::path caminho_livre(const std::filesystem::path& pasta, std::string_view base,
-                                    std::string_view extensao) {
+std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta,
+                                                           std::string_view base, std::string_view extensao,
+                                                           const std::atomic<bool>* parar) {
+  // The system would read such a path only up to the NUL, where something
+  // may well stand under every name tried.
+  if (tem_nul(pasta.native()) || tem_nul(base) || tem_nul(extensao)) return std::unexpected(ErroIo{EINVAL});
   // lstat, not stat: a dangling symbolic link is an entry too. Taking its name would
   // make the caller's write either fail or land wherever the link points.
   const auto ocupado = [](const std::filesystem::path& p) {
@@ -117,8 +121,11 @@ std::filesystem::path caminho_livre(const std::filesystem::path& pasta, std::str
     return ::lstat(p.c_str(), &st) == 0;
   };
   std::filesystem::path candidato = montar_caminho(pasta, base, "", extensao);
-  for (std::uint64_t i = 2; ocupado(candidato); ++i)
+  for (std::uint64_t i = 2; ocupado(candidato); ++i) {
+    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
+    if (i > TENTATIVAS_NOME_LIVRE) return std::unexpected(ErroIo{EEXIST});
     candidato = montar_caminho(pasta, base, fmt::format(" ({})", i), extensao);
+  }
   return candidato;
 }
 

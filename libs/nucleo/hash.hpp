@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,8 +33,15 @@ std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& 
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,
                                      std::string_view sufixo, std::string_view extensao);
 
+// How many names caminho_livre tries before it gives up.
+inline constexpr std::uint64_t TENTATIVAS_NOME_LIVRE = 10'000;
+
 // First name not taken in pasta: base.ext, "base (2).ext", "base (3).ext", ...
-std::filesystem::path caminho_livre(const std::filesystem::path& pasta, std::string_view base,
-                                    std::string_view extensao);
+// It gives up with EEXIST after TENTATIVAS_NOME_LIVRE names, with ECANCELED
+// as soon as `parar` (when given) is set, and with EINVAL at once for a
+// folder or name holding a NUL, which no system path can hold.
+std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta,
+                                                           std::string_view base, std::string_view extensao,
+                                                           const std::atomic<bool>* parar = nullptr);
 
 }  // namespace nucleo

@@ -1,11 +1,13 @@
 #include "nucleo/hash.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +185,49 @@ TEST_F(Hash, CaminhoLivre) {
     }
     EXPECT_EQ(nucleo::caminho_livre(d, "foto", c.ext), d / c.esperado) << c.nome;
   }
+}
+
+// The search always ends: a name the system cannot hold, a cancel, or a
+// folder where every name tried is taken.
+TEST_F(Hash, CaminhoLivreDesiste) {
+  const fs::path d = pasta_ / "cheia";
+  fs::create_directory(d);
+  std::ofstream(d / "foto.jpg") << "x";
+  std::atomic<bool> parar{false};
+  // With the NUL the system would see only "<pasta>/cheia", which exists.
+  const std::string com_nul = d.native() + std::string("\0x", 2);
+  const struct {
+    const char* nome;
+    fs::path pasta;
+    std::string base;
+    std::string ext;
+    int erro;
+  } casos[] = {
+      {"NUL na pasta", com_nul, "foto", "jpg", EINVAL},
+      {"NUL no nome", pasta_, "cheia" + std::string(1, '\0') + "x", "", EINVAL},
+      {"NUL na extensao", d, "foto", std::string("jpg\0", 4), EINVAL},
+  };
+  for (const auto& c : casos) {
+    const auto r = nucleo::caminho_livre(c.pasta, c.base, c.ext, &parar);
+    ASSERT_FALSE(r.has_value()) << c.nome;
+    EXPECT_EQ(r.error().codigo, c.erro) << c.nome;
+  }
+
+  parar = true;
+  auto cancelado = nucleo::caminho_livre(d, "foto", "jpg", &parar);
+  ASSERT_FALSE(cancelado.has_value());
+  EXPECT_EQ(cancelado.error().codigo, ECANCELED);
+  // A free first name needs no search, cancel or not.
+  EXPECT_EQ(nucleo::caminho_livre(d, "outra", "jpg", &parar), d / "outra.jpg");
+  parar = false;
+
+  for (std::uint64_t i = 2; i <= nucleo::TENTATIVAS_NOME_LIVRE; ++i)
+    std::ofstream(d / fmt::format("foto ({}).jpg", i)) << "x";
+  auto esgotado = nucleo::caminho_livre(d, "foto", "jpg", &parar);
+  ASSERT_FALSE(esgotado.has_value());
+  EXPECT_EQ(esgotado.error().codigo, EEXIST);
+  fs::remove(d / fmt::format("foto ({}).jpg", nucleo::TENTATIVAS_NOME_LIVRE));
+  EXPECT_EQ(nucleo::caminho_livre(d, "foto", "jpg"), d / fmt::format("foto ({}).jpg", nucleo::TENTATIVAS_NOME_LIVRE));
 }
 
 TEST_F(Hash, CaminhoLivreNumaPastaQueNaoExiste) {

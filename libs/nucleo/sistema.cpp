@@ -11,6 +11,60 @@
 
 namespace nucleo {
 
+namespace {
+
+// Calls f with each component of the path, as componentes_caminho lists them.
+template <typename F>
+void cada_componente(const std::filesystem::path& caminho, F&& f) {
+  const std::string& s = caminho.native();
+  std::size_t i = 0;
+  bool algum = false;
+  if (!s.empty() && s[0] == '/') {
+    f(std::string_view("/"));
+    algum = true;
+    while (i < s.size() && s[i] == '/') ++i;
+  }
+  while (i < s.size()) {
+    std::size_t fim = s.find('/', i);
+    if (fim == std::string::npos) fim = s.size();
+    const std::string_view nome(s.data() + i, fim - i);
+    if (!nome.empty() && !(nome == "." && algum)) {
+      f(nome);
+      algum = true;
+    }
+    i = fim;
+    while (i < s.size() && s[i] == '/') ++i;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> componentes_caminho(const std::filesystem::path& caminho) {
+  std::vector<std::string_view> r;
+  cada_componente(caminho, [&r](std::string_view c) { r.push_back(c); });
+  return r;
+}
+
+bool mesmo_caminho(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return componentes_caminho(a) == componentes_caminho(b);
+}
+
+std::size_t hash_caminho(const std::filesystem::path& caminho) {
+  // FNV-1a over the components, each closed by a byte no name can end
+  // with here ('/'), so that ["ab"] and ["a", "b"] differ.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto somar = [&h](unsigned char c) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  };
+  cada_componente(caminho, [&](std::string_view c) {
+    for (const char ch : c) somar(static_cast<unsigned char>(ch));
+    somar('/');
+  });
+  return static_cast<std::size_t>(h);
+}
+
 std::string ErroIo::texto() const {
   char buf[256];
   // GNU strerror_r returns the message, which may or may not live in buf.

@@ -21,6 +21,21 @@ std::string texto_caminho(const std::filesystem::path& caminho);
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_valido(std::string_view bytes);
 
+// A path's components as paths are compared: the root "/" when there is one,
+// then every name; empty names (doubled or trailing separators) and "." after
+// the first component are left out. The views point into `caminho`.
+std::vector<std::string_view> componentes_caminho(const std::filesystem::path& caminho);
+
+// Equal when their components are: "a//b/" equals "a/b"; names compare by
+// their bytes, case-sensitively.
+bool mesmo_caminho(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A hash of the components; paths that mesmo_caminho calls equal hash alike.
+std::size_t hash_caminho(const std::filesystem::path& caminho);
+
+// True when the text holds a NUL, which no operating-system path can.
+inline bool tem_nul(std::string_view texto) { return texto.find('\0') != std::string_view::npos; }
+
 // The whole content of a file.
 std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho);
 

@@ -15,6 +15,27 @@ TEST(Sistema, TextoDoErroDoSistema) {
   EXPECT_EQ(nucleo::ErroIo::de_errno().codigo, EISDIR);
 }
 
+TEST(Sistema, CaminhosIguaisPorComponentes) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool igual;
+  } casos[] = {
+      {"/f/a.jpg", "/f/a.jpg", true},     {"/f//a.jpg", "/f/a.jpg", true},  {"/f/sub/", "/f/sub", true},
+      {"//f/a.jpg", "/f/a.jpg", true},    {"/f/./a.jpg", "/f/a.jpg", true}, {"/f/A.jpg", "/f/a.jpg", false},
+      {"f/a.jpg", "/f/a.jpg", false},     {"./a.jpg", "a.jpg", false},      {"/f/../a.jpg", "/a.jpg", false},
+      {"/fa/b.jpg", "/f/ab.jpg", false},  {"/", "//", true},                {"", ".", false},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(nucleo::mesmo_caminho(c.a, c.b), c.igual) << c.a << " vs " << c.b;
+    if (c.igual) {
+      EXPECT_EQ(nucleo::hash_caminho(c.a), nucleo::hash_caminho(c.b)) << c.a << " vs " << c.b;
+    }
+  }
+  // Names that run into each other when the separators are dropped hash apart.
+  EXPECT_NE(nucleo::hash_caminho("/fa/b.jpg"), nucleo::hash_caminho("/f/ab.jpg"));
+}
+
 TEST(Sistema, Utf8InvalidoViraSubstituto) {
   const std::string R = "\uFFFD";
   struct Caso {

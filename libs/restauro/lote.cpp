@@ -74,7 +74,8 @@ namespace {
 std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::path& pasta,
                                                     std::string_view base, std::string_view extensao,
                                                     std::span<const std::uint8_t> bytes,
-                                                    const std::function<void(const fs::path&)>& antes_de_criar) {
+                                                    const std::function<void(const fs::path&)>& antes_de_criar,
+                                                    const Parar* parar) {
   for (;;) {
     if (antes_de_criar) antes_de_criar(caminho);
     // O_EXCL: whatever appeared under this name since it was chosen (even a
@@ -83,11 +84,12 @@ std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::
     if (fd < 0) {
       const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
       if (erro.codigo == EEXIST) {
-        fs::path outro = nucleo::caminho_livre(pasta, base, extensao);
+        auto outro = nucleo::caminho_livre(pasta, base, extensao, parar);
+        if (!outro) return std::unexpected(ErroEscrita{std::move(caminho), outro.error()});
         // The same name again means the free-name search cannot see what is
         // there; give up rather than loop.
-        if (outro != caminho) {
-          caminho = std::move(outro);
+        if (*outro != caminho) {
+          caminho = std::move(*outro);
           continue;
         }
       }
@@ -119,27 +121,14 @@ std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::
 
 std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(
     const fs::path& pasta, std::string_view base, std::string_view extensao,
-    std::span<const std::uint8_t> bytes, const std::function<void(const fs::path&)>& antes_de_criar) {
-  return criar_e_gravar(nucleo::caminho_livre(pasta, base, extensao), pasta, base, extensao, bytes,
-                        antes_de_criar);
+    std::span<const std::uint8_t> bytes, const std::function<void(const fs::path&)>& antes_de_criar,
+    const Parar* parar) {
+  auto livre = nucleo::caminho_livre(pasta, base, extensao, parar);
+  if (!livre) return std::unexpected(ErroEscrita{nucleo::montar_caminho(pasta, base, "", extensao), livre.error()});
+  return criar_e_gravar(std::move(*livre), pasta, base, extensao, bytes, antes_de_criar, parar);
 }
 
 namespace {
-
-
-// The components of a path as the comparison of paths sees them: repeated
-// and trailing separators and "." inside the path do not count.
-std::vector<fs::path> componentes(const fs::path& caminho) {
-  std::vector<fs::path> v;
-  for (const fs::path& parte : caminho) {
-    if (parte.empty()) continue;
-    if (parte == "." && !v.empty()) continue;
-    v.push_back(parte);
-  }
-  return v;
-}
-
-bool mesmo_caminho(const fs::path& a, const fs::path& b) { return componentes(a) == componentes(b); }
 
 std::string nome_como_texto(const fs::path& caminho) {
   const auto nome = nome_do_arquivo(caminho);
@@ -197,7 +186,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 
     const Ajustes* ajustes = &pedido.ajustes;
     for (const auto& [caminho, a] : pedido.por_foto)
-      if (mesmo_caminho(caminho, p)) {
+      if (nucleo::mesmo_caminho(caminho, p)) {
         ajustes = &a;
         break;
       }
@@ -252,11 +241,14 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
           // A photo the format cannot hold (a side over the JPEG limit) is a
           // write failure of that photo.
           return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-              "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao))},
+              "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
+                                              nucleo::montar_caminho(pasta, base, "", extensao)))},
                               {"erro", bytes.error()}})}}});
         }
-        escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes);
+        escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
       }  // the encoded file is released here
+      if (!escrito && escrito.error().erro.codigo == ECANCELED)
+        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
       if (!escrito)
         return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
             "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
@@ -483,21 +475,23 @@ std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta
   const std::string base_html = nucleo::frase("arquivo-relatorio");
   // Both names are chosen before either file is written, so the HTML report
   // can never take the JSON report's name or the other way round.
-  const fs::path escolhido_html = nucleo::caminho_livre(pasta, base_html, "html");
-  const fs::path escolhido_json = nucleo::caminho_livre(pasta, "relatorio", "json");
+  const auto escolhido_html = nucleo::caminho_livre(pasta, base_html, "html");
+  const auto escolhido_json = nucleo::caminho_livre(pasta, "relatorio", "json");
+  for (const auto* escolhido : {&escolhido_html, &escolhido_json})
+    if (!*escolhido) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{escolhido->error().texto()}});
   const auto gravar = [&](const fs::path& escolhido, std::string_view base, std::string_view ext,
                           std::string_view texto) -> std::expected<fs::path, ErroRestauro> {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size());
-    auto r = criar_e_gravar(escolhido, pasta, base, ext, bytes, {});
+    auto r = criar_e_gravar(escolhido, pasta, base, ext, bytes, {}, nullptr);
     if (!r) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{r.error().erro.texto()}});
     return *r;
   };
 
-  const auto html = gravar(escolhido_html, base_html, "html",
+  const auto html = gravar(*escolhido_html, base_html, "html",
                            montar_relatorio_html(itens, figuras, restauradas, com_erro, versao));
   if (!html) return std::unexpected(html.error());
   const std::string caminho_html = nucleo::texto_caminho(*html);
-  const auto json = gravar(escolhido_json, "relatorio", "json",
+  const auto json = gravar(*escolhido_json, "relatorio", "json",
                            escrever_relatorio_json(nucleo::texto_caminho(pasta), caminho_html, restauradas,
                                                    com_erro, itens));
   if (!json) return std::unexpected(json.error());

@@ -153,7 +153,8 @@ std::string nome_base(const std::filesystem::path& original);
 // never replaces anything, even a file that appears after the name was
 // chosen: then the next free name is taken. `antes_de_criar` sees each name
 // just before the file is created. Returns the path written, or the path
-// tried and the system's error.
+// tried and the system's error (ECANCELED when `parar` was set during the
+// search for a free name, EEXIST when no free name was found).
 struct ErroEscrita {
   std::filesystem::path caminho;
   nucleo::ErroIo erro;
@@ -162,6 +163,7 @@ std::expected<std::filesystem::path, ErroEscrita> gravar_arquivo_novo(const std:
                                                                        std::string_view base,
                                                                        std::string_view extensao,
                                                                        std::span<const std::uint8_t> bytes,
-                                                                       const std::function<void(const std::filesystem::path&)>& antes_de_criar = {});
+                                                                       const std::function<void(const std::filesystem::path&)>& antes_de_criar = {},
+                                                                       const Parar* parar = nullptr);
 
 }  // namespace restauro

@@ -577,6 +577,33 @@ TEST(GravarArquivoNovo, NomeOcupadoDepoisDeEscolhidoNaoESubstituido) {
   fs::remove_all(pasta);
 }
 
+TEST(GravarArquivoNovo, BuscaDeNomeQueDesisteNaoGrava) {
+  const fs::path pasta = teste::pasta_temporaria("ormelle-novo");
+  const std::uint8_t bytes[] = {1, 2, 3};
+  escrever(pasta / "foto.jpg", "x");
+  Parar parar{true};
+  // A cancel during the search, and a folder no system path can name.
+  auto cancelado = gravar_arquivo_novo(pasta, "foto", "jpg", bytes, {}, &parar);
+  ASSERT_FALSE(cancelado.has_value());
+  EXPECT_EQ(cancelado.error().erro.codigo, ECANCELED);
+  auto nul = gravar_arquivo_novo(fs::path(pasta.native() + std::string(1, '\0')), "foto", "jpg", bytes);
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().erro.codigo, EINVAL);
+  // The name taken after the choice sends the search on, and it is cancelled there too.
+  parar = false;
+  auto depois = gravar_arquivo_novo(pasta, "outra", "jpg", bytes, [&](const fs::path& p) {
+    escrever(p, "do outro");
+    parar = true;
+  }, &parar);
+  ASSERT_FALSE(depois.has_value());
+  EXPECT_EQ(depois.error().erro.codigo, ECANCELED);
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta)) nomes.push_back(e.path().filename());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"foto.jpg", "outra.jpg"}));
+  fs::remove_all(pasta);
+}
+
 // ---- journal --------------------------------------------------------------------
 
 TEST(Diario, OuvinteVeAEntradaAntesDeElaEntrar) {

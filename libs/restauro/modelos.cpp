@@ -482,7 +482,14 @@ class Esteira {
 };
 
 // Why the transfer of one file stopped, when one of our callbacks stopped it.
-enum class Parada { nenhuma, status, criar, cancelado, limite, gravar, prazo };
+enum class Parada { nenhuma, status, criar, cancelado, limite, gravar, prazo, cabecalho };
+
+// While bytes arrive, what has come is handed on and reported at least this
+// often, whatever the size of the chunk being filled.
+constexpr std::chrono::milliseconds ENTREGA_PARCIAL{100};
+// The longest wait for the network before the cancel flag and the deadlines
+// are looked at again.
+constexpr long ESPERA_MAXIMA_MS = 50;
 
 // What the callbacks share during one call; the per-file part is reset for
 // every file.
@@ -492,6 +499,7 @@ struct Transferencia {
   std::uint64_t total = 0;
   std::uint64_t concluidos = 0;  // bytes of files finished in this call
   std::chrono::milliseconds prazo{};
+  std::chrono::milliseconds prazo_cabecalho{};
 
   // The file being fetched.
   fs::path parcial;
@@ -507,7 +515,9 @@ struct Transferencia {
   long codigo = 0;        // status of the answer whose headers are being read
   bool redireciona = false;  // that answer names a Location
   bool corpo = false;     // the final answer's headers are in and the partial file is open
-  std::chrono::steady_clock::time_point inicio;
+  std::chrono::steady_clock::time_point inicio;   // of the body
+  std::chrono::steady_clock::time_point pedido;   // when the request was started
+  std::chrono::steady_clock::time_point entregue;  // when the last chunk was handed on
   Parada parada = Parada::nenhuma;
   std::string erro;
 
@@ -530,6 +540,7 @@ struct Transferencia {
     corpo = false;
     parada = Parada::nenhuma;
     erro.clear();
+    pedido = std::chrono::steady_clock::now();
   }
 
   bool cancelado() const { return parar->load(std::memory_order_relaxed); }
@@ -572,11 +583,13 @@ struct Transferencia {
     }
     corpo = true;
     inicio = std::chrono::steady_clock::now();
+    entregue = inicio;
     return true;
   }
 
   // Hands the chunk being read to the esteira.
   void entregar() {
+    entregue = std::chrono::steady_clock::now();
     if (cheio == 0) return;
     esteira->entregar(cheio);
     a_relatar.push_back(cheio);
@@ -705,20 +718,38 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
   return len;
 }
 
+// Runs whenever libcurl looks at the transfer, and at least every
+// ESPERA_MAXIMA_MS besides (see esperar_transferencia), bytes or none: a
+// cancel ends the transfer in every state, the deadlines are kept, and a
+// chunk still being filled is handed on so that its bytes are reported.
 int ao_andamento(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transferencia*>(p);
+  if (t.parada != Parada::nenhuma) return 1;
+  const auto agora = std::chrono::steady_clock::now();
   if (!t.corpo) {
-    // Waiting for the answer: a cancel need not wait for it.
+    // Connecting, or waiting for the answer's headers.
     if (t.cancelado()) {
       t.parada = Parada::cancelado;
       return 1;
     }
+    if (agora - t.pedido > t.prazo_cabecalho) {
+      t.parada = Parada::cabecalho;
+      t.erro = fmt::format("no answer within {} ms", t.prazo_cabecalho.count());
+      return 1;
+    }
     return 0;
   }
-  const auto passado = std::chrono::steady_clock::now() - t.inicio;
-  if (passado > t.prazo) {
+  if (agora - t.inicio > t.prazo) {
     t.parada = Parada::prazo;
     t.erro = fmt::format("the body did not arrive within {} ms", t.prazo.count());
+    return 1;
+  }
+  if (t.cheio > 0 && agora - t.entregue >= ENTREGA_PARCIAL) t.entregar();
+  // Reports what is written by now, and looks at the flag even when
+  // nothing is.
+  if (!t.relatar(false)) return 1;
+  if (t.cancelado()) {
+    t.parada = Parada::cancelado;
     return 1;
   }
   return 0;
@@ -757,12 +788,50 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   return h;
 }
 
+struct FimMulti {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer of `cliente` to its end. libcurl may wait up to a
+// second for a quiet connection before it calls back, so the wait here is
+// cut into short slices, and between them the same checks as the
+// transfer-info callback run: a cancel or a deadline then ends the
+// transfer as the callback would.
+CURLcode esperar_transferencia(CURLM* multi, CURL* cliente, Transferencia& t) {
+  if (curl_multi_add_handle(multi, cliente) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int correndo = 0;
+    if (curl_multi_perform(multi, &correndo) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (correndo == 0) {
+      int fila = 0;
+      rc = CURLE_RECV_ERROR;
+      while (CURLMsg* m = curl_multi_info_read(multi, &fila))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == cliente) rc = m->data.result;
+      break;
+    }
+    if (ao_andamento(&t, 0, 0, 0, 0) != 0) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, ESPERA_MAXIMA_MS, nullptr) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, cliente);
+  return rc;
+}
+
 std::expected<void, std::string> falha_io() {
   return std::unexpected(nucleo::ErroIo::de_errno().texto());
 }
 
 // Fetches, checks and installs one file.
-std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_cliente,
+std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, char* erro_cliente,
                                                 Transferencia& t, const Catalogo& catalogo,
                                                 const Modelo& modelo, const Arquivo& arquivo) {
   const fs::path pasta = pasta_do_modelo(catalogo.pasta, modelo.id);
@@ -775,7 +844,7 @@ std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_client
     return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, curl_url_strerror(rc)));
   curl_easy_setopt(cliente, CURLOPT_CURLU, url.get());
   erro_cliente[0] = '\0';
-  const CURLcode rc = curl_easy_perform(cliente);
+  const CURLcode rc = esperar_transferencia(multi, cliente, t);
   curl_easy_setopt(cliente, CURLOPT_CURLU, nullptr);
 
   // An empty body calls no write callback.
@@ -783,7 +852,8 @@ std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_client
   if (t.corpo) t.terminar(rc == CURLE_OK);
 
   switch (t.parada) {
-    case Parada::status: return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, t.erro));
+    case Parada::status:
+    case Parada::cabecalho: return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, t.erro));
     case Parada::criar: return std::unexpected(t.erro);
     case Parada::cancelado:
       if (t.corpo) {
@@ -846,18 +916,21 @@ std::expected<void, std::string> baixar_arquivo(CURL* cliente, char* erro_client
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar,
                                                    const ProgressoBytes& progresso,
-                                                   std::chrono::milliseconds prazo_corpo) {
+                                                   std::chrono::milliseconds prazo_corpo,
+                                                   std::chrono::milliseconds prazo_cabecalho) {
   const auto modelos = modelos_da_ferramenta(catalogo, ferramenta);
   Transferencia t;
   t.parar = &parar;
   t.progresso = &progresso;
   t.prazo = prazo_corpo;
+  t.prazo_cabecalho = prazo_cabecalho;
   for (const Modelo* m : modelos)
     for (const Arquivo& a : m->arquivos)
       if (!arquivo_instalado(catalogo.pasta, m->id, a)) t.total += a.bytes;
 
   char erro_cliente[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, FimCurl> cliente;  // built at the first file that needs it
+  std::unique_ptr<CURLM, FimMulti> multi;   // keeps the connection between files
 
   for (const Modelo* m : modelos) {
     std::error_code ec;
@@ -865,8 +938,12 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
     if (ec) return std::unexpected(nucleo::ErroIo{ec.value()}.texto());
     for (const Arquivo& a : m->arquivos) {
       if (arquivo_instalado(catalogo.pasta, m->id, a)) continue;
-      if (!cliente) cliente = novo_cliente(t, erro_cliente);
-      if (auto r = baixar_arquivo(cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
+      if (!cliente) {
+        cliente = novo_cliente(t, erro_cliente);
+        multi.reset(curl_multi_init());
+        if (!multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
+      }
+      if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
     }
   }
   return {};

@@ -120,13 +120,21 @@ using ProgressoBytes = std::function<void(std::uint64_t feitos, std::uint64_t to
 // How long the whole body of one file may take, counted from its start.
 inline constexpr std::chrono::milliseconds PRAZO_CORPO{120'000};
 
+// How long a request may wait for the headers of its answer (connecting and
+// redirects included), counted from its start.
+inline constexpr std::chrono::milliseconds PRAZO_CABECALHO{30'000};
+
 // Downloads the tool's missing files, each checked by size and SHA-256 before
-// it takes its final name and gets its stamp. parar is read while a request
-// waits for its answer and before every chunk of the body; the error is a
-// text ready to show ("cancelado" for a cancel). prazo_corpo exists for tests.
+// it takes its final name and gets its stamp. parar is read at least every
+// 50 ms in every state of a request (connecting, waiting for the answer,
+// receiving or waiting for the body), so a cancel ends the call within a
+// fraction of a second; while bytes arrive they are reported at least every
+// 100 ms or so. The error is a text ready to show ("cancelado" for a cancel).
+// The two deadlines are parameters for tests.
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar,
                                                    const ProgressoBytes& progresso,
-                                                   std::chrono::milliseconds prazo_corpo = PRAZO_CORPO);
+                                                   std::chrono::milliseconds prazo_corpo = PRAZO_CORPO,
+                                                   std::chrono::milliseconds prazo_cabecalho = PRAZO_CABECALHO);
 
 }  // namespace restauro

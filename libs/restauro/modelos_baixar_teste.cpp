@@ -1,8 +1,16 @@
 // Downloads against a real HTTP server on 127.0.0.1.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <random>
 #include <set>
 
@@ -14,6 +22,8 @@
 #include "nucleo/sistema.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/modelos_teste_apoio.hpp"
+
+extern char** environ;
 
 namespace restauro {
 namespace {
@@ -99,14 +109,15 @@ class Baixar : public ::testing::Test {
   }
 
   std::expected<void, std::string> baixar(Ferramenta f,
-                                          std::chrono::milliseconds prazo = PRAZO_CORPO) {
+                                          std::chrono::milliseconds prazo = PRAZO_CORPO,
+                                          std::chrono::milliseconds prazo_cabecalho = PRAZO_CABECALHO) {
     return baixar_ferramenta(
         catalogo, f, parar,
         [this](std::uint64_t feitos, std::uint64_t total) {
           avisos.emplace_back(feitos, total);
           if (ao_avisar) ao_avisar(feitos);
         },
-        prazo);
+        prazo, prazo_cabecalho);
   }
 
   const ArquivoTeste& teste(const std::string& nome) const {
@@ -386,6 +397,118 @@ TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
   EXPECT_EQ(avisos.back().first, 1000u);
 }
 
+TEST_F(Baixar, ServidorQueNaoRespondeEsgotaOPrazoDosCabecalhos) {
+  ServidorHttp::Resposta mudo;
+  mudo.mudo = true;
+  srv.rota("/v1/det/det.onnx", mudo);
+  teste::PortaLotada lotada;
+  for (const auto& [nome, url] : std::vector<std::pair<const char*, std::optional<std::string>>>{
+           {"aceita e nao responde", std::nullopt}, {"a conexao nao se completa", lotada.endereco() + "/v1"}}) {
+    SCOPED_TRACE(nome);
+    Ambiente a("KAVRIN_MODELOS_URL", url);
+    const auto r = baixar(Ferramenta::rostos, PRAZO_CORPO, std::chrono::milliseconds(300));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "det.onnx", "no answer within 300 ms"));
+    EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
+  }
+}
+
+// A cancel ends the call within half a second whatever the request is
+// doing, and leaves what a cancel always leaves: no partial file, nothing
+// installed. The latencies measured are printed.
+TEST_F(Baixar, CancelarEmCadaEstado) {
+  using namespace std::chrono_literals;
+  const std::string& lama = teste("lama.onnx").conteudo;
+  const auto em_gotas = [&](std::size_t gota) {
+    ServidorHttp::Resposta r;
+    r.corpo = std::make_shared<const std::string>(lama);
+    r.gota = gota;
+    r.intervalo = 10ms;
+    return r;
+  };
+  ServidorHttp::Resposta parado;
+  parado.corpo = std::make_shared<const std::string>(lama.substr(0, 1000));
+  parado.anunciado = lama.size();
+  parado.travar = true;
+  ServidorHttp::Resposta mudo;
+  mudo.mudo = true;
+  teste::PortaLotada lotada;
+  struct Caso {
+    const char* nome;
+    ServidorHttp::Resposta resposta;
+    std::optional<std::string> url;
+    bool corpo;  // the cancel comes once bytes of the body were reported
+  };
+  const std::vector<Caso> casos = {
+      {"conectando", mudo, lotada.endereco() + "/v1", false},
+      {"esperando os cabecalhos", mudo, std::nullopt, false},
+      {"no meio do corpo (1.6 MB/s)", em_gotas(16 * 1024), std::nullopt, true},
+      {"corpo parado", parado, std::nullopt, true},
+      {"corpo a conta-gotas (100 KB/s)", em_gotas(1024), std::nullopt, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    parar = false;
+    avisos.clear();
+    std::atomic<std::uint64_t> relatado{0};
+    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
+    srv.rota("/v1/lama/lama.onnx", c.resposta);
+    Ambiente a("KAVRIN_MODELOS_URL", c.url);
+
+    auto tarefa = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
+    const auto comeco = std::chrono::steady_clock::now();
+    if (c.corpo)
+      while (relatado == 0 && std::chrono::steady_clock::now() - comeco < 10s) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(tarefa.wait_for(0s), std::future_status::timeout) << "ended before the cancel";
+    const auto pedido = std::chrono::steady_clock::now();
+    parar = true;
+    ASSERT_EQ(tarefa.wait_for(10s), std::future_status::ready);
+    const std::chrono::duration<double, std::milli> demora = std::chrono::steady_clock::now() - pedido;
+    std::printf("cancel latency, %s: %.1f ms\n", c.nome, demora.count());
+    EXPECT_LT(demora, 500ms);
+    const auto r = tarefa.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "cancelado");
+    if (c.corpo) {
+      EXPECT_GT(relatado.load(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(em("lama", "lama.parcial")));
+    EXPECT_FALSE(fs::exists(em("lama", "lama.onnx")));
+    EXPECT_FALSE(instalado("lama", 0));
+  }
+}
+
+// Bytes that trickle in are reported as they come, not once a whole chunk
+// of the body is full.
+TEST_F(Baixar, ContaGotasRelatadoAMiude) {
+  using namespace std::chrono_literals;
+  using Relogio = std::chrono::steady_clock;
+  ServidorHttp::Resposta gotas;
+  gotas.corpo = std::make_shared<const std::string>(teste("lama.onnx").conteudo);
+  gotas.gota = 1024;
+  gotas.intervalo = 10ms;
+  srv.rota("/v1/lama/lama.onnx", gotas);
+  std::vector<Relogio::time_point> quando;
+  ao_avisar = [&](std::uint64_t) {
+    quando.push_back(Relogio::now());
+    if (quando.size() == 8) parar = true;
+  };
+  const auto comeco = Relogio::now();
+  const auto r = baixar(Ferramenta::riscos);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  ASSERT_EQ(quando.size(), 8u);
+  Relogio::duration maior = quando[0] - comeco;
+  for (std::size_t i = 1; i < quando.size(); ++i) maior = std::max(maior, quando[i] - quando[i - 1]);
+  std::printf("longest wait for a progress report at 100 KB/s: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(maior).count());
+  // The first report includes connecting and the answer's headers.
+  EXPECT_LE(maior, 250ms);
+  for (std::size_t i = 1; i < avisos.size(); ++i) EXPECT_GT(avisos[i].first, avisos[i - 1].first);
+}
+
 TEST_F(Baixar, CancelarNoSegundoArquivoDoModelo) {
   const std::uint64_t primeiro = teste("cor.onnx").conteudo.size();
   ao_avisar = [&](std::uint64_t feitos) {
@@ -541,6 +664,88 @@ TEST_F(Baixar, FalhasDoDisco) {
     c.conferir();
     fs::remove_all(catalogo.pasta);
   }
+}
+
+// The way the README tells a user to serve the models: the built-in
+// catalogue's model ids and file names laid out as <base>/<id>/<name>, served
+// by Python's own HTTP server on 127.0.0.1, and KAVRIN_MODELOS_URL set to it.
+// Small stand-ins take the place of the real files, with their sizes and
+// digests in the test's copy of the catalogue.
+TEST(ServidorDoUsuario, BaixaOsSeteArquivosDoLeiaMe) {
+  using namespace std::chrono_literals;
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+  PastaTemporaria p;
+  const fs::path base = p.caminho() / "ormelle-modelos";
+  auto lido = ler_catalogo(manifesto_embutido(), p.caminho() / "modelos");
+  ASSERT_TRUE(lido.has_value()) << lido.error();
+  Catalogo catalogo = std::move(*lido);
+  std::size_t arquivos = 0;
+  for (Modelo& m : catalogo.modelos)
+    for (Arquivo& a : m.arquivos) {
+      ++arquivos;
+      const std::string conteudo = bytes_quaisquer(1000 + 100 * arquivos, static_cast<unsigned>(arquivos));
+      fs::create_directories(base / m.id);
+      gravar(base / m.id / a.nome, conteudo);
+      a.bytes = conteudo.size();
+      a.sha256 = sha256(conteudo);
+    }
+  ASSERT_EQ(arquivos, 7u);
+
+  // python3 -m http.server --bind 127.0.0.1 --directory <base> <port>,
+  // ended by the test (or by timeout, should the test die first).
+  const std::string porta = std::to_string(teste::porta_fechada());
+  std::vector<std::string> argumentos = {"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                         "--directory", base.native(), porta};
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  pid_t servidor = 0;
+  const int gerado = ::posix_spawnp(&servidor, "timeout", &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  ASSERT_EQ(gerado, 0);
+  struct Fim {
+    pid_t pid;
+    ~Fim() {
+      ::kill(pid, SIGTERM);
+      int situacao = 0;
+      ::waitpid(pid, &situacao, 0);
+    }
+  } fim{servidor};
+
+  // Ready once it takes a connection.
+  const std::string endereco = "http://127.0.0.1:" + porta;
+  bool pronto = false;
+  for (int i = 0; i < 200 && !pronto; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(porta)));
+    pronto = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (!pronto) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pronto) << "python3 -m http.server did not start";
+
+  Ambiente url("KAVRIN_MODELOS_URL", endereco);
+  Ambiente sem_proxy("no_proxy", "127.0.0.1");
+  Ambiente sem_proxy_maiusculo("NO_PROXY", "127.0.0.1");
+  std::atomic<bool> parar{false};
+  for (const Ferramenta f : FERRAMENTAS) {
+    SCOPED_TRACE(std::string(texto_ferramenta(f)));
+    const auto r = baixar_ferramenta(catalogo, f, parar, [](std::uint64_t, std::uint64_t) {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
+  for (const Modelo& m : catalogo.modelos)
+    for (const Arquivo& a : m.arquivos) {
+      EXPECT_TRUE(arquivo_instalado(catalogo.pasta, m.id, a)) << m.id << '/' << a.nome;
+      EXPECT_EQ(ler(catalogo.pasta / m.id / a.nome), ler(base / m.id / a.nome)) << m.id << '/' << a.nome;
+    }
+  for (const SituacaoFerramenta& s : situacao_modelos(catalogo)) EXPECT_TRUE(s.instalado);
 }
 
 }  // namespace

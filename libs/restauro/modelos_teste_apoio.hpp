@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,10 @@ class ServidorHttp {
     std::optional<std::uint64_t> anunciado;
     std::string local;    // Location header
     bool travar = false;  // after the body, send nothing more until the server stops
+    bool mudo = false;    // read the request and answer nothing until the server stops
+    // When gota is set, the body goes in pieces of gota bytes, one every intervalo.
+    std::size_t gota = 0;
+    std::chrono::milliseconds intervalo{0};
   };
 
   ServidorHttp() {
@@ -149,12 +155,23 @@ class ServidorHttp {
         else
           r.status = 404;
       }
+      if (r.mudo) {
+        esperar_parada(std::chrono::hours(1));
+        return;
+      }
       std::string cab = fmt::format("HTTP/1.1 {} Resposta\r\nContent-Length: {}\r\n", r.status,
                                     r.anunciado.value_or(r.corpo->size()));
       if (!r.local.empty()) cab += fmt::format("Location: {}\r\n", r.local);
       cab += "\r\n";
-      if (!enviar(fd, cab.data(), cab.size()) || !enviar(fd, r.corpo->data(), r.corpo->size()))
-        return;
+      if (!enviar(fd, cab.data(), cab.size())) return;
+      if (r.gota == 0) {
+        if (!enviar(fd, r.corpo->data(), r.corpo->size())) return;
+      } else {
+        for (std::size_t i = 0; i < r.corpo->size(); i += r.gota) {
+          if (!enviar(fd, r.corpo->data() + i, std::min(r.gota, r.corpo->size() - i))) return;
+          if (esperar_parada(r.intervalo)) return;
+        }
+      }
       if (r.travar) {
         std::unique_lock lk(mu_);
         cv_.wait(lk, [this] { return parando_; });
@@ -167,6 +184,12 @@ class ServidorHttp {
     }
   }
 
+  // Sleeps for up to `quanto`; true when the server is stopping.
+  bool esperar_parada(std::chrono::milliseconds quanto) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, quanto, [this] { return parando_; });
+  }
+
   int escuta_ = -1;
   std::uint16_t porta_ = 0;
   std::thread aceitar_;
@@ -177,6 +200,42 @@ class ServidorHttp {
   std::vector<std::string> pedidos_;
   std::vector<int> conexoes_;
   std::vector<std::thread> atendentes_;
+};
+
+// A port on 127.0.0.1 whose connections never complete: it listens with no
+// room in its queue, which a few connections of its own fill, so the
+// system drops every later attempt to connect.
+class PortaLotada {
+ public:
+  PortaLotada() {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escuta_, 0) != 0 || ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    porta_ = ntohs(a.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      enchimento_.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~PortaLotada() {
+    for (int c : enchimento_) ::close(c);
+    ::close(escuta_);
+  }
+  PortaLotada(const PortaLotada&) = delete;
+  PortaLotada& operator=(const PortaLotada&) = delete;
+  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta_); }
+
+ private:
+  int escuta_ = -1;
+  std::uint16_t porta_ = 0;
+  std::vector<int> enchimento_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken and released at once).
