@@ -33,6 +33,8 @@ TEST(Frases, FormataComRecuos) {
       {"pt-BR", "id-que-nao-existe", {}, "id-que-nao-existe"},
       {"pt-BR", "rel-pixels", {{"largura", 4000}, {"altura", 3000}}, "4000 x 3000"},
       {"en", "passo-ampliar", {{"fator", 2}, {"largura", 1024}, {"altura", 768}}, "Upscaled 2x (1024 x 768 pixels)"},
+      {"en", "erro-nao-abre", {{"erro", "X"}}, "the photo won't open: X"},
+      {"en", "erro-formato", {{"erro", "X"}}, "unsupported format: X"},
       {"pt-BR", "aviso-ampliada-menos", {{"fator", 2}, {"pedido", 4}}, "A foto é grande: foi ampliada 2x em vez de 4x."},
       {"pt-BR", "erro-ia", {}, "o recurso de IA falhou: {$erro}"},
       {"pt-BR", "erro-ia", {{"erro", "sem memória"}}, "o recurso de IA falhou: sem memória"},
