@@ -112,6 +112,7 @@ TEST_F(LerArquivo, SemMemoriaParaOConteudoDaENOMEM) {
   nucleo::teste::em_processo_novo([&]() -> std::string {
     if (auto erro = nucleo::teste::limitar_espaco(64ull << 20); !erro.empty()) return erro;
     const auto r = nucleo::ler_arquivo(grande);
+    TearDown();  // this process ends without it
     if (r) return "lido com o espaço limitado";
     return r.error().codigo == ENOMEM ? "" : "esperava ENOMEM: " + r.error().texto();
   });

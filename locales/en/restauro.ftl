@@ -35,6 +35,7 @@ erro-ia = the AI feature failed: { $erro }
 erro-modelo-desconhecido = unknown model: { $id }
 erro-formato = unsupported format: { $erro }
 erro-nao-abre = the photo won't open: { $erro }
+erro-memoria = there is not enough memory for this photo; close other programs and try again
 erro-onnx-ausente = ONNX Runtime was not found at { $caminho }
 erro-onnx-carregar = could not load ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = could not download { $arquivo } ({ $erro }). Check your internet connection and try again.
