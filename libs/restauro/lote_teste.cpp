@@ -13,6 +13,7 @@
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
 #include "nucleo/isolado_teste.hpp"
+#include "nucleo/memoria.hpp"
 #include "nucleo/paralelo.hpp"
 #include "restauro/falta_memoria_teste.hpp"
 #include "restauro/lote.hpp"
@@ -348,7 +349,9 @@ TEST_F(Lote, FaltaDeMemoriaNumaFotoEErroDelaEOLoteSegue) {
   pedido.fotos.push_back(bomba);
   foto("b.jpg");
   nucleo::teste::em_processo_novo([&]() -> std::string {
-    // The threads of the parallel loops, and their heaps, before the cap.
+    // One heap for every thread, as the program has it, and the threads of
+    // the parallel loops, before the cap.
+    nucleo::reter_memoria();
     nucleo::paralelo(1 << 16, [](std::size_t ini, std::size_t fim) {
       const std::vector<float> v(fim - ini, 1.0f);
       EXPECT_EQ(v.back(), 1.0f);
