@@ -110,11 +110,10 @@ std::expected<fs::path, std::string> caminho_na_lista(Trava<ListaFotos>& fotos, 
   return (*lista)[indice];
 }
 
-// The whole file, decoded.
-std::expected<restauro::FotoAberta, std::string> abrir_arquivo(const fs::path& caminho) {
-  auto bytes = nucleo::ler_arquivo(caminho);
-  if (!bytes) return std::unexpected(texto_erro_es(bytes.error()));
-  return restauro::abrir_foto(*bytes);
+// The failure of a preview or a batch that ran out of memory.
+template <typename T>
+std::expected<T, ErroComando> sem_memoria() {
+  return std::unexpected(erro_outro(restauro::texto_sem_memoria()));
 }
 
 std::expected<std::string, std::string> url_de(const restauro::Imagem& imagem) {
@@ -175,7 +174,7 @@ void previa(std::shared_ptr<Estado> estado, const Argumentos& args, PtrPendente 
   // that this overlaps a batch in progress.
   auto caminho = caminho_na_lista(*estado->fotos, *indice);
   if (!caminho) return pendente->rejeitar(escrever_erro_comando(erro_outro(std::move(caminho.error()))));
-  auto aberta = abrir_arquivo(*caminho);
+  auto aberta = restauro::abrir_arquivo_de_foto(*caminho);
   if (!aberta) return pendente->rejeitar(escrever_erro_comando(erro_outro(std::move(aberta.error()))));
 
   no_bloqueio(
@@ -272,11 +271,15 @@ std::expected<std::string, std::string> tarefa_miniatura(const std::shared_ptr<T
                                                          std::uint64_t indice) {
   auto caminho = caminho_na_lista(*fotos, indice);
   if (!caminho) return std::unexpected(std::move(caminho.error()));
-  auto aberta = abrir_arquivo(*caminho);
-  if (!aberta) return std::unexpected(std::move(aberta.error()));
-  auto jpeg = restauro::gerar_miniatura(aberta->imagem);
-  if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-  return escrever_miniatura(url_jpeg(*jpeg), aberta->imagem.largura, aberta->imagem.altura);
+  return nucleo::ou_sem_memoria(
+      [&]() -> std::expected<std::string, std::string> {
+        auto aberta = restauro::abrir_arquivo_de_foto(*caminho);
+        if (!aberta) return std::unexpected(std::move(aberta.error()));
+        auto jpeg = restauro::gerar_miniatura(aberta->imagem);
+        if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+        return escrever_miniatura(url_jpeg(*jpeg), aberta->imagem.largura, aberta->imagem.altura);
+      },
+      [] { return std::expected<std::string, std::string>(std::unexpected(restauro::texto_sem_memoria())); });
 }
 
 std::expected<ResultadoPrevia, ErroComando> tarefa_previa(Eventos& eventos, const restauro::Imagem& imagem,
@@ -289,28 +292,35 @@ std::expected<ResultadoPrevia, ErroComando> tarefa_previa(Eventos& eventos, cons
   auto m = motor.travar();
   if (m.envenenada()) return std::unexpected(erro_trava_envenenada(std::move(m)));
 
-  // A preview never upscales: it needs no upscaling model and gives no
-  // upscaling warning.
-  const restauro::Imagem pequena = restauro::reduzir(imagem, 1024);
-  restauro::Ajustes a = ajustes;
-  a.ampliar = 1;
-  auto r = restauro::restaurar_foto(*m, pequena, a, parar, [&emissor](std::uint8_t etapa, float fracao) {
-    emitir_previa(emissor, etapa, fracao);
-  });
-  if (!r) return std::unexpected(erro_do_motor(std::move(r.error())));
+  // Running out of memory is this preview's failure, caught while the lock is
+  // held so that it does not poison the engine: the engine is whole after it
+  // (a session is cached whole or not at all).
+  return nucleo::ou_sem_memoria(
+      [&]() -> std::expected<ResultadoPrevia, ErroComando> {
+        // A preview never upscales: it needs no upscaling model and gives no
+        // upscaling warning.
+        const restauro::Imagem pequena = restauro::reduzir(imagem, 1024);
+        restauro::Ajustes a = ajustes;
+        a.ampliar = 1;
+        auto r = restauro::restaurar_foto(*m, pequena, a, parar, [&emissor](std::uint8_t etapa, float fracao) {
+          emitir_previa(emissor, etapa, fracao);
+        });
+        if (!r) return std::unexpected(erro_do_motor(std::move(r.error())));
 
-  ResultadoPrevia p;
-  auto antes = url_de(pequena);
-  if (!antes) return std::unexpected(erro_outro(std::move(antes.error())));
-  auto depois = url_de(r->imagem);
-  if (!depois) return std::unexpected(erro_outro(std::move(depois.error())));
-  p.antes = std::move(*antes);
-  p.depois = std::move(*depois);
-  p.passos = std::move(r->passos);
-  p.avisos = std::move(r->avisos);
-  p.monocromatica = r->monocromatica;
-  p.rostos = r->rostos;
-  return p;
+        ResultadoPrevia p;
+        auto antes = url_de(pequena);
+        if (!antes) return std::unexpected(erro_outro(std::move(antes.error())));
+        auto depois = url_de(r->imagem);
+        if (!depois) return std::unexpected(erro_outro(std::move(depois.error())));
+        p.antes = std::move(*antes);
+        p.depois = std::move(*depois);
+        p.passos = std::move(r->passos);
+        p.avisos = std::move(r->avisos);
+        p.monocromatica = r->monocromatica;
+        p.rostos = r->rostos;
+        return p;
+      },
+      sem_memoria<ResultadoPrevia>);
 }
 
 std::expected<restauro::ResultadoLote, ErroComando> tarefa_restaurar(Eventos& eventos, const PedidoRestaurar& pedido,
@@ -329,10 +339,17 @@ std::expected<restauro::ResultadoLote, ErroComando> tarefa_restaurar(Eventos& ev
   restauro::Diario diario;
   auto m = motor.travar();
   if (m.envenenada()) return std::unexpected(erro_trava_envenenada(std::move(m)));
-  auto r = restauro::restaurar_lote(*m, lote, diario, parar,
-                                    [&emissor](restauro::ProgressoLote p) { emitir_restaurando(emissor, std::move(p)); });
-  if (!r) return std::unexpected(erro_do_motor(std::move(r.error())));
-  return std::move(*r);
+  // Each photo's own shortage is that photo's error; one met outside the
+  // photos fails the batch without poisoning the engine.
+  return nucleo::ou_sem_memoria(
+      [&]() -> std::expected<restauro::ResultadoLote, ErroComando> {
+        auto r = restauro::restaurar_lote(*m, lote, diario, parar, [&emissor](restauro::ProgressoLote p) {
+          emitir_restaurando(emissor, std::move(p));
+        });
+        if (!r) return std::unexpected(erro_do_motor(std::move(r.error())));
+        return std::move(*r);
+      },
+      sem_memoria<restauro::ResultadoLote>);
 }
 
 }  // namespace app

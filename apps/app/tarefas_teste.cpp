@@ -18,6 +18,10 @@
 
 #include "comandos_teste_apoio.hpp"
 #include "nucleo/idioma.hpp"
+#include "nucleo/isolado_teste.hpp"
+#include "nucleo/memoria.hpp"
+#include "nucleo/paralelo.hpp"
+#include "restauro/falta_memoria_teste.hpp"
 #include "restauro/imagem_amostras_teste.hpp"
 #include "restauro/modelos_teste_apoio.hpp"
 
@@ -238,10 +242,10 @@ TEST_F(Tarefas, RestaurarQueFalhaPorInteiroRejeitaComErroComando) {
 TEST_F(Tarefas, TrabalhadorQueFalhaDeixaOMotorEnvenenado) {
   adicionar({foto("a.jpg")});
   c.eventos->ao_emitir([](std::string_view evento, const std::string&) {
-    if (evento == "previa") throw std::bad_alloc();
+    if (evento == "previa") throw std::logic_error("invariante quebrada");
   });
   auto falhou = c.responder("previa", R"({"indice":0,"ajustes":{}})");
-  EXPECT_EQ(falhou->json(), erro_comando("outro", std::nullopt, "task tarefa_previa failed: std::bad_alloc"));
+  EXPECT_EQ(falhou->json(), erro_comando("outro", std::nullopt, "task tarefa_previa failed: invariante quebrada"));
   c.eventos->ao_emitir(nullptr);
   EXPECT_TRUE(c.estado->motor->envenenada());
   EXPECT_FALSE(c.estado->fotos->envenenada());
@@ -272,6 +276,83 @@ TEST_F(Tarefas, FalhaNoLoteTambemEnvenena) {
   EXPECT_TRUE(c.estado->motor->envenenada());
   EXPECT_EQ(c.responder("limpar")->json(), "null");
   EXPECT_EQ(c.responder("adicionar_fotos", R"({"origens":[]})")->json(), "[]");
+}
+
+// Running out of memory under the engine lock is the call's failure, with its
+// own text, and leaves the engine usable: it is not an internal fault.
+TEST_F(Tarefas, FaltaDeMemoriaNaoEnvenenaOMotor) {
+  adicionar({foto("a.jpg")});
+  const std::string sem_memoria = erro_comando("outro", std::nullopt, restauro::texto_sem_memoria());
+  const struct {
+    const char* comando;
+    std::string args;
+    const char* evento;
+  } casos[] = {
+      {"previa", R"({"indice":0,"ajustes":{}})", "previa"},
+      {"restaurar", restaurar_args(SEM_IA), "restaurando"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.comando);
+    c.eventos->ao_emitir([&](std::string_view evento, const std::string&) {
+      if (evento == caso.evento) throw std::bad_alloc();
+    });
+    EXPECT_EQ(c.responder(caso.comando, caso.args)->json(), sem_memoria);
+    c.eventos->ao_emitir(nullptr);
+    EXPECT_FALSE(c.estado->motor->envenenada());
+    auto r = c.responder(caso.comando, caso.args);
+    EXPECT_TRUE(r->resolvida()) << r->json();
+  }
+}
+
+// The same for real, under a cap on the address space of a process of its
+// own: a photo that needs more memory than there is, and one too large to be
+// a photo at all, fail alone; the engine and the other photos still work.
+TEST_F(Tarefas, FotoMaiorQueAMemoriaFalhaSozinha) {
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  // 100 MB decoded, within the budget; 1.2 GB as the float picture.
+  teste::gravar(p / "bomba.png", [] {
+    const auto b = restauro::teste::png_preto(10000, 10000);
+    return std::string(b.begin(), b.end());
+  }());
+  restauro::teste::arquivo_esparso(p / "enorme.tif", restauro::MAIOR_ARQUIVO_DE_FOTO + 1);
+  adicionar({foto("a.jpg"), p / "bomba.png", p / "enorme.tif"});
+  const std::string grande_demais =
+      nucleo::frase("erro-formato", {{"erro", "the file is larger than the 1073741824 bytes allowed for a photo"}});
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    // One heap for every thread, as the program has it: a thread's own heap
+    // would take a slice of the capped address space for itself.
+    nucleo::reter_memoria();
+    // The pools' threads, before the cap.
+    nucleo::paralelo(1 << 16, [](std::size_t ini, std::size_t fim) {
+      const std::vector<float> v(fim - ini, 1.0f);
+      EXPECT_EQ(v.back(), 1.0f);
+    });
+    if (!c.responder("previa", R"({"indice":0,"ajustes":{}})")->resolvida()) return "prévia antes do limite";
+    if (auto erro = nucleo::teste::limitar_espaco(384ull << 20); !erro.empty()) return erro;
+    const struct {
+      const char* comando;
+      const char* args;
+      std::string esperado;  // the rejection; empty: resolved
+    } casos[] = {
+        {"miniatura", R"({"indice":1})", json_texto(restauro::texto_sem_memoria())},
+        {"miniatura", R"({"indice":2})", json_texto(grande_demais)},
+        {"previa", R"({"indice":1,"ajustes":{}})", erro_comando("outro", std::nullopt, restauro::texto_sem_memoria())},
+        {"previa", R"({"indice":2,"ajustes":{}})", erro_comando("outro", std::nullopt, grande_demais)},
+        {"miniatura", R"({"indice":0})", ""},
+        {"previa", R"({"indice":0,"ajustes":{}})", ""},
+    };
+    std::string falhas;
+    for (const auto& caso : casos) {
+      auto r = c.responder(caso.comando, caso.args);
+      const bool certo = caso.esperado.empty() ? r->resolvida() : !r->resolvida() && r->json() == caso.esperado;
+      if (!certo) falhas += std::string(caso.comando) + " " + caso.args + ": " + r->json().substr(0, 200) + "\n";
+    }
+    nucleo::teste::soltar_espaco();
+    if (c.estado->motor->envenenada() || c.estado->fotos->envenenada()) falhas += "trava envenenada\n";
+    std::error_code ec;
+    fs::remove_all(p.caminho(), ec);  // this process ends without the fixture's cleanup
+    return falhas;
+  });
 }
 
 // ---- A batch in progress --------------------------------------------------------------

@@ -64,6 +64,7 @@ class Analisador {
     pular_bloco_vazio();
     while (p_ < s_.size()) {
       const std::size_t inicio = p_;
+      profundidade_ = 0;  // a broken entry may have left some open
       try {
         entrada(a.recurso);
         esperar_fim_linha();
@@ -79,6 +80,7 @@ class Analisador {
  private:
   std::string_view s_;
   std::size_t p_ = 0;
+  std::size_t profundidade_ = 0;  // placeables open at p_
 
   char em(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   bool fim(std::size_t i) const { return i >= s_.size(); }
@@ -311,10 +313,14 @@ class Analisador {
   }
 
   std::unique_ptr<Expressao> placeable() {
+    if (profundidade_ == PROFUNDIDADE_MAXIMA)
+      falhar(fmt::format("mais de {} placeables aninhados", PROFUNDIDADE_MAXIMA));
+    ++profundidade_;
     esperar('{');
     pular_branco();
     auto e = expressao();
     esperar('}');
+    --profundidade_;
     return e;
   }
 

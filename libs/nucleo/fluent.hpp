@@ -76,8 +76,16 @@ struct Analise {
   std::vector<ErroSintaxe> erros;  // empty when the whole text parsed
 };
 
+// How deep placeables may nest, select expressions inside variants included.
+// The parser, the resolver and a tree's destructor each recurse once per level,
+// so the depth is bounded long before the stack is; the program's own messages
+// nest two deep.
+inline constexpr std::size_t PROFUNDIDADE_MAXIMA = 100;
+
 // Parses a Fluent resource (LF or CRLF line ends). Broken entries are skipped and
-// reported; the rest of the resource is kept.
+// reported; the rest of the resource is kept. A placeable nested deeper than
+// PROFUNDIDADE_MAXIMA breaks its entry, reported at the line of the first
+// placeable too many.
 Analise analisar(std::string_view fonte);
 
 // The names of the variables a pattern refers to, selectors included, in order of

@@ -153,6 +153,57 @@ TEST(Fluent, ErrosDeSintaxeTrazemALinha) {
   }
 }
 
+// Placeables nested d deep on one line, and select expressions nested d deep,
+// one level per line (the placeable of level k opens on line k).
+std::string placeables(std::size_t d) { return std::string(d, '{') + " $x " + std::string(d, '}'); }
+std::string selecoes(std::size_t d) {
+  std::string s = "m = { $n ->\n";
+  for (std::size_t k = 1; k < d; ++k) s += "   *[a] { $n ->\n";
+  s += "   *[a] fundo\n";
+  for (std::size_t k = 0; k < d; ++k) s += "}\n";
+  return s;
+}
+
+TEST(Fluent, AninhamentoAlemDoLimiteEhErroNaSuaLinha) {
+  using nucleo::fluent::PROFUNDIDADE_MAXIMA;
+  const std::size_t limite = PROFUNDIDADE_MAXIMA;
+  struct Caso {
+    const char* nome;
+    std::string fonte;
+    std::vector<std::size_t> linhas;  // of the errors; none: "m" formats as `esperado`
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"placeables no limite", "m = " + placeables(limite) + "\n", {}, "X"},
+      {"seleções no limite", selecoes(limite), {}, "fundo"},
+      {"um placeable além", "a = b\nm = " + placeables(limite + 1) + "\nz = y\n", {2}, ""},
+      {"uma seleção além", selecoes(limite + 1) + "z = y\n", {limite + 1}, ""},
+      // Deep enough to overflow the stack of a parser that recursed without a bound.
+      {"cem mil placeables", "a = b\nm = " + placeables(100'000) + "\nz = y\n", {2}, ""},
+      {"cem mil abertos sem fechar", "m = " + std::string(100'000, '{') + "\nz = y\n", {1}, ""},
+  };
+  for (const auto& c : casos) {
+    for (const auto& fonte : {c.fonte, crlf(c.fonte)}) {
+      SCOPED_TRACE(c.nome);
+      auto a = analisar(fonte);
+      std::vector<std::size_t> linhas;
+      for (const auto& e : a.erros) {
+        linhas.push_back(e.linha);
+        EXPECT_EQ(e.mensagem, "mais de 100 placeables aninhados");
+      }
+      EXPECT_EQ(linhas, c.linhas);
+      if (!c.linhas.empty()) {
+        // The broken entry is skipped and the next one still parses.
+        ASSERT_FALSE(a.recurso.mensagens.empty());
+        EXPECT_EQ(a.recurso.mensagens.back().id, "z");
+        continue;
+      }
+      // The resolver walks the deepest tree the parser lets through.
+      EXPECT_EQ(formatar(fonte, "m", {{"x", "X"}, {"n", 1}}), c.esperado);
+    }
+  }
+}
+
 TEST(Fluent, RecuperaDepoisDeUmaEntradaQuebrada) {
   const auto a = analisar("ok = sim\nerr = { $x\nfim = bom\nb\nz = w\n");
   std::vector<std::string> ids;

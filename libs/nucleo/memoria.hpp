@@ -1,4 +1,8 @@
 #pragma once
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace nucleo {
 
@@ -17,5 +21,19 @@ class TrabalhoPesado {
   TrabalhoPesado(const TrabalhoPesado&) = delete;
   TrabalhoPesado& operator=(const TrabalhoPesado&) = delete;
 };
+
+// Runs `trabalho`; when memory runs out inside it (std::bad_alloc, or the
+// std::length_error of a container asked to grow past what it can hold),
+// returns `sem_memoria()` instead, called once the stack has unwound and the
+// memory the work held is free again. Other exceptions pass through.
+template <typename Trabalho, typename SemMemoria>
+std::invoke_result_t<Trabalho&> ou_sem_memoria(Trabalho&& trabalho, SemMemoria&& sem_memoria) {
+  try {
+    return trabalho();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::forward<SemMemoria>(sem_memoria)();
+}
 
 }  // namespace nucleo

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +22,14 @@ struct Tarefa {
   std::size_t blocos;
   std::atomic<std::size_t> proximo{0};
   std::atomic<std::size_t> feitos{0};
+  // The first exception a block threw; the caller rethrows it. Written before
+  // that block counts as done, so the caller's wait makes it visible.
+  std::mutex m_falha;
+  std::exception_ptr falha;
+  std::atomic<bool> falhou{false};
 
   // Runs blocks until none is left; true when this call finished the last one.
+  // After a failure the remaining blocks are only counted.
   bool trabalhar() {
     bool ultimo = false;
     for (;;) {
@@ -30,7 +37,15 @@ struct Tarefa {
       if (b >= blocos) break;
       const std::size_t ini = b * tamanho_bloco;
       const std::size_t fim = std::min(n, ini + tamanho_bloco);
-      (*fn)(ini, fim);
+      if (!falhou.load(std::memory_order_relaxed)) {
+        try {
+          (*fn)(ini, fim);
+        } catch (...) {
+          std::lock_guard trava(m_falha);
+          if (!falha) falha = std::current_exception();
+          falhou.store(true, std::memory_order_relaxed);
+        }
+      }
       if (feitos.fetch_add(1, std::memory_order_acq_rel) + 1 == blocos) ultimo = true;
     }
     return ultimo;
@@ -40,7 +55,13 @@ struct Tarefa {
 class Pool {
  public:
   explicit Pool(std::size_t ajudantes) {
-    for (std::size_t i = 0; i < ajudantes; ++i) threads_.emplace_back([this] { laco(); });
+    try {
+      threads_.reserve(ajudantes);
+      for (std::size_t i = 0; i < ajudantes; ++i) threads_.emplace_back([this] { laco(); });
+    } catch (const std::exception&) {
+      // The system gave fewer threads (or no room for the list): the loops
+      // run on the helpers there are, or on the caller alone.
+    }
   }
   ~Pool() {
     {
@@ -123,9 +144,15 @@ void paralelo(std::size_t n, const std::function<void(std::size_t, std::size_t)>
   t->tamanho_bloco = (n + blocos - 1) / blocos;
   t->blocos = (n + t->tamanho_bloco - 1) / t->tamanho_bloco;
   Pool& p = pool();
-  p.oferecer(t, std::min(p.ajudantes(), t->blocos - 1));
+  try {
+    p.oferecer(t, std::min(p.ajudantes(), t->blocos - 1));
+  } catch (const std::bad_alloc&) {
+    // No room in the queue: the caller does the blocks no helper took. It
+    // must not leave while a helper may still run one.
+  }
   if (t->trabalhar()) p.avisar_fim();
   p.esperar(t);
+  if (t->falha) std::rethrow_exception(t->falha);
 }
 
 }  // namespace nucleo

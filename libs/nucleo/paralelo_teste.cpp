@@ -1,6 +1,9 @@
 #include "nucleo/paralelo.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,28 @@ TEST(Paralelo, BlocosRespeitamOGrao) {
     if (fim != 1000 && fim - ini < 100) pequeno = true;
   }, 100);
   EXPECT_FALSE(pequeno.load());
+}
+
+TEST(Paralelo, ExcecaoDeUmBlocoVoltaParaQuemChamou) {
+  if (nucleo::nucleos() < 2) GTEST_SKIP() << "um núcleo só: nenhum bloco roda fora de quem chamou";
+  // Every block on a helper thread fails; the caller's own blocks wait until
+  // one has, so that the failure surely happens away from the caller.
+  const auto chamador = std::this_thread::get_id();
+  std::atomic<bool> falhou{false};
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  EXPECT_THROW(nucleo::paralelo(1000, [&](std::size_t, std::size_t) {
+                 if (std::this_thread::get_id() != chamador) {
+                   falhou = true;
+                   throw std::bad_alloc();
+                 }
+                 while (!falhou && std::chrono::steady_clock::now() < prazo) std::this_thread::yield();
+               }),
+               std::bad_alloc);
+  EXPECT_TRUE(falhou.load());
+  // The threads are still there and the next loop covers everything.
+  std::atomic<std::size_t> soma{0};
+  nucleo::paralelo(100003, [&](std::size_t ini, std::size_t fim) { soma.fetch_add(fim - ini); });
+  EXPECT_EQ(soma.load(), 100003u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -124,27 +126,44 @@ std::string texto_caminho(const std::filesystem::path& caminho) {
   return utf8_valido(caminho.native());
 }
 
-std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ErroIo::de_errno());
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const ErroIo erro = ErroIo::de_errno();
-      ::close(fd);
-      return std::unexpected(erro);
+namespace {
+
+struct Descritor {
+  int fd;
+  ~Descritor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho,
+                                                             std::uint64_t limite) {
+  Descritor arq{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (arq.fd < 0) return std::unexpected(ErroIo::de_errno());
+  try {
+    std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(arq.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      if (static_cast<std::uint64_t>(st.st_size) > limite) return std::unexpected(ErroIo{EFBIG});
+      bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(arq.fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(ErroIo::de_errno());
+      }
+      if (n == 0) break;
+      // A file that grew since its size was taken, or one with no size.
+      if (static_cast<std::uint64_t>(n) > limite - bytes.size()) return std::unexpected(ErroIo{EFBIG});
+      bytes.insert(bytes.end(), buf, buf + n);
+    }
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ErroIo{ENOMEM});
+  } catch (const std::length_error&) {
+    return std::unexpected(ErroIo{ENOMEM});
   }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace nucleo

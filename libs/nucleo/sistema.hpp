@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,11 @@ std::size_t hash_caminho(const std::filesystem::path& caminho);
 // True when the text holds a NUL, which no operating-system path can.
 inline bool tem_nul(std::string_view texto) { return texto.find('\0') != std::string_view::npos; }
 
-// The whole content of a file.
-std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho);
+// The whole content of a file. A file longer than `limite` bytes fails with
+// EFBIG: a regular file from its size, before anything is read, anything else
+// (a device, a pipe) once it has given more than that. Running out of memory
+// for the content fails with ENOMEM.
+std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(
+    const std::filesystem::path& caminho, std::uint64_t limite = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace nucleo

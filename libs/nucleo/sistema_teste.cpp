@@ -1,12 +1,22 @@
 #include "nucleo/sistema.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "nucleo/isolado_teste.hpp"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Sistema, TextoDoErroDoSistema) {
   EXPECT_EQ(nucleo::ErroIo{ENOENT}.texto(), "No such file or directory (os error 2)");
@@ -57,6 +67,76 @@ TEST(Sistema, Utf8InvalidoViraSubstituto) {
   };
   for (const auto& c : casos) EXPECT_EQ(nucleo::utf8_valido(c.entrada), c.esperado);
   EXPECT_EQ(nucleo::texto_caminho(std::filesystem::path("/d/a\xFF.jpg")), "/d/a" + R + ".jpg");
+}
+
+class LerArquivo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (fs::temp_directory_path() / "nucleo-ler-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
+    pasta_ = modelo;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(pasta_, ec);
+  }
+  fs::path escrever(const std::string& nome, const std::string& dados) {
+    const fs::path p = pasta_ / nome;
+    std::ofstream(p, std::ios::binary) << dados;
+    return p;
+  }
+  // A file of `bytes` that takes no room on the disk.
+  fs::path esparso(const std::string& nome, std::uint64_t bytes) {
+    const fs::path p = escrever(nome, "");
+    fs::resize_file(p, bytes);
+    return p;
+  }
+  fs::path pasta_;
+};
+
+TEST_F(LerArquivo, ArquivoMaiorQueOLimiteNaoELido) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  struct Caso {
+    const char* nome;
+    fs::path caminho;
+    std::uint64_t limite;
+    std::optional<std::string> esperado;  // else the error
+    int erro = 0;
+  };
+  const std::vector<Caso> casos = {
+      {"sem limite", escrever("dez", "0123456789"), UINT64_MAX, "0123456789"},
+      {"no limite", pasta_ / "dez", 10, "0123456789"},
+      {"um byte além", pasta_ / "dez", 9, std::nullopt, EFBIG},
+      {"vazio com limite zero", escrever("vazio", ""), 0, ""},
+      // Refused from its size: reading 64 GiB would take minutes and the memory.
+      {"esparso enorme", esparso("enorme.jpg", 64 * GiB), GiB, std::nullopt, EFBIG},
+      // No size to go by: stopped once it has given more than the limit.
+      {"sem fim", "/dev/zero", 1 << 20, std::nullopt, EFBIG},
+      {"ausente", pasta_ / "nada", GiB, std::nullopt, ENOENT},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto r = nucleo::ler_arquivo(c.caminho, c.limite);
+    if (c.esperado) {
+      ASSERT_TRUE(r.has_value()) << r.error().texto();
+      EXPECT_EQ(std::string(r->begin(), r->end()), *c.esperado);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().codigo, c.erro);
+    }
+  }
+}
+
+TEST_F(LerArquivo, SemMemoriaParaOConteudoDaENOMEM) {
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  const fs::path grande = esparso("grande.tif", 256ull << 20);
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    if (auto erro = nucleo::teste::limitar_espaco(64ull << 20); !erro.empty()) return erro;
+    const auto r = nucleo::ler_arquivo(grande);
+    TearDown();  // this process ends without it
+    if (r) return "lido com o espaço limitado";
+    return r.error().codigo == ENOMEM ? "" : "esperava ENOMEM: " + r.error().texto();
+  });
 }
 
 }  // namespace

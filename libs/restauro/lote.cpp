@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
+#include "nucleo/memoria.hpp"
 #include "nucleo/sistema.hpp"
 
 namespace restauro {
@@ -119,6 +121,26 @@ std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::
 
 }  // namespace
 
+std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
+
+std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho) {
+  return nucleo::ou_sem_memoria(
+      [&]() -> std::expected<FotoAberta, std::string> {
+        auto bytes = nucleo::ler_arquivo(caminho, MAIOR_ARQUIVO_DE_FOTO);
+        if (!bytes) {
+          if (bytes.error().codigo == EFBIG)
+            return std::unexpected(nucleo::frase(
+                "erro-formato",
+                {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
+                                      MAIOR_ARQUIVO_DE_FOTO)}}));
+          if (bytes.error().codigo == ENOMEM) return std::unexpected(texto_sem_memoria());
+          return std::unexpected(bytes.error().texto());
+        }
+        return abrir_foto(*bytes);
+      },
+      [] { return std::expected<FotoAberta, std::string>(std::unexpected(texto_sem_memoria())); });
+}
+
 std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(
     const fs::path& pasta, std::string_view base, std::string_view extensao,
     std::span<const std::uint8_t> bytes, const std::function<void(const fs::path&)>& antes_de_criar,
@@ -210,9 +232,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
       Imagem pequena_antes;
       Imagem foto;
       {
-        auto bytes = nucleo::ler_arquivo(p);
-        if (!bytes) return foto_erro(bytes.error().texto());
-        auto aberta = abrir_foto(*bytes);
+        auto aberta = abrir_arquivo_de_foto(p);
         if (!aberta) return foto_erro(std::move(aberta.error()));
         item.antes = {aberta->imagem.largura, aberta->imagem.altura};
         data = aberta->data;
@@ -220,7 +240,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
         // original can go straight into the pipeline.
         pequena_antes = reduzir(aberta->imagem, 360);
         foto = std::move(aberta->imagem);
-      }  // the file's bytes are released here
+      }
 
       auto restaurada = restaurar_foto(
           motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
@@ -257,23 +277,39 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
       if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
         return foto_erro(conferido.error().texto());
 
-      const std::string saida = nucleo::texto_caminho(*escrito);
+      std::string saida = nucleo::texto_caminho(*escrito);
       item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
       item.passos = std::move(restaurada->passos);
       item.avisos = std::move(restaurada->avisos);
       item.rostos = restaurada->rostos;
+      // The report's small pictures come before the journal entry. Without
+      // memory for them the item shows none, and the photo, written and
+      // checked, is restored all the same.
+      fig = nucleo::ou_sem_memoria(
+          [&] {
+            FigurasRelatorio f;
+            f.antes = figura_relatorio(pequena_antes);
+            pequena_antes = Imagem();
+            Imagem pequena_depois = reduzir(restaurada->imagem, 360);
+            restaurada->imagem = Imagem();
+            f.depois = figura_relatorio(pequena_depois);
+            return f;
+          },
+          [] { return FigurasRelatorio{}; });
       anotar_diario(diario, 1, "restaurada",
                     nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
-      item.saida = saida;
-      fig.antes = figura_relatorio(pequena_antes);
-      pequena_antes = Imagem();
-      Imagem pequena_depois = reduzir(restaurada->imagem, 360);
-      restaurada->imagem = Imagem();
-      fig.depois = figura_relatorio(pequena_depois);
+      item.saida = std::move(saida);
       return {};
     };
 
-    if (auto feito = processar(); !feito) {
+    // Memory running out anywhere in this photo's work (opening, the
+    // corrections, encoding) is this photo's failure; what it held is free
+    // again by the time the next photo starts.
+    auto feito = nucleo::ou_sem_memoria(processar, [] {
+      return std::expected<void, Falha>(
+          std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
+    });
+    if (!feito) {
       ErroRestauro& erro = feito.error().erro;
       if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
         return std::unexpected(std::move(erro));
@@ -455,23 +491,17 @@ std::string escrever_relatorio_json(std::string_view pasta, std::string_view rel
   doc["restauradas"] = restauradas;
   doc["com_erro"] = com_erro;
   doc["itens"] = std::move(lista);
-  try {
-    // A stray invalid byte in some text (a system message, say) is shown as
-    // U+FFFD rather than losing the whole report.
-    return doc.dump(2, ' ', false, Json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    // Every text here is valid UTF-8 by construction.
-    std::fputs("json\n", stderr);
-    std::abort();
-  }
+  // A stray invalid byte in some text (a system message, say) is shown as
+  // U+FFFD rather than losing the whole report, so nothing but running out of
+  // memory can throw here.
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta,
-                                                           const std::vector<ItemLote>& itens,
-                                                           const std::vector<FigurasRelatorio>& figuras,
-                                                           std::uint64_t restauradas,
-                                                           std::uint64_t com_erro,
-                                                           std::string_view versao) {
+namespace {
+
+std::expected<std::string, ErroRestauro> escrever_relatorios(
+    const fs::path& pasta, const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
+    std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao) {
   const std::string base_html = nucleo::frase("arquivo-relatorio");
   // Both names are chosen before either file is written, so the HTML report
   // can never take the JSON report's name or the other way round.
@@ -496,6 +526,22 @@ std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta
                                                    com_erro, itens));
   if (!json) return std::unexpected(json.error());
   return caminho_html;
+}
+
+}  // namespace
+
+std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta,
+                                                           const std::vector<ItemLote>& itens,
+                                                           const std::vector<FigurasRelatorio>& figuras,
+                                                           std::uint64_t restauradas,
+                                                           std::uint64_t com_erro,
+                                                           std::string_view versao) {
+  return nucleo::ou_sem_memoria(
+      [&] { return escrever_relatorios(pasta, itens, figuras, restauradas, com_erro, versao); },
+      [] {
+        return std::expected<std::string, ErroRestauro>(
+            std::unexpected(ErroRestauro{ErroRestauro::Gravar{texto_sem_memoria()}}));
+      });
 }
 
 }  // namespace restauro

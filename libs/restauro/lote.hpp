@@ -101,13 +101,36 @@ void anotar_diario(Diario& diario, std::uint8_t tipo, std::string_view evento, s
 std::string texto_hora_local(const std::tm& hora);
 
 // ---------------------------------------------------------------------------
+// Photo files
+// ---------------------------------------------------------------------------
+
+// The largest file read as a photo: twice the decode budget of abrir_foto
+// (512 MiB of decoded picture). A picture within the budget takes about its
+// decoded size on disk when stored uncompressed (TIFF, BMP, PNG in stored
+// blocks) and less when compressed, so a larger file cannot be a photo that
+// opens; the other half is room for metadata and further TIFF pages.
+inline constexpr std::uint64_t MAIOR_ARQUIVO_DE_FOTO = 1ull << 30;
+
+// What a photo whose work ran out of memory shows ("erro-memoria").
+std::string texto_sem_memoria();
+
+// Reads and opens the photo file at `caminho` (the batch, the preview and the
+// thumbnail all open photos this way). Fails with a text: for a file larger
+// than MAIOR_ARQUIVO_DE_FOTO, "erro-formato" saying so, without reading it;
+// for a file that cannot be read, the system's error text; when memory runs
+// out, texto_sem_memoria(); else abrir_foto's message. The file's bytes are
+// released before it returns.
+std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const std::filesystem::path& caminho);
+
+// ---------------------------------------------------------------------------
 // Batch
 // ---------------------------------------------------------------------------
 
 // Restores every photo of `pedido` in list order into a folder inside
 // `destino`, then writes the reports. A cancel or a missing model ends the
 // whole batch (what was written stays); any other failure belongs to its
-// photo, which is recorded and skipped. No existing file is ever replaced.
+// photo, which is recorded and skipped; running out of memory during one
+// photo's work is such a failure. No existing file is ever replaced.
 std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido,
                                                           Diario& diario, const Parar& parar,
                                                           const ProgressoDoLote& progresso);
@@ -117,7 +140,8 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 // ---------------------------------------------------------------------------
 
 // Writes the HTML report, then the JSON report, under free names in `pasta`;
-// returns the HTML report's path as text.
+// returns the HTML report's path as text. Running out of memory for them is
+// an ErroRestauro::Gravar with texto_sem_memoria().
 std::expected<std::string, ErroRestauro> gravar_relatorios(const std::filesystem::path& pasta,
                                                            const std::vector<ItemLote>& itens,
                                                            const std::vector<FigurasRelatorio>& figuras,
@@ -130,7 +154,8 @@ std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
                                   std::uint64_t restauradas, std::uint64_t com_erro,
                                   std::string_view versao);
 
-// Pretty-printed, two blanks per level, no line feed at the end.
+// Pretty-printed, two blanks per level, no line feed at the end. Throws only
+// when memory runs out.
 std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio,
                                     std::uint64_t restauradas, std::uint64_t com_erro,
                                     const std::vector<ItemLote>& itens);

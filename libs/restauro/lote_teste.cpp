@@ -12,6 +12,10 @@
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
+#include "nucleo/isolado_teste.hpp"
+#include "nucleo/memoria.hpp"
+#include "nucleo/paralelo.hpp"
+#include "restauro/falta_memoria_teste.hpp"
 #include "restauro/lote.hpp"
 #include "restauro/processo_teste_apoio.hpp"
 
@@ -309,6 +313,71 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
             (std::vector<std::string>{"Report.html", "boa - restored.jpg", "relatorio.json"}));
 }
 
+// A file too large to be a photo is refused from its size, unread: it would
+// otherwise take its whole size in memory before the decoder could say no.
+TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
+  foto("a.jpg");
+  // Beside the photos' folder, whose files the fixture reads whole.
+  const fs::path outra = teste::pasta_temporaria("ormelle-grande");
+  const fs::path enorme = outra / "enorme.tif";
+  teste::arquivo_esparso(enorme, MAIOR_ARQUIVO_DE_FOTO + 1);
+  pedido.fotos.push_back(enorme);
+  foto("b.jpg");
+  auto r = rodar();
+  fs::remove_all(outra);
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  ASSERT_EQ(r->itens.size(), 3u);
+  const ItemLote& it = r->itens[1];
+  EXPECT_EQ(it.erro, nucleo::frase("erro-formato", {{"erro", "the file is larger than the 1073741824 bytes allowed "
+                                                             "for a photo"}}));
+  EXPECT_FALSE(it.sha256_original.empty());
+  EXPECT_EQ(it.antes, (Tamanho{0, 0}));
+  EXPECT_EQ(r->restauradas, 2u);
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg",
+                                                         "relatorio.json"}));
+}
+
+// Running out of memory while one photo opens: that photo's error, and the
+// batch goes on to the next photo and its reports. Shown for real, under a
+// cap on the address space of a process of its own.
+TEST_F(Lote, FaltaDeMemoriaNumaFotoEErroDelaEOLoteSegue) {
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  foto("a.jpg");
+  // 100 MB decoded, within the budget; 1.2 GB as the float picture.
+  const fs::path bomba = fotos / "bomba.png";
+  escrever(bomba, teste::png_preto(10000, 10000));
+  pedido.fotos.push_back(bomba);
+  foto("b.jpg");
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    // One heap for every thread, as the program has it, and the threads of
+    // the parallel loops, before the cap.
+    nucleo::reter_memoria();
+    nucleo::paralelo(1 << 16, [](std::size_t ini, std::size_t fim) {
+      const std::vector<float> v(fim - ini, 1.0f);
+      EXPECT_EQ(v.back(), 1.0f);
+    });
+    if (auto erro = nucleo::teste::limitar_espaco(384ull << 20); !erro.empty()) return erro;
+    auto r = restaurar_lote(motor, pedido, diario, parar, {});
+    nucleo::teste::soltar_espaco();
+    std::string falhas;
+    if (!r) return "o lote falhou: " + r.error().texto();
+    if (r->itens.size() != 3) return "itens: " + std::to_string(r->itens.size());
+    if (r->itens[1].erro != texto_sem_memoria()) falhas += "erro da bomba: " + r->itens[1].erro.value_or("nenhum") + "\n";
+    if (r->itens[1].sha256_original.empty()) falhas += "sem SHA-256\n";
+    if (!r->itens[0].saida || !r->itens[2].saida) falhas += "as outras fotos não foram restauradas\n";
+    if (diario.anotacoes.size() != 3 || diario.anotacoes[1].evento != "erro") falhas += "diário errado\n";
+    const auto nomes = nomes_em(saida());
+    if (nomes != std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg", "relatorio.json"})
+      falhas += "saída: " + std::to_string(nomes.size()) + " arquivos\n";
+    // This process ends without the fixture's cleanup.
+    std::error_code ec;
+    fs::remove_all(fotos, ec);
+    fs::remove_all(destino, ec);
+    fs::remove_all(modelos.pasta, ec);
+    return falhas;
+  });
+}
+
 TEST_F(Lote, ErroDaIaFicaNaFoto) {
   // A colorizing model that cannot be opened: an AI failure, not a missing model.
   escrever(modelos.pasta / "ddcolor-tiny" / "ddcolor.onnx", std::string(40, 'x'));
@@ -505,6 +574,30 @@ TEST_F(Lote, NomesDosRelatorios) {
       EXPECT_EQ(std::string(b.begin(), b.end()), "ocupado");
     }
   }
+}
+
+// Reports that do not fit in memory: a write failure of the batch, with no
+// exception (nor an abort) on the way out.
+TEST_F(Lote, RelatoriosSemMemoriaSaoFalhaDeGravacao) {
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    ItemLote item;
+    item.original = "/fotos/a.jpg";
+    item.erro = std::string(256u << 20, '<');  // each one escapes to four bytes
+    std::vector<ItemLote> itens;
+    itens.push_back(std::move(item));
+    if (auto erro = nucleo::teste::limitar_espaco(64ull << 20); !erro.empty()) return erro;
+    auto r = gravar_relatorios(destino, itens, {}, 0, 1, "0.1.1");
+    nucleo::teste::soltar_espaco();
+    std::error_code ec;
+    fs::remove_all(fotos, ec);
+    fs::remove_all(destino, ec);
+    fs::remove_all(modelos.pasta, ec);
+    if (r) return "relatórios gravados";
+    if (!r.error().eh<ErroRestauro::Gravar>() || r.error().texto() != texto_sem_memoria())
+      return "erro: " + r.error().texto();
+    return "";
+  });
 }
 
 TEST_F(Lote, PastaDeSaidaNaoPodeSerCriada) {

@@ -34,6 +34,7 @@ erro-ia = فشلت ميزة الذكاء الاصطناعي: { $erro }
 erro-modelo-desconhecido = نموذج غير معروف: { $id }
 erro-formato = تنسيق غير مدعوم: { $erro }
 erro-nao-abre = تعذر فتح الصورة: { $erro }
+erro-memoria = لا توجد ذاكرة كافية لهذه الصورة؛ أغلق البرامج الأخرى وحاول مرة أخرى
 erro-onnx-ausente = لم يُعثر على ONNX Runtime في { $caminho }
 erro-onnx-carregar = تعذر تحميل ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = تعذر تنزيل { $arquivo } ({ $erro }). تحقق من الاتصال بالإنترنت وحاول مرة أخرى.

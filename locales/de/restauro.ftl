@@ -35,6 +35,7 @@ erro-ia = die KI-Funktion ist fehlgeschlagen: { $erro }
 erro-modelo-desconhecido = unbekanntes Modell: { $id }
 erro-formato = nicht unterstütztes Format: { $erro }
 erro-nao-abre = das Foto lässt sich nicht öffnen: { $erro }
+erro-memoria = nicht genug Arbeitsspeicher für dieses Foto; schließen Sie andere Programme und versuchen Sie es erneut
 erro-onnx-ausente = ONNX Runtime wurde in { $caminho } nicht gefunden
 erro-onnx-carregar = ONNX Runtime konnte nicht geladen werden ({ $caminho }): { $erro }
 erro-baixar = { $arquivo } konnte nicht heruntergeladen werden ({ $erro }). Prüfen Sie die Internetverbindung und versuchen Sie es erneut.

@@ -35,6 +35,7 @@ erro-ia = la función de IA falló: { $erro }
 erro-modelo-desconhecido = modelo desconocido: { $id }
 erro-formato = formato no compatible: { $erro }
 erro-nao-abre = la foto no se abre: { $erro }
+erro-memoria = no hay memoria suficiente para esta foto; cierra otros programas e inténtalo de nuevo
 erro-onnx-ausente = no se encontró ONNX Runtime en { $caminho }
 erro-onnx-carregar = no se pudo cargar ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = no se pudo descargar { $arquivo } ({ $erro }). Revisa la conexión a internet e inténtalo de nuevo.

@@ -35,6 +35,7 @@ erro-ia = la fonction d’IA a échoué : { $erro }
 erro-modelo-desconhecido = modèle inconnu : { $id }
 erro-formato = format non pris en charge : { $erro }
 erro-nao-abre = la photo ne s’ouvre pas : { $erro }
+erro-memoria = pas assez de mémoire pour cette photo ; fermez d’autres programmes et réessayez
 erro-onnx-ausente = ONNX Runtime est introuvable dans { $caminho }
 erro-onnx-carregar = impossible de charger ONNX Runtime ({ $caminho }) : { $erro }
 erro-baixar = impossible de télécharger { $arquivo } ({ $erro }). Vérifiez la connexion Internet et réessayez.

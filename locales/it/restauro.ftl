@@ -35,6 +35,7 @@ erro-ia = la funzione di IA non è riuscita: { $erro }
 erro-modelo-desconhecido = modello sconosciuto: { $id }
 erro-formato = formato non supportato: { $erro }
 erro-nao-abre = la foto non si apre: { $erro }
+erro-memoria = memoria insufficiente per questa foto; chiudi altri programmi e riprova
 erro-onnx-ausente = ONNX Runtime non è stato trovato in { $caminho }
 erro-onnx-carregar = impossibile caricare ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = impossibile scaricare { $arquivo } ({ $erro }). Controlla la connessione a internet e riprova.

@@ -34,6 +34,7 @@ erro-ia = AI 機能が失敗しました: { $erro }
 erro-modelo-desconhecido = 不明なモデル: { $id }
 erro-formato = サポートされていない形式: { $erro }
 erro-nao-abre = 写真を開けません: { $erro }
+erro-memoria = この写真を処理するためのメモリが足りません。ほかのプログラムを閉じて、もう一度お試しください。
 erro-onnx-ausente = { $caminho } に ONNX Runtime が見つかりません
 erro-onnx-carregar = ONNX Runtime を読み込めませんでした（{ $caminho }）: { $erro }
 erro-baixar = { $arquivo } をダウンロードできませんでした（{ $erro }）。インターネット接続を確認して、もう一度お試しください。

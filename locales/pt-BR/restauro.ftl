@@ -35,6 +35,7 @@ erro-ia = o recurso de IA falhou: { $erro }
 erro-modelo-desconhecido = modelo desconhecido: { $id }
 erro-formato = formato não suportado: { $erro }
 erro-nao-abre = a foto não abre: { $erro }
+erro-memoria = falta memória para esta foto; feche outros programas e tente de novo
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível baixar { $arquivo } ({ $erro }). Confira a internet e tente de novo.

@@ -35,6 +35,7 @@ erro-ia = o recurso de IA falhou: { $erro }
 erro-modelo-desconhecido = modelo desconhecido: { $id }
 erro-formato = formato não suportado: { $erro }
 erro-nao-abre = a fotografia não abre: { $erro }
+erro-memoria = não há memória suficiente para esta fotografia; feche outros programas e tente novamente
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível transferir { $arquivo } ({ $erro }). Verifique a ligação à internet e tente novamente.
