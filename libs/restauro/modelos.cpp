@@ -559,10 +559,14 @@ struct Transferencia {
       erro = nucleo::ErroIo::de_errno().texto();
       return false;
     }
+    // Only a lack of memory makes these fail: the file is not started.
     sha.reset(EVP_MD_CTX_new());
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-      std::fputs("SHA-256 indisponível\n", stderr);
-      std::abort();
+      fechar();
+      ::unlink(parcial.c_str());
+      parada = Parada::criar;
+      erro = nucleo::ErroIo{ENOMEM}.texto();
+      return false;
     }
     // This runs inside libcurl's callback: nothing may be thrown through it.
     // Without its threads the file is not started at all.
@@ -760,14 +764,12 @@ void iniciar_curl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One client for every file of the call.
+// One client for every file of the call; null when libcurl has no memory
+// for one.
 std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   iniciar_curl();
   std::unique_ptr<CURL, FimCurl> h(curl_easy_init());
-  if (!h) {
-    std::fputs("libcurl indisponível\n", stderr);
-    std::abort();
-  }
+  if (!h) return h;
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 20'000L);
@@ -941,7 +943,7 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
       if (!cliente) {
         cliente = novo_cliente(t, erro_cliente);
         multi.reset(curl_multi_init());
-        if (!multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
+        if (!cliente || !multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
       }
       if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
     }
