@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -74,6 +75,30 @@ TEST(ParaRgb8, LimitaArredondaEMantemOrdem) {
   EXPECT_EQ(r.largura, 2u);
   EXPECT_EQ(r.altura, 2u);
   EXPECT_EQ(r.dados, (std::vector<std::uint8_t>{0, 0, 128, 255, 255, 0, 26, 51, 77, 0, 255, 254}));
+}
+
+// Values whose product by 255 lies just below a half: adding 0.5 in float
+// rounds the sum up to the next whole number; the exact product must not.
+TEST(ParaRgb8, ArredondaOProdutoExato) {
+  auto de_bits = [](std::uint32_t b) { return std::bit_cast<float>(b); };
+  const float quase_meio = de_bits(0x3b008080);  // 0.001960784197f, x 255 = 0.49999997
+  const std::pair<float, std::uint8_t> casos[] = {
+      {quase_meio, 0},
+      {std::nextafter(quase_meio, 1.0f), 1},
+      {0.5f, 128},                    // 127.5: half away from zero
+      {de_bits(0x3f0a0a0a), 137},     // 137.49999...
+      {de_bits(0x3f787878), 247},     // 247.49999...
+      {std::nextafter(de_bits(0x3f787878), 1.0f), 248},
+      {1.0f / 255.0f, 1},
+      {std::numeric_limits<float>::denorm_min(), 0},
+      {std::nextafter(1.0f, 0.0f), 255},
+  };
+  Imagem im(static_cast<std::uint32_t>(std::size(casos)), 1);
+  for (std::size_t i = 0; i < std::size(casos); ++i) im.dados[i * 3] = im.dados[i * 3 + 1] = im.dados[i * 3 + 2] = casos[i].first;
+  const Imagem8 r = para_rgb8(im);
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(int(r.dados[i * 3 + c]), int(casos[i].second)) << "value " << casos[i].first << " channel " << c;
 }
 
 // --- JPEG -------------------------------------------------------------------

@@ -34,8 +34,11 @@ Imagem8 para_rgb8(const Imagem& imagem) {
       [&](std::size_t ini, std::size_t fim) {
         const float* s = imagem.dados.data() + ini * linha;
         std::uint8_t* d = r.dados.data() + ini * linha;
+        // In double the product and the added half are exact (a float in
+        // 0..1 times 255 needs at most 41 bits), so truncating rounds half
+        // away from zero; in float, 0.49999997 + 0.5 would round up to 1.
         for (std::size_t i = 0, n = (fim - ini) * linha; i < n; ++i)
-          d[i] = static_cast<std::uint8_t>(limitar01(s[i]) * 255.0f + 0.5f);
+          d[i] = static_cast<std::uint8_t>(static_cast<double>(limitar01(s[i])) * 255.0 + 0.5);
       },
       grao_linhas(linha));
   return r;
