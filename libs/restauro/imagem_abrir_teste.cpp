@@ -205,6 +205,61 @@ TEST(AbrirFoto, TiffComPaleta) {
   EXPECT_EQ(std::vector<float>(im.pixel(0, 1), im.pixel(0, 1) + 3), (std::vector<float>{0, 0, 0}));
 }
 
+// Run-length coded BMP: runs, end of row, end of picture, moves, literal runs
+// with their padding, RLE4's alternating nibbles, bottom-up and top-down
+// rows. Expected rows are palette indices, top row first; unreached pixels
+// take index 0.
+TEST(AbrirFoto, BmpRle) {
+  struct Caso {
+    const char* nome;
+    std::int32_t w, h;
+    int bits;
+    Bytes codigos;
+    std::vector<std::string> linhas;
+  };
+  const Caso casos[] = {
+      {"rle8", 4, 3, 8,
+       {3, 5, 0, 0, /* literal of 3, padded: */ 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1},
+       {"7700", "1234", "5550"}},
+      {"rle4 com deslocamento", 5, 2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x34, 0x50, 0, 1}, {"03450", "12121"}},
+      {"rle4 de cima, corte na borda", 3, -3, 4,
+       {0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 0, 0, 2, 1, 1, 1, 0xF0, 0, 1},
+       {"abc", "000", "0f0"}},
+      {"rle8 sem marca de fim", 2, 1, 8, {2, 9}, {"99"}},
+      {"rle8 fim antecipado", 3, 2, 8, {3, 4, 0, 1}, {"000", "444"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const Imagem im = abrir_ok(em_bmp_rle(c.w, c.h, c.bits, c.codigos)).imagem;
+    ASSERT_EQ(im.largura, std::uint32_t(c.w));
+    ASSERT_EQ(im.altura, c.linhas.size());
+    for (std::uint32_t y = 0; y < im.altura; ++y)
+      for (std::uint32_t x = 0; x < im.largura; ++x) {
+        const auto cor = cor_rle(unsigned(std::stoi(std::string(1, c.linhas[y][x]), nullptr, 16)));
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(im.pixel(x, y)[k], cor[k] / 255.0, 1e-6) << x << "," << y << " channel " << k;
+      }
+  }
+
+  // A file that ends early fails instead of opening half blank; a header
+  // that does not add up, or claims too much, is refused.
+  Bytes rle4_de_8_bits = em_bmp_rle(2, 1, 8, {2, 1, 0, 1});
+  rle4_de_8_bits[30] = 2;
+  const std::tuple<const char*, Bytes, const char*> falhas[] = {
+      {"corte entre linhas", em_bmp_rle(4, 3, 8, {4, 1, 0, 0, 4, 2}), "erro-nao-abre"},
+      {"corte no literal", em_bmp_rle(4, 1, 8, {0, 4, 1, 2}), "erro-nao-abre"},
+      {"corte no deslocamento", em_bmp_rle(4, 2, 8, {0, 2, 1}), "erro-nao-abre"},
+      {"rle4 com 8 bits", rle4_de_8_bits, "erro-formato"},
+      {"gigante", em_bmp_rle(100000, 100000, 8, {0, 1}), "erro-formato"},
+  };
+  for (const auto& [nome, arq, id] : falhas) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  }
+}
+
 // --- Orientation -------------------------------------------------------------
 
 namespace {

@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,33 @@ inline Bytes em_bmp(const Quadro& q) {
       for (int c = 2; c >= 0; --c) b.push_back(std::uint8_t(q.em(x, yy, std::uint32_t(c)) * 255 + 0.5));
     while (b.size() - ini < linha) b.push_back(0);
   }
+  return b;
+}
+
+// Run-length coded BMP: compression 1 (RLE8, bits 8) or 2 (RLE4, bits 4), a
+// palette of 2^bits entries where index k is (R, G, B) = (11k, 7k, 3k) mod 256,
+// then the codes as given. A negative height stores the top row first.
+inline std::array<std::uint8_t, 3> cor_rle(unsigned k) {
+  return {std::uint8_t(k * 11), std::uint8_t(k * 7), std::uint8_t(k * 3)};
+}
+
+inline Bytes em_bmp_rle(std::int32_t w, std::int32_t h, int bits, const Bytes& codigos) {
+  const std::uint32_t cores = 1u << bits;
+  Bytes b = bmp_cabecalho(w, h, std::uint32_t(codigos.size()));
+  const std::uint32_t inicio = 54 + cores * 4;
+  auto por32 = [&](std::size_t em, std::uint32_t v) {
+    for (int s = 0; s < 4; ++s) b[em + s] = std::uint8_t(v >> (8 * s));
+  };
+  por32(2, inicio + std::uint32_t(codigos.size()));
+  por32(10, inicio);
+  b[28] = std::uint8_t(bits);
+  por32(30, bits == 8 ? 1 : 2);
+  por32(46, cores);
+  for (unsigned k = 0; k < cores; ++k) {
+    const auto c = cor_rle(k);
+    b.insert(b.end(), {c[2], c[1], c[0], 0});
+  }
+  b.insert(b.end(), codigos.begin(), codigos.end());
   return b;
 }
 
