@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <atomic>
 #include <functional>
 #include <thread>
 
 #include "imagem_amostras_teste.hpp"
 #include "restauro/imagem.hpp"
+#include "restauro/imagem/interno.hpp"
 
 using namespace restauro;
 using namespace amostras;
@@ -92,6 +97,10 @@ TEST(AbrirFoto, IdaEVoltaEmTodosOsFormatos) {
       {"tiff rgb float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32}); }, 3, 65535, 1e-6},
       {"tiff cinza float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true}); }, 1, 65535, 1e-6},
       {"tiff ladrilhos 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true}); }, 3, 65535, 1e-6},
+      {"tiff rgb 8 planos", [](const Quadro& q) { return em_tiff(q, O{.separado = true}); }, 3, 255, 1e-6},
+      {"tiff rgb 16 planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .separado = true}); }, 3, 65535, 1e-6},
+      {"tiff rgba 16 planos ladrilhos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true, .separado = true}); }, 4, 65535, 1e-6},
+      {"tiff cinza+alfa float planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true, .separado = true}); }, 2, 65535, 1e-6},
       {"webp rgb", [](const Quadro& q) { return em_webp(q); }, 3, 255, 1e-6},
       {"webp rgba", [](const Quadro& q) { return em_webp(q); }, 4, 255, 1e-6},
       {"bmp rgb", [](const Quadro& q) { return em_bmp(q); }, 3, 255, 1e-6},
@@ -258,6 +267,204 @@ TEST(AbrirFoto, BmpRle) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
   }
+}
+
+namespace {
+
+// The address-space limit cannot apply under AddressSanitizer, which reserves
+// terabytes of shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitarEspaco = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitarEspaco = false;
+#else
+constexpr bool kLimitarEspaco = true;
+#endif
+#else
+constexpr bool kLimitarEspaco = true;
+#endif
+
+// A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
+// (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
+struct TiffCompacto {
+  std::uint32_t largura, altura;
+  int bits;
+  std::uint16_t foto;
+  std::vector<std::uint8_t> v;
+  bool tiles = false;
+  std::uint16_t compressao = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<std::uint16_t> mapa = {};  // R, then G, then B: 3 << bits entries
+};
+
+Bytes em_tiff_compacto(const TiffCompacto& c) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.largura);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.altura);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compressao);
+  if (!c.mapa.empty()) {
+    const std::size_t n = std::size_t(1) << c.bits;
+    TIFFSetField(t, TIFFTAG_COLORMAP, c.mapa.data(), c.mapa.data() + n, c.mapa.data() + 2 * n);
+  }
+  auto empacotar = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, std::uint8_t* d) {
+    for (std::uint32_t k = 0; k < n && x0 + k < c.largura; ++k) {
+      const std::size_t bit = std::size_t(k) * c.bits;
+      d[bit / 8] |= std::uint8_t(c.v[std::size_t(y) * c.largura + x0 + k] << (8 - c.bits - bit % 8));
+    }
+  };
+  const std::size_t linha = (std::size_t(c.largura) * c.bits + 7) / 8;
+  if (c.tiles) {
+    const std::uint32_t tw = 16, th = 16;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    const std::size_t lt = tw * std::size_t(c.bits) / 8;
+    for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
+        Bytes ladrilho(lt * th, 0);
+        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
+        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.compressao == COMPRESSION_CCITTFAX4 ? c.altura : 4u);
+    for (std::uint32_t y = 0; y < c.altura; ++y) {
+      Bytes l(linha, 0);
+      empacotar(y, 0, c.largura, l.data());
+      TIFFWriteScanline(t, l.data(), y, 0);
+    }
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+std::vector<std::uint8_t> valores(std::uint32_t n, int bits, unsigned semente) {
+  std::mt19937 g(semente);
+  std::vector<std::uint8_t> v(n);
+  for (auto& x : v) x = std::uint8_t(g() % (1u << bits));
+  return v;
+}
+
+}  // namespace
+
+// Grey of 1, 2 and 4 bits and palettes of 1 to 8 bits are read as the file
+// holds them, not through libtiff's four-byte RGBA expansion.
+TEST(AbrirFoto, TiffCinzaDePoucosBitsEPaleta) {
+  const std::uint32_t w = 37, h = 21;
+  for (int bits : {1, 2, 4})
+    for (std::uint16_t foto : {std::uint16_t(PHOTOMETRIC_MINISBLACK), std::uint16_t(PHOTOMETRIC_MINISWHITE)})
+      for (bool tiles : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, photometric " << foto << (tiles ? ", tiles" : ""));
+        const TiffCompacto c{w, h, bits, foto, valores(w * h, bits, unsigned(bits)), tiles};
+        const Imagem im = abrir_ok(em_tiff_compacto(c)).imagem;
+        ASSERT_EQ(im.largura, w);
+        ASSERT_EQ(im.altura, h);
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+          double e = c.v[i] / double((1 << bits) - 1);
+          if (foto == PHOTOMETRIC_MINISWHITE) e = 1 - e;
+          ASSERT_NEAR(im.dados[i * 3], e, 1e-6) << "pixel " << i;
+          ASSERT_EQ(im.dados[i * 3], im.dados[i * 3 + 2]);
+        }
+      }
+  // Palettes: a 16-bit map keeps its precision (1000 stays 1000/65535); one
+  // of multiples of 257 and an old-style map of 8-bit values give bytes.
+  for (int bits : {1, 4, 8})
+    for (int tipo : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, map " << tipo);
+      const std::size_t n = std::size_t(1) << bits;
+      std::vector<std::uint16_t> mapa(3 * n);
+      for (std::size_t i = 0; i < mapa.size(); ++i)
+        mapa[i] = tipo == 0 ? std::uint16_t(1000 + i * 7) : tipo == 1 ? std::uint16_t((i * 37 % 256) * 257) : std::uint16_t(i * 37 % 256);
+      const TiffCompacto c{w, h, bits, PHOTOMETRIC_PALETTE, valores(w * h, bits, 7), bits == 4, COMPRESSION_ADOBE_DEFLATE, mapa};
+      const Imagem im = abrir_ok(em_tiff_compacto(c)).imagem;
+      ASSERT_EQ(im.largura, w);
+      const double escala = tipo == 2 ? 255.0 : 65535.0;
+      for (std::uint32_t i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(im.dados[i * 3 + k], mapa[k * n + c.v[i]] / escala, 1e-7) << "pixel " << i << " channel " << k;
+    }
+}
+
+// A bilevel scan of 16384 x 16384 is 268 MB as one byte a pixel: within the
+// budget, and decoded within the budget and a small constant (shown under an
+// address-space limit in a child process), where its RGBA expansion would
+// need 1 GiB.
+TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
+  const std::uint32_t lado = 16384;
+  TiffCompacto c{lado, lado, 1, PHOTOMETRIC_MINISWHITE, std::vector<std::uint8_t>(std::size_t(lado) * lado, 0), false,
+                 COMPRESSION_CCITTFAX4};
+  for (std::uint32_t y = 0; y < lado; y += 1000)
+    for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
+  const Bytes arq = em_tiff_compacto(c);
+  c.v = {};
+  auto filho = [&] {
+    if (kLimitarEspaco) {
+      std::ifstream status("/proc/self/statm");
+      std::uint64_t paginas = 0;
+      status >> paginas;
+      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + (512ull << 20) + (64ull << 20);
+      const rlimit limite{teto, teto};
+      setrlimit(RLIMIT_AS, &limite);
+    }
+    auto d = restauro::interno::decodificar_tiff(sp(arq));
+    if (!d) {
+      std::fputs(d.error().razao.c_str(), stderr);
+      std::_Exit(1);
+    }
+    const std::uint8_t* v = d->dados.get();
+    const bool certo = d->largura == lado && d->altura == lado && d->canais == 1 && d->inverter && v[0] == 255 &&
+                       v[1] == 255 && v[lado] == 0 && v[std::size_t(1000) * lado + 5] == 255 &&
+                       v[std::size_t(1001) * lado] == 0;
+    std::_Exit(certo ? 0 : 2);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+}
+
+// YCbCr, CMYK and the like go through libtiff's RGBA reader a block of rows
+// at a time, held as RGB; a damaged strip fails the opening.
+TEST(AbrirFoto, TiffPeloLeitorRgbaEmBlocos) {
+  const std::uint32_t w = 2048, h = 2100;  // more than one block of RGBA rows
+  const Quadro q = quadro_suave(w, h, 3);
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+  Bytes linha(w * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::size_t i = 0; i < linha.size(); ++i) linha[i] = std::uint8_t(q.v[y * linha.size() + i] * 255 + 0.5);
+    TIFFWriteScanline(t, linha.data(), y, 0);
+  }
+  TIFFClose(t);
+  Bytes arq = ler_arquivo(p);
+  std::filesystem::remove(p);
+  const Imagem im = abrir_ok(arq).imagem;
+  ASSERT_EQ(im.largura, w);
+  ASSERT_EQ(im.altura, h);
+  double pior = 0;
+  for (std::uint32_t y = 0; y < h; y += 7)
+    for (std::uint32_t x = 0; x < w; x += 5)
+      for (std::uint32_t k = 0; k < 3; ++k) pior = std::max(pior, std::abs(im.pixel(x, y)[k] - q.em(x, y, k)));
+  EXPECT_LT(pior, 0.03);
+  const auto d = restauro::interno::decodificar_tiff(sp(arq));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->canais, 3u);  // RGB, not RGBA
+
+  std::fill(arq.begin() + std::ptrdiff_t(arq.size() / 3), arq.begin() + std::ptrdiff_t(arq.size() / 2), 0x5A);
+  const auto r = abrir_foto(sp(arq));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre") || eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
 
 // --- Orientation -------------------------------------------------------------

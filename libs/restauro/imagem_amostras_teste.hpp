@@ -157,6 +157,7 @@ struct OpcoesTiff {
   int orientacao = 0;            // 0: no tag
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
+  bool separado = false;         // one plane per sample (PlanarConfiguration 2)
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -167,7 +168,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(q.canais));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(o.bits));
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.separado ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -176,7 +177,9 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
   }
-  const std::size_t px = std::size_t(q.canais) * (o.bits / 8);
+  // Samples in each written pixel: all of them, or one per plane.
+  const std::uint32_t por_plano = o.separado ? 1 : q.canais, planos = o.separado ? q.canais : 1;
+  const std::size_t px = std::size_t(por_plano) * (o.bits / 8);
   auto amostra = [&](std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint8_t* d) {
     const double v = q.em(x, y, c);
     if (o.bits == 8) {
@@ -189,27 +192,29 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
       std::memcpy(d, &f, 4);
     }
   };
-  if (o.tiles) {
-    const std::uint32_t tw = 16, th = 16;
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-    Bytes ladrilho(tw * th * px);
-    for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
-      for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
-        std::fill(ladrilho.begin(), ladrilho.end(), 0);
-        for (std::uint32_t y = y0; y < std::min(q.altura, y0 + th); ++y)
-          for (std::uint32_t x = x0; x < std::min(q.largura, x0 + tw); ++x)
-            for (std::uint32_t c = 0; c < q.canais; ++c)
-              amostra(x, y, c, &ladrilho[((y - y0) * tw + (x - x0)) * px + c * (o.bits / 8)]);
-        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+  for (std::uint32_t plano = 0; plano < planos; ++plano) {
+    if (o.tiles) {
+      const std::uint32_t tw = 16, th = 16;
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+      Bytes ladrilho(tw * th * px);
+      for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
+        for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
+          std::fill(ladrilho.begin(), ladrilho.end(), 0);
+          for (std::uint32_t y = y0; y < std::min(q.altura, y0 + th); ++y)
+            for (std::uint32_t x = x0; x < std::min(q.largura, x0 + tw); ++x)
+              for (std::uint32_t c = 0; c < por_plano; ++c)
+                amostra(x, y, plano + c, &ladrilho[((y - y0) * tw + (x - x0)) * px + c * (o.bits / 8)]);
+          TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, std::uint16_t(plano));
+        }
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+      Bytes linha(q.largura * px);
+      for (std::uint32_t y = 0; y < q.altura; ++y) {
+        for (std::uint32_t x = 0; x < q.largura; ++x)
+          for (std::uint32_t c = 0; c < por_plano; ++c) amostra(x, y, plano + c, &linha[x * px + c * (o.bits / 8)]);
+        TIFFWriteScanline(t, linha.data(), y, std::uint16_t(plano));
       }
-  } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
-    Bytes linha(q.largura * px);
-    for (std::uint32_t y = 0; y < q.altura; ++y) {
-      for (std::uint32_t x = 0; x < q.largura; ++x)
-        for (std::uint32_t c = 0; c < q.canais; ++c) amostra(x, y, c, &linha[x * px + c * (o.bits / 8)]);
-      TIFFWriteScanline(t, linha.data(), y, 0);
     }
   }
   TIFFClose(t);
