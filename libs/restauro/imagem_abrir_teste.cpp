@@ -425,6 +425,36 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
   EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
 }
 
+// The fax codecs report a bad code word, or warn of a strip that ends early,
+// yet hand back the row (filled with white) as read: such a page fails like
+// any file that is damaged or ends early.
+TEST(AbrirFoto, TiffFaxDanificadoNaoAbre) {
+  const std::uint32_t w = 64, h = 64;
+  const Bytes bom = em_tiff_compacto({w, h, 1, PHOTOMETRIC_MINISWHITE, valores(w * h, 1, 3), false, COMPRESSION_CCITTFAX4});
+  ASSERT_TRUE(abrir_foto(sp(bom)));
+  // The strip's offset (tag 273) and byte count (279), from the IFD.
+  auto le32_em = [](const Bytes& b, std::size_t i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | std::uint32_t(b[i + 3]) << 24; };
+  const std::uint32_t ifd = le32_em(bom, 4);
+  std::size_t inicio = 0, conta = 0, campo_conta = 0;
+  for (std::uint32_t i = 0; i < std::uint32_t(bom[ifd] | bom[ifd + 1] << 8); ++i) {
+    const std::size_t e = ifd + 2 + i * 12;
+    const int tag = bom[e] | bom[e + 1] << 8;
+    if (tag == 273) inicio = le32_em(bom, e + 8);
+    if (tag == 279) conta = le32_em(bom, e + 8), campo_conta = e + 8;
+  }
+  ASSERT_GT(conta, 8u);
+  Bytes curto = bom, lixo = bom;
+  curto[campo_conta] = 6;  // the strip ends after 6 bytes
+  curto[campo_conta + 1] = curto[campo_conta + 2] = curto[campo_conta + 3] = 0;
+  std::fill(lixo.begin() + std::ptrdiff_t(inicio + conta / 2), lixo.begin() + std::ptrdiff_t(inicio + conta), 0);
+  for (const auto& [nome, arq] : {std::pair{"short strip", curto}, std::pair{"strip zeroed from its middle", lixo}}) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
+  }
+}
+
 // YCbCr, CMYK and the like go through libtiff's RGBA reader a block of rows
 // at a time, held as RGB; a damaged strip fails the opening.
 TEST(AbrirFoto, TiffPeloLeitorRgbaEmBlocos) {

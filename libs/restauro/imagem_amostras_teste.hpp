@@ -192,11 +192,15 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
       std::memcpy(d, &f, 4);
     }
   };
+  const std::uint32_t tw = 16, th = 16;
+  if (o.tiles) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+  }
   for (std::uint32_t plano = 0; plano < planos; ++plano) {
     if (o.tiles) {
-      const std::uint32_t tw = 16, th = 16;
-      TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
-      TIFFSetField(t, TIFFTAG_TILELENGTH, th);
       Bytes ladrilho(tw * th * px);
       for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
         for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
@@ -208,7 +212,6 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
           TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, std::uint16_t(plano));
         }
     } else {
-      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
       Bytes linha(q.largura * px);
       for (std::uint32_t y = 0; y < q.altura; ++y) {
         for (std::uint32_t x = 0; x < q.largura; ++x)

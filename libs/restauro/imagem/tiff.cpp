@@ -14,6 +14,8 @@ struct ContextoTiff {
   std::span<const std::uint8_t> entrada;
   std::uint64_t pos = 0;
   std::string erro;
+  int erros = 0;         // errors reported, some by codecs that then go on
+  bool cortado = false;  // a codec met the end of its data early
 };
 
 tsize_t tiff_ler(thandle_t h, tdata_t destino, tsize_t n) {
@@ -52,7 +54,20 @@ int tiff_erro(TIFF*, void* ud, const char* modulo, const char* formato, va_list 
   if (c->erro.empty()) c->erro = modulo && *modulo ? fmt::format("{}: {}", modulo, msg) : std::string(msg);
   return 1;
 }
-int tiff_aviso(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings pass, but for damaged pixels: the fax codecs only warn of a strip
+// or a row that ends early ("Premature EOF/EOL", "Line length mismatch"), the
+// JPEG codec of data that ends early ("Premature end"), and they fill the
+// rest with white or grey; such a file fails like any other damaged one.
+int tiff_aviso(TIFF*, void* ud, const char* modulo, const char* formato, va_list args) {
+  auto* c = static_cast<ContextoTiff*>(ud);
+  char msg[512];
+  std::vsnprintf(msg, sizeof msg, formato, args);
+  if (std::strstr(msg, "Premature") || std::strstr(msg, "Line length mismatch")) {
+    c->cortado = true;
+    if (c->erro.empty()) c->erro = modulo && *modulo ? fmt::format("{}: {}", modulo, msg) : std::string(msg);
+  }
+  return 1;
+}
 
 struct Tiff {
   TIFF* t = nullptr;
@@ -69,10 +84,15 @@ std::string razao_tiff(ContextoTiff& c, const char* alternativa) {
 // file holds them, top to bottom: `usar(y, x0, n, fonte)` gets n pixels of
 // row y starting at column x0. Strips come a row at a time, tiles a tile row
 // at a time, so nothing beyond one strip or tile is held besides the picture.
+// A codec that reports an error or an early end fails the read even when it
+// hands the row back as read.
 template <typename F>
 std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t largura, std::uint32_t altura,
                                       std::uint16_t plano, std::uint32_t amostras, std::uint32_t bits, F&& usar) {
   const auto bytes_de = [&](std::uint64_t pixels) { return (pixels * amostras * bits + 7) / 8; };
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
   if (TIFFIsTiled(t)) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
@@ -87,7 +107,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
     for (std::uint32_t y0 = 0; y0 < altura; y0 += th)
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
-        if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0)
+        if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
         const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
         for (std::uint32_t y = 0; y < lh; ++y) usar(y0 + y, x0, lw, ladrilho.get() + y * linha);
@@ -100,7 +120,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
   Memoria buf = reservar(static_cast<std::size_t>(linha));
   if (!buf) return std::unexpected(Falha{false, "out of memory"});
   for (std::uint32_t y = 0; y < altura; ++y) {
-    if (TIFFReadScanline(t, buf.get(), y, plano) < 0)
+    if (TIFFReadScanline(t, buf.get(), y, plano) < 0 || danificado())
       return std::unexpected(Falha{false, razao_tiff(ctx, "a row could not be read")});
     usar(y, 0, largura, buf.get());
   }
@@ -236,11 +256,14 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   d.dados = reservar(*n);
   if (!d.dados) return falha_pixels("out of memory");
   const auto* px = reinterpret_cast<const std::uint32_t*>(raster.get());
+  ctx.erro.clear();
+  const int antes = ctx.erros;
   for (std::uint32_t y0 = 0; y0 < altura; y0 += static_cast<std::uint32_t>(bloco)) {
     const auto linhas = static_cast<std::uint32_t>(std::min<std::uint64_t>(bloco, altura - y0));
     img.row_offset = static_cast<int>(y0);
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.get()), largura, linhas))
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.get()), largura, linhas) || ctx.cortado ||
+        ctx.erros > antes)
       return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
     std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y0) * d.passo;
     for (std::size_t i = 0, m = static_cast<std::size_t>(linhas) * largura; i < m; ++i, destino += canais) {
