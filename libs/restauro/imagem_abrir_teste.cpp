@@ -285,6 +285,25 @@ constexpr bool kLimitarEspaco = true;
 constexpr bool kLimitarEspaco = true;
 #endif
 
+// Runs `corpo` in a child process whose address space may grow by at most
+// `folga` bytes (without a limit under AddressSanitizer); it exits with 0 when
+// all is well, else prints why and exits with another code.
+void com_limite_de_memoria(std::uint64_t folga, const std::function<int()>& corpo) {
+  auto filho = [&] {
+    if (kLimitarEspaco) {
+      std::ifstream status("/proc/self/statm");
+      std::uint64_t paginas = 0;
+      status >> paginas;
+      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + folga;
+      const rlimit limite{teto, teto};
+      setrlimit(RLIMIT_AS, &limite);
+    }
+    std::_Exit(corpo());
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+}
+
 // A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
 // (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
 struct TiffCompacto {
@@ -401,28 +420,59 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
     for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
   const Bytes arq = em_tiff_compacto(c);
   c.v = {};
-  auto filho = [&] {
-    if (kLimitarEspaco) {
-      std::ifstream status("/proc/self/statm");
-      std::uint64_t paginas = 0;
-      status >> paginas;
-      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + (512ull << 20) + (64ull << 20);
-      const rlimit limite{teto, teto};
-      setrlimit(RLIMIT_AS, &limite);
-    }
+  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&] {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
     if (!d) {
       std::fputs(d.error().razao.c_str(), stderr);
-      std::_Exit(1);
+      return 1;
     }
     const std::uint8_t* v = d->dados.get();
     const bool certo = d->largura == lado && d->altura == lado && d->canais == 1 && d->inverter && v[0] == 255 &&
                        v[1] == 255 && v[lado] == 0 && v[std::size_t(1000) * lado + 5] == 255 &&
                        v[std::size_t(1001) * lado] == 0;
-    std::_Exit(certo ? 0 : 2);
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+    return certo ? 0 : 2;
+  });
+}
+
+// A CMYK page of 8192 x 8192 through libtiff's RGBA reader: its RGB picture
+// (201 MB) and one block of RGBA rows fit where the whole RGBA expansion
+// (268 MB) would not.
+TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
+  const std::uint32_t lado = 8192;
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, lado);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, lado);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(4));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+  Bytes linha(std::size_t(lado) * 4);
+  for (std::uint32_t y = 0; y < lado; ++y) {
+    for (std::uint32_t x = 0; x < lado; ++x) {
+      linha[x * 4] = std::uint8_t(y >> 5);  // cyan grows down the page
+      linha[x * 4 + 1] = linha[x * 4 + 2] = 0;
+      linha[x * 4 + 3] = x < lado / 2 ? 0 : 255;  // black on the right half
+    }
+    TIFFWriteScanline(t, linha.data(), y, 0);
+  }
+  TIFFClose(t);
+  const Bytes arq = ler_arquivo(p);
+  std::filesystem::remove(p);
+  com_limite_de_memoria(240ull << 20, [&] {
+    auto d = restauro::interno::decodificar_tiff(sp(arq));
+    if (!d) {
+      std::fputs(d.error().razao.c_str(), stderr);
+      return 1;
+    }
+    const std::uint8_t* v = d->dados.get();
+    const std::size_t meio = (std::size_t(4000) * lado + 10) * 3, direita = (std::size_t(4000) * lado + lado - 1) * 3;
+    const bool certo = d->canais == 3 && v[meio] == 255 - (4000 >> 5) && v[meio + 1] == 255 && v[meio + 2] == 255 &&
+                       v[direita] == 0 && v[direita + 1] == 0;
+    return certo ? 0 : 2;
+  });
 }
 
 // The fax codecs report a bad code word, or warn of a strip that ends early,
