@@ -744,7 +744,9 @@ std::vector<std::pair<const char*, Bytes>> arquivos_validos() {
           {"tiff", em_tiff(q)},
           {"tiff float", em_tiff(q, OpcoesTiff{.bits = 32})},
           {"webp", em_webp(q4)},
-          {"bmp", em_bmp(q)}};
+          {"bmp", em_bmp(q)},
+          {"bmp rle8", em_bmp_rle(32, 24, 8, rle_literal(32, 24, 8, 9))},
+          {"bmp rle4", em_bmp_rle(32, -24, 4, rle_literal(32, 24, 4, 9))}};
 }
 
 }  // namespace

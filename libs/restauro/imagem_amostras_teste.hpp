@@ -308,6 +308,32 @@ inline Bytes em_bmp_rle(std::int32_t w, std::int32_t h, int bits, const Bytes& c
   return b;
 }
 
+// Codes for random palette indices written as literal runs (a lone pixel or
+// two at a row's end as runs of one), each row ended, then the picture.
+inline Bytes rle_literal(std::uint32_t w, std::uint32_t h, int bits, unsigned semente) {
+  std::mt19937 g(semente);
+  Bytes c;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint32_t x = 0;
+    while (x < w) {
+      const std::uint32_t n = std::min<std::uint32_t>(w - x, 254);
+      if (n < 3) {
+        c.insert(c.end(), {1, std::uint8_t(bits == 8 ? g() % 256 : (g() % 16) << 4)});
+        ++x;
+        continue;
+      }
+      c.insert(c.end(), {0, std::uint8_t(n)});
+      const std::size_t bytes = bits == 8 ? n : (n + 1) / 2;
+      for (std::size_t i = 0; i < bytes; ++i) c.push_back(std::uint8_t(g()));
+      if (bytes % 2) c.push_back(0);
+      x += n;
+    }
+    c.insert(c.end(), {0, 0});
+  }
+  c.insert(c.end(), {0, 1});
+  return c;
+}
+
 // --- EXIF written with exiv2 ---------------------------------------------------
 
 // Rewrites the file with the given EXIF values ("Exif.Image.Orientation" -> "6"
