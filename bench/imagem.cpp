@@ -49,6 +49,17 @@ void BM_ReduzirLanczos3(benchmark::State& st) {
 }
 BENCHMARK(BM_ReduzirLanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 24 MP to 8-bit RGB, as every encode does first.
+void BM_ParaRgb8(benchmark::State& st) {
+  const auto& im = grande();
+  for (auto _ : st) {
+    restauro::Imagem8 r = restauro::para_rgb8(im);
+    benchmark::DoNotOptimize(r.dados.data());
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(im.dados.size() * sizeof(float)));
+}
+BENCHMARK(BM_ParaRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // gap = 0 turns off libvips' box pre-shrink, so it runs the same full
 // Lanczos3 as ours; the default (gap 2) box-shrinks first and is cheaper.
 void BM_VipsResizeLanczos3(benchmark::State& st) {

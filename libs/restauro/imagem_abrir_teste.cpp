@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <atomic>
 #include <functional>
 #include <thread>
 
 #include "imagem_amostras_teste.hpp"
 #include "restauro/imagem.hpp"
+#include "restauro/imagem/interno.hpp"
 
 using namespace restauro;
 using namespace amostras;
@@ -92,6 +97,10 @@ TEST(AbrirFoto, IdaEVoltaEmTodosOsFormatos) {
       {"tiff rgb float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32}); }, 3, 65535, 1e-6},
       {"tiff cinza float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true}); }, 1, 65535, 1e-6},
       {"tiff ladrilhos 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true}); }, 3, 65535, 1e-6},
+      {"tiff rgb 8 planos", [](const Quadro& q) { return em_tiff(q, O{.separado = true}); }, 3, 255, 1e-6},
+      {"tiff rgb 16 planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .separado = true}); }, 3, 65535, 1e-6},
+      {"tiff rgba 16 planos ladrilhos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true, .separado = true}); }, 4, 65535, 1e-6},
+      {"tiff cinza+alfa float planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true, .separado = true}); }, 2, 65535, 1e-6},
       {"webp rgb", [](const Quadro& q) { return em_webp(q); }, 3, 255, 1e-6},
       {"webp rgba", [](const Quadro& q) { return em_webp(q); }, 4, 255, 1e-6},
       {"bmp rgb", [](const Quadro& q) { return em_bmp(q); }, 3, 255, 1e-6},
@@ -203,6 +212,339 @@ TEST(AbrirFoto, TiffComPaleta) {
   EXPECT_EQ(std::vector<float>(im.pixel(0, 0), im.pixel(0, 0) + 3), (std::vector<float>{1, 0, 0}));
   EXPECT_EQ(std::vector<float>(im.pixel(1, 0), im.pixel(1, 0) + 3), (std::vector<float>{0, 0, 1}));
   EXPECT_EQ(std::vector<float>(im.pixel(0, 1), im.pixel(0, 1) + 3), (std::vector<float>{0, 0, 0}));
+}
+
+// Run-length coded BMP: runs, end of row, end of picture, moves, literal runs
+// with their padding, RLE4's alternating nibbles, bottom-up and top-down
+// rows. Expected rows are palette indices, top row first; unreached pixels
+// take index 0.
+TEST(AbrirFoto, BmpRle) {
+  struct Caso {
+    const char* nome;
+    std::int32_t w, h;
+    int bits;
+    Bytes codigos;
+    std::vector<std::string> linhas;
+  };
+  const Caso casos[] = {
+      {"rle8", 4, 3, 8,
+       {3, 5, 0, 0, /* literal of 3, padded: */ 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1},
+       {"7700", "1234", "5550"}},
+      {"rle4 com deslocamento", 5, 2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x34, 0x50, 0, 1}, {"03450", "12121"}},
+      {"rle4 de cima, corte na borda", 3, -3, 4,
+       {0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 0, 0, 2, 1, 1, 1, 0xF0, 0, 1},
+       {"abc", "000", "0f0"}},
+      {"rle8 sem marca de fim", 2, 1, 8, {2, 9}, {"99"}},
+      {"rle8 fim antecipado", 3, 2, 8, {3, 4, 0, 1}, {"000", "444"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const Imagem im = abrir_ok(em_bmp_rle(c.w, c.h, c.bits, c.codigos)).imagem;
+    ASSERT_EQ(im.largura, std::uint32_t(c.w));
+    ASSERT_EQ(im.altura, c.linhas.size());
+    for (std::uint32_t y = 0; y < im.altura; ++y)
+      for (std::uint32_t x = 0; x < im.largura; ++x) {
+        const auto cor = cor_rle(unsigned(std::stoi(std::string(1, c.linhas[y][x]), nullptr, 16)));
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(im.pixel(x, y)[k], cor[k] / 255.0, 1e-6) << x << "," << y << " channel " << k;
+      }
+  }
+
+  // A file that ends early fails instead of opening half blank; a header
+  // that does not add up, or claims too much, is refused.
+  Bytes rle4_de_8_bits = em_bmp_rle(2, 1, 8, {2, 1, 0, 1});
+  rle4_de_8_bits[30] = 2;
+  const std::tuple<const char*, Bytes, const char*> falhas[] = {
+      {"corte entre linhas", em_bmp_rle(4, 3, 8, {4, 1, 0, 0, 4, 2}), "erro-nao-abre"},
+      {"corte no literal", em_bmp_rle(4, 1, 8, {0, 4, 1, 2}), "erro-nao-abre"},
+      {"corte no deslocamento", em_bmp_rle(4, 2, 8, {0, 2, 1}), "erro-nao-abre"},
+      {"rle4 com 8 bits", rle4_de_8_bits, "erro-formato"},
+      {"gigante", em_bmp_rle(100000, 100000, 8, {0, 1}), "erro-formato"},
+  };
+  for (const auto& [nome, arq, id] : falhas) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  }
+}
+
+namespace {
+
+// The address-space limit cannot apply under AddressSanitizer, which reserves
+// terabytes of shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitarEspaco = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitarEspaco = false;
+#else
+constexpr bool kLimitarEspaco = true;
+#endif
+#else
+constexpr bool kLimitarEspaco = true;
+#endif
+
+// Runs `corpo` in a child process whose address space may grow by at most
+// `folga` bytes (without a limit under AddressSanitizer); it exits with 0 when
+// all is well, else prints why and exits with another code.
+void com_limite_de_memoria(std::uint64_t folga, const std::function<int()>& corpo) {
+  auto filho = [&] {
+    if (kLimitarEspaco) {
+      std::ifstream status("/proc/self/statm");
+      std::uint64_t paginas = 0;
+      status >> paginas;
+      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + folga;
+      const rlimit limite{teto, teto};
+      setrlimit(RLIMIT_AS, &limite);
+    }
+    std::_Exit(corpo());
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+}
+
+// A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
+// (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
+struct TiffCompacto {
+  std::uint32_t largura, altura;
+  int bits;
+  std::uint16_t foto;
+  std::vector<std::uint8_t> v;
+  bool tiles = false;
+  std::uint16_t compressao = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<std::uint16_t> mapa = {};  // R, then G, then B: 3 << bits entries
+};
+
+Bytes em_tiff_compacto(const TiffCompacto& c) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.largura);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.altura);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compressao);
+  if (!c.mapa.empty()) {
+    const std::size_t n = std::size_t(1) << c.bits;
+    TIFFSetField(t, TIFFTAG_COLORMAP, c.mapa.data(), c.mapa.data() + n, c.mapa.data() + 2 * n);
+  }
+  auto empacotar = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, std::uint8_t* d) {
+    for (std::uint32_t k = 0; k < n && x0 + k < c.largura; ++k) {
+      const std::size_t bit = std::size_t(k) * c.bits;
+      d[bit / 8] |= std::uint8_t(c.v[std::size_t(y) * c.largura + x0 + k] << (8 - c.bits - bit % 8));
+    }
+  };
+  const std::size_t linha = (std::size_t(c.largura) * c.bits + 7) / 8;
+  if (c.tiles) {
+    const std::uint32_t tw = 16, th = 16;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    const std::size_t lt = tw * std::size_t(c.bits) / 8;
+    for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
+        Bytes ladrilho(lt * th, 0);
+        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
+        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.compressao == COMPRESSION_CCITTFAX4 ? c.altura : 4u);
+    for (std::uint32_t y = 0; y < c.altura; ++y) {
+      Bytes l(linha, 0);
+      empacotar(y, 0, c.largura, l.data());
+      TIFFWriteScanline(t, l.data(), y, 0);
+    }
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+std::vector<std::uint8_t> valores(std::uint32_t n, int bits, unsigned semente) {
+  std::mt19937 g(semente);
+  std::vector<std::uint8_t> v(n);
+  for (auto& x : v) x = std::uint8_t(g() % (1u << bits));
+  return v;
+}
+
+}  // namespace
+
+// Grey of 1, 2 and 4 bits and palettes of 1 to 8 bits are read as the file
+// holds them, not through libtiff's four-byte RGBA expansion.
+TEST(AbrirFoto, TiffCinzaDePoucosBitsEPaleta) {
+  const std::uint32_t w = 37, h = 21;
+  for (int bits : {1, 2, 4})
+    for (std::uint16_t foto : {std::uint16_t(PHOTOMETRIC_MINISBLACK), std::uint16_t(PHOTOMETRIC_MINISWHITE)})
+      for (bool tiles : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, photometric " << foto << (tiles ? ", tiles" : ""));
+        const TiffCompacto c{w, h, bits, foto, valores(w * h, bits, unsigned(bits)), tiles};
+        const Imagem im = abrir_ok(em_tiff_compacto(c)).imagem;
+        ASSERT_EQ(im.largura, w);
+        ASSERT_EQ(im.altura, h);
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+          double e = c.v[i] / double((1 << bits) - 1);
+          if (foto == PHOTOMETRIC_MINISWHITE) e = 1 - e;
+          ASSERT_NEAR(im.dados[i * 3], e, 1e-6) << "pixel " << i;
+          ASSERT_EQ(im.dados[i * 3], im.dados[i * 3 + 2]);
+        }
+      }
+  // Palettes: a 16-bit map keeps its precision (1000 stays 1000/65535); one
+  // of multiples of 257 and an old-style map of 8-bit values give bytes.
+  for (int bits : {1, 4, 8})
+    for (int tipo : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, map " << tipo);
+      const std::size_t n = std::size_t(1) << bits;
+      std::vector<std::uint16_t> mapa(3 * n);
+      for (std::size_t i = 0; i < mapa.size(); ++i)
+        mapa[i] = tipo == 0 ? std::uint16_t(1000 + i * 7) : tipo == 1 ? std::uint16_t((i * 37 % 256) * 257) : std::uint16_t(i * 37 % 256);
+      const TiffCompacto c{w, h, bits, PHOTOMETRIC_PALETTE, valores(w * h, bits, 7), bits == 4, COMPRESSION_ADOBE_DEFLATE, mapa};
+      const Imagem im = abrir_ok(em_tiff_compacto(c)).imagem;
+      ASSERT_EQ(im.largura, w);
+      const double escala = tipo == 2 ? 255.0 : 65535.0;
+      for (std::uint32_t i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(im.dados[i * 3 + k], mapa[k * n + c.v[i]] / escala, 1e-7) << "pixel " << i << " channel " << k;
+    }
+}
+
+// A bilevel scan of 16384 x 16384 is 268 MB as one byte a pixel: within the
+// budget, and decoded within the budget and a small constant (shown under an
+// address-space limit in a child process), where its RGBA expansion would
+// need 1 GiB.
+TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
+  const std::uint32_t lado = 16384;
+  TiffCompacto c{lado, lado, 1, PHOTOMETRIC_MINISWHITE, std::vector<std::uint8_t>(std::size_t(lado) * lado, 0), false,
+                 COMPRESSION_CCITTFAX4};
+  for (std::uint32_t y = 0; y < lado; y += 1000)
+    for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
+  const Bytes arq = em_tiff_compacto(c);
+  c.v = {};
+  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&] {
+    auto d = restauro::interno::decodificar_tiff(sp(arq));
+    if (!d) {
+      std::fputs(d.error().razao.c_str(), stderr);
+      return 1;
+    }
+    const std::uint8_t* v = d->dados.get();
+    const bool certo = d->largura == lado && d->altura == lado && d->canais == 1 && d->inverter && v[0] == 255 &&
+                       v[1] == 255 && v[lado] == 0 && v[std::size_t(1000) * lado + 5] == 255 &&
+                       v[std::size_t(1001) * lado] == 0;
+    return certo ? 0 : 2;
+  });
+}
+
+// A CMYK page of 8192 x 8192 through libtiff's RGBA reader: its RGB picture
+// (201 MB) and one block of RGBA rows fit where the whole RGBA expansion
+// (268 MB) would not.
+TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
+  const std::uint32_t lado = 8192;
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, lado);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, lado);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(4));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+  Bytes linha(std::size_t(lado) * 4);
+  for (std::uint32_t y = 0; y < lado; ++y) {
+    for (std::uint32_t x = 0; x < lado; ++x) {
+      linha[x * 4] = std::uint8_t(y >> 5);  // cyan grows down the page
+      linha[x * 4 + 1] = linha[x * 4 + 2] = 0;
+      linha[x * 4 + 3] = x < lado / 2 ? 0 : 255;  // black on the right half
+    }
+    TIFFWriteScanline(t, linha.data(), y, 0);
+  }
+  TIFFClose(t);
+  const Bytes arq = ler_arquivo(p);
+  std::filesystem::remove(p);
+  com_limite_de_memoria(240ull << 20, [&] {
+    auto d = restauro::interno::decodificar_tiff(sp(arq));
+    if (!d) {
+      std::fputs(d.error().razao.c_str(), stderr);
+      return 1;
+    }
+    const std::uint8_t* v = d->dados.get();
+    const std::size_t meio = (std::size_t(4000) * lado + 10) * 3, direita = (std::size_t(4000) * lado + lado - 1) * 3;
+    const bool certo = d->canais == 3 && v[meio] == 255 - (4000 >> 5) && v[meio + 1] == 255 && v[meio + 2] == 255 &&
+                       v[direita] == 0 && v[direita + 1] == 0;
+    return certo ? 0 : 2;
+  });
+}
+
+// The fax codecs report a bad code word, or warn of a strip that ends early,
+// yet hand back the row (filled with white) as read: such a page fails like
+// any file that is damaged or ends early.
+TEST(AbrirFoto, TiffFaxDanificadoNaoAbre) {
+  const std::uint32_t w = 64, h = 64;
+  const Bytes bom = em_tiff_compacto({w, h, 1, PHOTOMETRIC_MINISWHITE, valores(w * h, 1, 3), false, COMPRESSION_CCITTFAX4});
+  ASSERT_TRUE(abrir_foto(sp(bom)));
+  // The strip's offset (tag 273) and byte count (279), from the IFD.
+  auto le32_em = [](const Bytes& b, std::size_t i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | std::uint32_t(b[i + 3]) << 24; };
+  const std::uint32_t ifd = le32_em(bom, 4);
+  std::size_t inicio = 0, conta = 0, campo_conta = 0;
+  for (std::uint32_t i = 0; i < std::uint32_t(bom[ifd] | bom[ifd + 1] << 8); ++i) {
+    const std::size_t e = ifd + 2 + i * 12;
+    const int tag = bom[e] | bom[e + 1] << 8;
+    if (tag == 273) inicio = le32_em(bom, e + 8);
+    if (tag == 279) conta = le32_em(bom, e + 8), campo_conta = e + 8;
+  }
+  ASSERT_GT(conta, 8u);
+  Bytes curto = bom, lixo = bom;
+  curto[campo_conta] = 6;  // the strip ends after 6 bytes
+  curto[campo_conta + 1] = curto[campo_conta + 2] = curto[campo_conta + 3] = 0;
+  std::fill(lixo.begin() + std::ptrdiff_t(inicio + conta / 2), lixo.begin() + std::ptrdiff_t(inicio + conta), 0);
+  for (const auto& [nome, arq] : {std::pair{"short strip", curto}, std::pair{"strip zeroed from its middle", lixo}}) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
+  }
+}
+
+// YCbCr, CMYK and the like go through libtiff's RGBA reader a block of rows
+// at a time, held as RGB; a damaged strip fails the opening.
+TEST(AbrirFoto, TiffPeloLeitorRgbaEmBlocos) {
+  const std::uint32_t w = 2048, h = 2100;  // more than one block of RGBA rows
+  const Quadro q = quadro_suave(w, h, 3);
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
+  Bytes linha(w * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::size_t i = 0; i < linha.size(); ++i) linha[i] = std::uint8_t(q.v[y * linha.size() + i] * 255 + 0.5);
+    TIFFWriteScanline(t, linha.data(), y, 0);
+  }
+  TIFFClose(t);
+  Bytes arq = ler_arquivo(p);
+  std::filesystem::remove(p);
+  const Imagem im = abrir_ok(arq).imagem;
+  ASSERT_EQ(im.largura, w);
+  ASSERT_EQ(im.altura, h);
+  double pior = 0;
+  for (std::uint32_t y = 0; y < h; y += 7)
+    for (std::uint32_t x = 0; x < w; x += 5)
+      for (std::uint32_t k = 0; k < 3; ++k) pior = std::max(pior, std::abs(im.pixel(x, y)[k] - q.em(x, y, k)));
+  EXPECT_LT(pior, 0.03);
+  const auto d = restauro::interno::decodificar_tiff(sp(arq));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->canais, 3u);  // RGB, not RGBA
+
+  std::fill(arq.begin() + std::ptrdiff_t(arq.size() / 3), arq.begin() + std::ptrdiff_t(arq.size() / 2), 0x5A);
+  const auto r = abrir_foto(sp(arq));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre") || eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
 
 // --- Orientation -------------------------------------------------------------
@@ -402,7 +744,9 @@ std::vector<std::pair<const char*, Bytes>> arquivos_validos() {
           {"tiff", em_tiff(q)},
           {"tiff float", em_tiff(q, OpcoesTiff{.bits = 32})},
           {"webp", em_webp(q4)},
-          {"bmp", em_bmp(q)}};
+          {"bmp", em_bmp(q)},
+          {"bmp rle8", em_bmp_rle(32, 24, 8, rle_literal(32, 24, 8, 9))},
+          {"bmp rle4", em_bmp_rle(32, -24, 4, rle_literal(32, 24, 4, 9))}};
 }
 
 }  // namespace

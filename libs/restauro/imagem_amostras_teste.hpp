@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +157,7 @@ struct OpcoesTiff {
   int orientacao = 0;            // 0: no tag
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
+  bool separado = false;         // one plane per sample (PlanarConfiguration 2)
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -166,7 +168,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(q.canais));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(o.bits));
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.separado ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -175,7 +177,9 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
   }
-  const std::size_t px = std::size_t(q.canais) * (o.bits / 8);
+  // Samples in each written pixel: all of them, or one per plane.
+  const std::uint32_t por_plano = o.separado ? 1 : q.canais, planos = o.separado ? q.canais : 1;
+  const std::size_t px = std::size_t(por_plano) * (o.bits / 8);
   auto amostra = [&](std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint8_t* d) {
     const double v = q.em(x, y, c);
     if (o.bits == 8) {
@@ -188,27 +192,32 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
       std::memcpy(d, &f, 4);
     }
   };
+  const std::uint32_t tw = 16, th = 16;
   if (o.tiles) {
-    const std::uint32_t tw = 16, th = 16;
     TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
     TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-    Bytes ladrilho(tw * th * px);
-    for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
-      for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
-        std::fill(ladrilho.begin(), ladrilho.end(), 0);
-        for (std::uint32_t y = y0; y < std::min(q.altura, y0 + th); ++y)
-          for (std::uint32_t x = x0; x < std::min(q.largura, x0 + tw); ++x)
-            for (std::uint32_t c = 0; c < q.canais; ++c)
-              amostra(x, y, c, &ladrilho[((y - y0) * tw + (x - x0)) * px + c * (o.bits / 8)]);
-        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
-      }
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
-    Bytes linha(q.largura * px);
-    for (std::uint32_t y = 0; y < q.altura; ++y) {
-      for (std::uint32_t x = 0; x < q.largura; ++x)
-        for (std::uint32_t c = 0; c < q.canais; ++c) amostra(x, y, c, &linha[x * px + c * (o.bits / 8)]);
-      TIFFWriteScanline(t, linha.data(), y, 0);
+  }
+  for (std::uint32_t plano = 0; plano < planos; ++plano) {
+    if (o.tiles) {
+      Bytes ladrilho(tw * th * px);
+      for (std::uint32_t y0 = 0; y0 < q.altura; y0 += th)
+        for (std::uint32_t x0 = 0; x0 < q.largura; x0 += tw) {
+          std::fill(ladrilho.begin(), ladrilho.end(), 0);
+          for (std::uint32_t y = y0; y < std::min(q.altura, y0 + th); ++y)
+            for (std::uint32_t x = x0; x < std::min(q.largura, x0 + tw); ++x)
+              for (std::uint32_t c = 0; c < por_plano; ++c)
+                amostra(x, y, plano + c, &ladrilho[((y - y0) * tw + (x - x0)) * px + c * (o.bits / 8)]);
+          TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, std::uint16_t(plano));
+        }
+    } else {
+      Bytes linha(q.largura * px);
+      for (std::uint32_t y = 0; y < q.altura; ++y) {
+        for (std::uint32_t x = 0; x < q.largura; ++x)
+          for (std::uint32_t c = 0; c < por_plano; ++c) amostra(x, y, plano + c, &linha[x * px + c * (o.bits / 8)]);
+        TIFFWriteScanline(t, linha.data(), y, std::uint16_t(plano));
+      }
     }
   }
   TIFFClose(t);
@@ -270,6 +279,59 @@ inline Bytes em_bmp(const Quadro& q) {
     while (b.size() - ini < linha) b.push_back(0);
   }
   return b;
+}
+
+// Run-length coded BMP: compression 1 (RLE8, bits 8) or 2 (RLE4, bits 4), a
+// palette of 2^bits entries where index k is (R, G, B) = (11k, 7k, 3k) mod 256,
+// then the codes as given. A negative height stores the top row first.
+inline std::array<std::uint8_t, 3> cor_rle(unsigned k) {
+  return {std::uint8_t(k * 11), std::uint8_t(k * 7), std::uint8_t(k * 3)};
+}
+
+inline Bytes em_bmp_rle(std::int32_t w, std::int32_t h, int bits, const Bytes& codigos) {
+  const std::uint32_t cores = 1u << bits;
+  Bytes b = bmp_cabecalho(w, h, std::uint32_t(codigos.size()));
+  const std::uint32_t inicio = 54 + cores * 4;
+  auto por32 = [&](std::size_t em, std::uint32_t v) {
+    for (int s = 0; s < 4; ++s) b[em + s] = std::uint8_t(v >> (8 * s));
+  };
+  por32(2, inicio + std::uint32_t(codigos.size()));
+  por32(10, inicio);
+  b[28] = std::uint8_t(bits);
+  por32(30, bits == 8 ? 1 : 2);
+  por32(46, cores);
+  for (unsigned k = 0; k < cores; ++k) {
+    const auto c = cor_rle(k);
+    b.insert(b.end(), {c[2], c[1], c[0], 0});
+  }
+  b.insert(b.end(), codigos.begin(), codigos.end());
+  return b;
+}
+
+// Codes for random palette indices written as literal runs (a lone pixel or
+// two at a row's end as runs of one), each row ended, then the picture.
+inline Bytes rle_literal(std::uint32_t w, std::uint32_t h, int bits, unsigned semente) {
+  std::mt19937 g(semente);
+  Bytes c;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint32_t x = 0;
+    while (x < w) {
+      const std::uint32_t n = std::min<std::uint32_t>(w - x, 254);
+      if (n < 3) {
+        c.insert(c.end(), {1, std::uint8_t(bits == 8 ? g() % 256 : (g() % 16) << 4)});
+        ++x;
+        continue;
+      }
+      c.insert(c.end(), {0, std::uint8_t(n)});
+      const std::size_t bytes = bits == 8 ? n : (n + 1) / 2;
+      for (std::size_t i = 0; i < bytes; ++i) c.push_back(std::uint8_t(g()));
+      if (bytes % 2) c.push_back(0);
+      x += n;
+    }
+    c.insert(c.end(), {0, 0});
+  }
+  c.insert(c.end(), {0, 1});
+  return c;
 }
 
 // --- EXIF written with exiv2 ---------------------------------------------------

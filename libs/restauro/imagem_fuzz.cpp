@@ -1,12 +1,55 @@
 // libFuzzer target: any bytes given to abrir_foto must come back as a photo or
-// as an error message, never as a crash, a leak or an exit.
+// as an error message, never as a crash, a leak or an exit; and decoding them
+// must stay within the decode budget plus the decoder's working memory (the
+// run's -malloc_limit_mb and -rss_limit_mb hold that to twice the budget).
+//
+// The engine image takes 12 bytes a pixel, so a valid picture near the budget
+// (a 16384 x 16384 bilevel page, say) needs gigabytes once converted: that is
+// the picture's size, not a bomb. Each input is therefore decoded first on
+// its own, and goes through the whole of abrir_foto only when its engine
+// image fits in the budget too.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "restauro/imagem.hpp"
+#include "restauro/imagem/interno.hpp"
+
+namespace {
+
+using namespace restauro::interno;
+using Decodificador = std::expected<Decodificada, Falha> (*)(std::span<const std::uint8_t>);
+
+Decodificador decodificador(std::span<const std::uint8_t> b) {
+  auto comeca = [&](std::string_view s, std::size_t em = 0) {
+    return b.size() >= em + s.size() && std::memcmp(b.data() + em, s.data(), s.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  if (comeca("\xFF\xD8\xFF"sv)) return decodificar_jpeg;
+  if (comeca("\x89PNG\r\n\x1A\n"sv)) return decodificar_png;
+  if (comeca("II*\0"sv) || comeca("MM\0*"sv)) return decodificar_tiff;
+  if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return decodificar_webp;
+  if (comeca("BM"sv)) return decodificar_bmp;
+  return nullptr;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) {
-  const auto r = restauro::abrir_foto({dados, n});
+  const std::span<const std::uint8_t> bytes(dados, n);
+  if (const Decodificador d = decodificador(bytes)) {
+    const auto r = d(bytes);
+    if (!r) return 0;
+    if (r->largura == 0 || r->altura == 0 || !r->dados) __builtin_trap();  // success without a picture
+    // Touch both ends of the decoded rows.
+    volatile std::uint8_t a = r->dados.get()[0];
+    volatile std::uint8_t z = r->dados.get()[r->passo * (r->altura - 1)];
+    (void)a;
+    (void)z;
+    if (static_cast<std::uint64_t>(r->largura) * r->altura * 3 * sizeof(float) > kOrcamento) return 0;
+  }
+  const auto r = restauro::abrir_foto(bytes);
   if (r && !r->imagem.dados.empty()) {
     // Touch both ends so a short buffer shows up under the sanitizer.
     volatile float a = r->imagem.dados.front();

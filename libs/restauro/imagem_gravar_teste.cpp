@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <fstream>
 #include <map>
 
 #include "imagem_amostras_teste.hpp"
@@ -74,6 +76,30 @@ TEST(ParaRgb8, LimitaArredondaEMantemOrdem) {
   EXPECT_EQ(r.largura, 2u);
   EXPECT_EQ(r.altura, 2u);
   EXPECT_EQ(r.dados, (std::vector<std::uint8_t>{0, 0, 128, 255, 255, 0, 26, 51, 77, 0, 255, 254}));
+}
+
+// Values whose product by 255 lies just below a half: adding 0.5 in float
+// rounds the sum up to the next whole number; the exact product must not.
+TEST(ParaRgb8, ArredondaOProdutoExato) {
+  auto de_bits = [](std::uint32_t b) { return std::bit_cast<float>(b); };
+  const float quase_meio = de_bits(0x3b008080);  // 0.001960784197f, x 255 = 0.49999997
+  const std::pair<float, std::uint8_t> casos[] = {
+      {quase_meio, 0},
+      {std::nextafter(quase_meio, 1.0f), 1},
+      {0.5f, 128},                    // 127.5: half away from zero
+      {de_bits(0x3f0a0a0a), 137},     // 137.49999...
+      {de_bits(0x3f787878), 247},     // 247.49999...
+      {std::nextafter(de_bits(0x3f787878), 1.0f), 248},
+      {1.0f / 255.0f, 1},
+      {std::numeric_limits<float>::denorm_min(), 0},
+      {std::nextafter(1.0f, 0.0f), 255},
+  };
+  Imagem im(static_cast<std::uint32_t>(std::size(casos)), 1);
+  for (std::size_t i = 0; i < std::size(casos); ++i) im.dados[i * 3] = im.dados[i * 3 + 1] = im.dados[i * 3 + 2] = casos[i].first;
+  const Imagem8 r = para_rgb8(im);
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(int(r.dados[i * 3 + c]), int(casos[i].second)) << "value " << casos[i].first << " channel " << c;
 }
 
 // --- JPEG -------------------------------------------------------------------
@@ -387,6 +413,74 @@ TEST(LeituraIndependente, Exiv2LeDataEXmpDoJpegEDoPng) {
   // And the pictures open again.
   EXPECT_TRUE(abrir_foto(sp(j)));
   EXPECT_TRUE(abrir_foto(sp(p)));
+}
+
+namespace {
+
+// The XMP properties that the exiv2 command-line tool reads from a file, key to
+// value; empty when it cannot read the packet.
+std::map<std::string, std::string> xmp_pelo_exiv2(const Bytes& arquivo, std::string_view sufixo) {
+  const auto p = arquivo_temporario(sufixo);
+  {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(arquivo.data()), std::streamsize(arquivo.size()));
+  }
+  std::map<std::string, std::string> r;
+  if (FILE* saida = popen(("exiv2 -q -Pkv -px '" + p.string() + "' 2>/dev/null").c_str(), "r")) {
+    std::string tudo;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, saida)) > 0;) tudo.append(buf, n);
+    pclose(saida);
+    std::size_t ini = 0;
+    while (ini < tudo.size()) {
+      std::size_t fim = tudo.find('\n', ini);
+      if (fim == std::string::npos) fim = tudo.size();
+      const std::string linha = tudo.substr(ini, fim - ini);
+      const auto espaco = linha.find(' ');
+      if (espaco != std::string::npos) r[linha.substr(0, espaco)] = linha.substr(linha.find_first_not_of(' ', espaco));
+      ini = fim + 1;
+    }
+  }
+  std::filesystem::remove(p);
+  return r;
+}
+
+}  // namespace
+
+// Texts that XML 1.0 cannot hold (C0 controls, invalid UTF-8, U+FFFE, U+FFFF)
+// become U+FFFD, so the packet stays readable and keeps its AI-made marking.
+TEST(LeituraIndependente, Exiv2LePacoteComCaracteresDeControle) {
+  if (std::system("command -v exiv2 >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiv2 is not installed";
+  const std::string ff = "\xEF\xBF\xBD";
+  struct Caso {
+    std::string versao, nome, passo, fonte, criador, descricao_passos;
+  };
+  const Caso casos[] = {
+      {"1.0", "vov\x01.jpg", "cor", "vov" + ff + ".jpg", "Ormelle 1.0", "cor"},
+      {"1.0", "\x1B[31mfoto.png", "cor", ff + "[31mfoto.png", "Ormelle 1.0", "cor"},
+      {"1.0\x02", "a\tb.tif", "cor", "a\tb.tif", "Ormelle 1.0" + ff, "cor"},
+      {"1.0", std::string("nul\0 & <x>.jpg", 14), "cor", "nul" + ff + " & <x>.jpg", "Ormelle 1.0", "cor"},
+      {"1.0", "ruim\xFF\xC3.jpg", "cor", "ruim" + ff + ff + ".jpg", "Ormelle 1.0", "cor"},
+      {"1.0", "n\xEF\xBF\xBE\xEF\xBF\xBFo.jpg", "cor\x1F", "n" + ff + ff + "o.jpg", "Ormelle 1.0", "cor" + ff},
+  };
+  const Imagem im = imagem_teste(16, 12);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fonte);
+    const std::string pacote = montar_xmp(c.versao, c.nome, {passo(c.passo, true, true)});
+    const std::string descricao = nucleo::frase("xmp-descricao", {{"passos", c.descricao_passos}});
+    for (const auto& [arquivo, sufixo] : {std::pair{ok(gravar_jpeg(im, 90, pacote, std::nullopt)), ".jpg"},
+                                          std::pair{ok(gravar_png(im, pacote)), ".png"}}) {
+      SCOPED_TRACE(sufixo);
+      auto lido = xmp_pelo_exiv2(arquivo, sufixo);
+      EXPECT_EQ(lido["Xmp.dc.source"], c.fonte);
+      EXPECT_EQ(lido["Xmp.xmp.CreatorTool"], c.criador);
+      EXPECT_EQ(lido["Xmp.dc.description"], "lang=\"x-default\" " + descricao);
+      EXPECT_EQ(lido["Xmp.iptcExt.DigitalSourceType"],
+                "http://cv.iptc.org/newscodes/digitalsourcetype/compositeWithTrainedAlgorithmicMedia");
+    }
+  }
+  // A carriage return is kept as a reference, not turned into a line feed.
+  EXPECT_NE(montar_xmp("1", "a\rb.jpg", {}).find("<dc:source>a&#13;b.jpg</dc:source>"), std::string::npos);
 }
 
 // --- Thumbnails and Base64 -----------------------------------------------------

@@ -23,6 +23,20 @@ namespace interno {
 
 using namespace interno;
 
+namespace {
+
+// Clamped to 0..1 (NaN to 0) by selects, then rounded half away from zero on
+// the exact product: in double, v x 255 and the added half are exact (a float
+// in 0..1 times 255 needs at most 41 bits), so truncating rounds correctly;
+// in float, 0.49999997 + 0.5 would round up to 1.
+inline std::uint8_t para_byte(float v) {
+  const float baixo = v > 0.0f ? v : 0.0f;
+  const float limitado = baixo < 1.0f ? baixo : 1.0f;
+  return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(limitado) * 255.0 + 0.5));
+}
+
+}  // namespace
+
 Imagem8 para_rgb8(const Imagem& imagem) {
   Imagem8 r;
   r.largura = imagem.largura;
@@ -34,8 +48,13 @@ Imagem8 para_rgb8(const Imagem& imagem) {
       [&](std::size_t ini, std::size_t fim) {
         const float* s = imagem.dados.data() + ini * linha;
         std::uint8_t* d = r.dados.data() + ini * linha;
-        for (std::size_t i = 0, n = (fim - ini) * linha; i < n; ++i)
-          d[i] = static_cast<std::uint8_t>(limitar01(s[i]) * 255.0f + 0.5f);
+        const std::size_t n = (fim - ini) * linha;
+        // Blocks of a fixed length, which the compiler vectorises at -O2.
+        constexpr std::size_t kBloco = 32;
+        std::size_t i = 0;
+        for (; i + kBloco <= n; i += kBloco)
+          for (std::size_t k = 0; k < kBloco; ++k) d[i + k] = para_byte(s[i + k]);
+        for (; i < n; ++i) d[i] = para_byte(s[i]);
       },
       grao_linhas(linha));
   return r;

@@ -14,6 +14,8 @@ struct ContextoTiff {
   std::span<const std::uint8_t> entrada;
   std::uint64_t pos = 0;
   std::string erro;
+  int erros = 0;         // errors reported, some by codecs that then go on
+  bool cortado = false;  // a codec met the end of its data early
 };
 
 tsize_t tiff_ler(thandle_t h, tdata_t destino, tsize_t n) {
@@ -52,7 +54,20 @@ int tiff_erro(TIFF*, void* ud, const char* modulo, const char* formato, va_list 
   if (c->erro.empty()) c->erro = modulo && *modulo ? fmt::format("{}: {}", modulo, msg) : std::string(msg);
   return 1;
 }
-int tiff_aviso(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings pass, but for damaged pixels: the fax codecs only warn of a strip
+// or a row that ends early ("Premature EOF/EOL", "Line length mismatch"), the
+// JPEG codec of data that ends early ("Premature end"), and they fill the
+// rest with white or grey; such a file fails like any other damaged one.
+int tiff_aviso(TIFF*, void* ud, const char* modulo, const char* formato, va_list args) {
+  auto* c = static_cast<ContextoTiff*>(ud);
+  char msg[512];
+  std::vsnprintf(msg, sizeof msg, formato, args);
+  if (std::strstr(msg, "Premature") || std::strstr(msg, "Line length mismatch")) {
+    c->cortado = true;
+    if (c->erro.empty()) c->erro = modulo && *modulo ? fmt::format("{}: {}", modulo, msg) : std::string(msg);
+  }
+  return 1;
+}
 
 struct Tiff {
   TIFF* t = nullptr;
@@ -65,39 +80,199 @@ std::string razao_tiff(ContextoTiff& c, const char* alternativa) {
   return c.erro.empty() ? std::string(alternativa) : std::exchange(c.erro, {});
 }
 
-// Every layout libtiff knows, through its 8-bit RGBA reader (palette,
-// bilevel, YCbCr, CMYK, separate planes...). Colour comes premultiplied.
+// Rows of one plane (of every sample, when they are contiguous) exactly as the
+// file holds them, top to bottom: `usar(y, x0, n, fonte)` gets n pixels of
+// row y starting at column x0. Strips come a row at a time, tiles a tile row
+// at a time, so nothing beyond one strip or tile is held besides the picture.
+// A codec that reports an error or an early end fails the read even when it
+// hands the row back as read.
+template <typename F>
+std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t largura, std::uint32_t altura,
+                                      std::uint16_t plano, std::uint32_t amostras, std::uint32_t bits, F&& usar) {
+  const auto bytes_de = [&](std::uint64_t pixels) { return (pixels * amostras * bits + 7) / 8; };
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
+  if (TIFFIsTiled(t)) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tam = TIFFTileSize(t);
+    const std::uint64_t linha = bytes_de(tw);
+    // Tiles must start on a byte: their width times the bits of a pixel fills whole bytes.
+    if (tw == 0 || th == 0 || tam <= 0 || static_cast<std::uint64_t>(tam) < linha * th ||
+        (static_cast<std::uint64_t>(tw) * amostras * bits) % 8 != 0)
+      return std::unexpected(Falha{false, razao_tiff(ctx, "bad tile layout")});
+    Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
+    if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
+    for (std::uint32_t y0 = 0; y0 < altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
+        if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
+          return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
+        const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
+        for (std::uint32_t y = 0; y < lh; ++y) usar(y0 + y, x0, lw, ladrilho.get() + y * linha);
+      }
+    return {};
+  }
+  const std::uint64_t linha = bytes_de(largura);
+  if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != linha)
+    return std::unexpected(Falha{false, razao_tiff(ctx, "bad row size")});
+  Memoria buf = reservar(static_cast<std::size_t>(linha));
+  if (!buf) return std::unexpected(Falha{false, "out of memory"});
+  for (std::uint32_t y = 0; y < altura; ++y) {
+    if (TIFFReadScanline(t, buf.get(), y, plano) < 0 || danificado())
+      return std::unexpected(Falha{false, razao_tiff(ctx, "a row could not be read")});
+    usar(y, 0, largura, buf.get());
+  }
+  return {};
+}
+
+// Sample k of a row of `bits`-bit samples packed from the high bit down.
+inline std::uint32_t amostra_compacta(const std::uint8_t* fonte, std::uint32_t k, std::uint32_t bits) {
+  const std::uint64_t bit = static_cast<std::uint64_t>(k) * bits;
+  return static_cast<std::uint32_t>(fonte[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Grey of 1, 2 or 4 bits (bilevel scans, fax): one byte per pixel.
+std::expected<Decodificada, Falha> tiff_cinza_baixo(TIFF* t, ContextoTiff& ctx, std::uint32_t largura,
+                                                    std::uint32_t altura, std::uint32_t bits, bool branco_zero) {
+  const auto n = cabe(largura, altura, 1);
+  if (!n) return falha_formato(texto_orcamento(largura, altura));
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = 1;
+  d.cinza = true;
+  d.inverter = branco_zero;
+  d.passo = largura;
+  d.dados = reservar(*n);
+  if (!d.dados) return falha_pixels("out of memory");
+  const auto escala = static_cast<std::uint8_t>(255 / ((1u << bits) - 1));
+  auto r = ler_linhas(t, ctx, largura, altura, 0, 1, bits,
+                      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
+                        std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y) * d.passo + x0;
+                        for (std::uint32_t k = 0; k < n_px; ++k)
+                          destino[k] = static_cast<std::uint8_t>(amostra_compacta(fonte, k, bits) * escala);
+                      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return d;
+}
+
+// Palette of 1 to 8 bits: RGB of the colour map's 16-bit entries, kept in 8
+// bits when they lose nothing there. Like libtiff, a map whose entries all
+// fit in 8 bits was written by an old 8-bit writer and is read as such.
+std::expected<Decodificada, Falha> tiff_paleta(TIFF* t, ContextoTiff& ctx, std::uint32_t largura,
+                                               std::uint32_t altura, std::uint32_t bits) {
+  std::uint16_t *mr = nullptr, *mg = nullptr, *mb = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &mr, &mg, &mb) || !mr || !mg || !mb)
+    return falha_formato(razao_tiff(ctx, "the palette is missing"));
+  const std::uint32_t cores = 1u << bits;
+  bool oito_bits = true, multiplos = true;
+  for (const std::uint16_t* m : {mr, mg, mb})
+    for (std::uint32_t i = 0; i < cores; ++i) {
+      oito_bits = oito_bits && m[i] < 256;
+      multiplos = multiplos && m[i] % 257 == 0;
+    }
+  const bool em_16 = !oito_bits && !multiplos;
+  std::vector<std::uint16_t> mapa(static_cast<std::size_t>(cores) * 3);
+  for (std::uint32_t i = 0; i < cores; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const std::uint16_t v = (c == 0 ? mr : c == 1 ? mg : mb)[i];
+      mapa[i * 3 + c] = em_16 || oito_bits ? v : static_cast<std::uint16_t>(v / 257);
+    }
+  const std::uint32_t bytes = em_16 ? 2 : 1;
+  const auto n = cabe(largura, altura, 3 * bytes);
+  if (!n) return falha_formato(texto_orcamento(largura, altura));
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = 3;
+  d.tipo = em_16 ? Amostra::u16 : Amostra::u8;
+  d.passo = static_cast<std::size_t>(largura) * 3 * bytes;
+  d.dados = reservar(*n);
+  if (!d.dados) return falha_pixels("out of memory");
+  auto r = ler_linhas(t, ctx, largura, altura, 0, 1, bits,
+                      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
+                        std::uint8_t* linha = d.dados.get() + static_cast<std::size_t>(y) * d.passo;
+                        for (std::uint32_t k = 0; k < n_px; ++k) {
+                          const std::uint16_t* cor = &mapa[amostra_compacta(fonte, k, bits) * 3];
+                          if (em_16) {
+                            std::memcpy(linha + (static_cast<std::size_t>(x0) + k) * 6, cor, 6);
+                          } else {
+                            std::uint8_t* p = linha + (static_cast<std::size_t>(x0) + k) * 3;
+                            p[0] = static_cast<std::uint8_t>(cor[0]);
+                            p[1] = static_cast<std::uint8_t>(cor[1]);
+                            p[2] = static_cast<std::uint8_t>(cor[2]);
+                          }
+                        }
+                      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return d;
+}
+
+// Rows of libtiff's RGBA reader held at once: the whole-image expansion
+// would be four bytes a pixel whatever the file holds.
+constexpr std::uint64_t kBlocoRgba = 16ull << 20;
+
+// Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
+// sizes...), through its 8-bit RGBA reader a block of rows at a time, kept as
+// RGB, or RGBA when the file has alpha (colour then comes premultiplied).
+// Blocks follow the strips or tiles; a strip taller than a block is decoded
+// again from its start for each block, at most eight times.
 std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   char emsg[1024] = {};
   if (!TIFFRGBAImageOK(t, emsg)) return falha_formato(emsg);
   TIFFRGBAImage img{};
-  if (!TIFFRGBAImageBegin(&img, t, 0, emsg)) return falha_formato(emsg);
+  if (!TIFFRGBAImageBegin(&img, t, 1, emsg)) return falha_formato(emsg);  // stop at the first damaged strip
+  struct Fim {
+    TIFFRGBAImage* img;
+    ~Fim() { TIFFRGBAImageEnd(img); }
+  } fim{&img};
   img.req_orientation = img.orientation;  // rows as stored; the EXIF orientation turns them later
-  const auto n = cabe(img.width, img.height, 4);
-  if (!n) {
-    const auto w = img.width, h = img.height;
-    TIFFRGBAImageEnd(&img);
-    return falha_formato(texto_orcamento(w, h));
-  }
+  const std::uint32_t largura = img.width, altura = img.height;
+  const std::uint32_t canais = img.alpha ? 4 : 3;
+  const auto n = cabe(largura, altura, canais);
+  if (!n) return falha_formato(texto_orcamento(largura, altura));
+
+  std::uint32_t unidade = 0;
+  if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILELENGTH, &unidade);
+  else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &unidade);
+  unidade = std::clamp<std::uint32_t>(unidade, 1, altura);
+  const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
+  const std::uint64_t cabem = std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+  std::uint64_t bloco = unidade <= cabem ? cabem / unidade * unidade
+                                         : (std::max<std::uint64_t>(cabem, (unidade + 7) / 8) + 15) / 16 * 16;
+  bloco = std::min<std::uint64_t>(bloco, altura);
+  Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
+  if (!raster) return falha_pixels("out of memory");
+
   Decodificada d;
-  d.largura = img.width;
-  d.altura = img.height;
-  d.canais = 4;
-  d.alfa = 3;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = canais;
+  d.alfa = canais == 4 ? 3 : -1;
   d.alfa_associado = true;
-  d.passo = static_cast<std::size_t>(d.largura) * 4;
+  d.passo = static_cast<std::size_t>(largura) * canais;
   d.dados = reservar(*n);
-  if (!d.dados) {
-    TIFFRGBAImageEnd(&img);
-    return falha_pixels("out of memory");
-  }
-  const int ok = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(d.dados.get()), d.largura, d.altura);
-  TIFFRGBAImageEnd(&img);
-  if (!ok) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-  if constexpr (std::endian::native == std::endian::big) {
-    // The raster holds ABGR words; bring them to R, G, B, A bytes.
-    auto* p = reinterpret_cast<std::uint32_t*>(d.dados.get());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(d.largura) * d.altura; ++i) p[i] = __builtin_bswap32(p[i]);
+  if (!d.dados) return falha_pixels("out of memory");
+  const auto* px = reinterpret_cast<const std::uint32_t*>(raster.get());
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  for (std::uint32_t y0 = 0; y0 < altura; y0 += static_cast<std::uint32_t>(bloco)) {
+    const auto linhas = static_cast<std::uint32_t>(std::min<std::uint64_t>(bloco, altura - y0));
+    img.row_offset = static_cast<int>(y0);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.get()), largura, linhas) || ctx.cortado ||
+        ctx.erros > antes)
+      return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+    std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y0) * d.passo;
+    for (std::size_t i = 0, m = static_cast<std::size_t>(linhas) * largura; i < m; ++i, destino += canais) {
+      const std::uint32_t v = px[i];
+      destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+      destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+      destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+      if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+    }
   }
   return d;
 }
@@ -131,15 +306,23 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   std::uint16_t n_extras = 0;
   std::uint16_t* extras = nullptr;
   TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &n_extras, &extras);
+  if (largura == 0 || altura == 0) return falha_formato(texto_orcamento(largura, altura));
 
   const bool cinza = foto == PHOTOMETRIC_MINISBLACK || foto == PHOTOMETRIC_MINISWHITE;
+  const bool inteiro = formato == SAMPLEFORMAT_UINT;
+  const bool poucos_bits = bits == 1 || bits == 2 || bits == 4;
+  if (tem_foto && cinza && spp == 1 && inteiro && poucos_bits)
+    return tiff_cinza_baixo(t, ctx, largura, altura, bits, foto == PHOTOMETRIC_MINISWHITE);
+  if (tem_foto && foto == PHOTOMETRIC_PALETTE && spp == 1 && inteiro && (poucos_bits || bits == 8))
+    return tiff_paleta(t, ctx, largura, altura, bits);
+
   const std::uint32_t cor = cinza ? 1 : 3;
-  const bool amostra_ok = ((bits == 8 || bits == 16) && formato == SAMPLEFORMAT_UINT) ||
-                          (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
-  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB) && planar == PLANARCONFIG_CONTIG &&
-                      amostra_ok && spp >= cor;
+  const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
+  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB) && amostra_ok && spp >= cor &&
+                      (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
   if (!nativo) return tiff_rgba(t, ctx);
 
+  // Grey or RGB samples of 8 or 16 bits or float, each plane read as it is.
   const std::uint32_t bytes = bits / 8;
   const auto n = cabe(largura, altura, static_cast<std::uint64_t>(spp) * bytes);
   if (!n) return falha_formato(texto_orcamento(largura, altura));
@@ -162,32 +345,23 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.dados = reservar(*n);
   if (!d.dados) return falha_pixels("out of memory");
 
-  if (TIFFIsTiled(t)) {
-    std::uint32_t tw = 0, th = 0;
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-    const tmsize_t tam = TIFFTileSize(t);
-    if (tw == 0 || th == 0 || tam <= 0 ||
-        static_cast<std::uint64_t>(tam) < static_cast<std::uint64_t>(tw) * th * spp * bytes)
-      return falha_pixels(razao_tiff(ctx, "bad tile layout"));
-    Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
-    if (!ladrilho) return falha_pixels("out of memory");
-    const std::size_t px = static_cast<std::size_t>(spp) * bytes;
-    for (std::uint32_t y0 = 0; y0 < altura; y0 += th)
-      for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
-        if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, 0) < 0)
-          return falha_pixels(razao_tiff(ctx, "a tile could not be read"));
-        const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
-        for (std::uint32_t y = 0; y < lh; ++y)
-          std::memcpy(d.dados.get() + (y0 + y) * d.passo + x0 * px,
-                      ladrilho.get() + static_cast<std::size_t>(y) * tw * px, lw * px);
-      }
-  } else {
-    if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != d.passo)
-      return falha_pixels(razao_tiff(ctx, "bad row size"));
-    for (std::uint32_t y = 0; y < altura; ++y)
-      if (TIFFReadScanline(t, d.dados.get() + y * d.passo, y, 0) < 0)
-        return falha_pixels(razao_tiff(ctx, "a row could not be read"));
+  const std::size_t px = static_cast<std::size_t>(spp) * bytes;
+  if (planar == PLANARCONFIG_CONTIG || spp == 1) {
+    auto r = ler_linhas(t, ctx, largura, altura, 0, spp, bits,
+                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
+                          std::memcpy(d.dados.get() + y * d.passo + x0 * px, fonte, n_px * px);
+                        });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return d;
+  }
+  for (std::uint16_t plano = 0; plano < spp; ++plano) {
+    auto r = ler_linhas(t, ctx, largura, altura, plano, 1, bits,
+                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
+                          std::uint8_t* destino = d.dados.get() + y * d.passo + x0 * px + plano * bytes;
+                          for (std::uint32_t k = 0; k < n_px; ++k, destino += px, fonte += bytes)
+                            std::memcpy(destino, fonte, bytes);
+                        });
+    if (!r) return std::unexpected(std::move(r.error()));
   }
   return d;
 }
