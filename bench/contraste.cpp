@@ -23,9 +23,11 @@ using Relogio = std::chrono::steady_clock;
 constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
 constexpr int kVoltas = 7;
 
-// A faded scan: smooth picture with grain, slightly warm.
-const Imagem& foto() {
-  static const Imagem im = [] {
+// A faded scan: smooth picture with grain, slightly warm, with its values as
+// an 8-bit file decodes to (k / 255), as most photos arrive; and the same
+// with values between those steps, as after the AI steps.
+Imagem fazer_foto(bool oito_bits) {
+  {
     Imagem r(kLargura, kAltura);
     std::mt19937 g(3);
     std::uniform_real_distribution<float> u(0.0f, 0.04f);
@@ -37,18 +39,29 @@ const Imagem& foto() {
         p[1] = v + 0.01f;
         p[2] = v * 0.9f;
       }
+    if (oito_bits)
+      for (float& c : r.dados) c = static_cast<float>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) * (1.0f / 255.0f);
     return r;
-  }();
-  return im;
+  }
+}
+
+bool oito_bits = true;
+
+const Imagem& foto() {
+  static const Imagem de_8bits = fazer_foto(true);
+  static const Imagem continua = fazer_foto(false);
+  return oito_bits ? de_8bits : continua;
 }
 
 // The same picture on libvips' sRGB scale (0..255).
 const std::vector<float>& foto_vips() {
-  static const std::vector<float> v = [] {
-    std::vector<float> r(foto().dados.size());
-    std::transform(foto().dados.begin(), foto().dados.end(), r.begin(), [](float c) { return c * 255.0f; });
-    return r;
-  }();
+  static std::vector<float> v;
+  static const Imagem* de = nullptr;
+  if (de != &foto()) {
+    de = &foto();
+    v.resize(foto().dados.size());
+    std::transform(foto().dados.begin(), foto().dados.end(), v.begin(), [](float c) { return c * 255.0f; });
+  }
   return v;
 }
 
@@ -102,6 +115,7 @@ double mediana(std::vector<double> v) {
 // both; each side's first pass warms its memory and is not counted.
 template <class Nosso>
 void lado_a_lado(benchmark::State& st, Nosso&& nosso) {
+  oito_bits = st.range(0) != 0;
   iniciar_vips();
   (void)foto();
   (void)foto_vips();
@@ -127,7 +141,7 @@ void BM_ContrasteContraVipsLab(benchmark::State& st) {
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_ContrasteContraVipsLab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ContrasteContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The faded-colour step of colour photos, against the same peer figure.
 void BM_CorContraVipsLab(benchmark::State& st) {
@@ -136,6 +150,6 @@ void BM_CorContraVipsLab(benchmark::State& st) {
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_CorContraVipsLab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CorContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "restauro/classico.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,28 +119,41 @@ Rgb lab_para_srgb(const Lab& lab) {
 // vectorise. The row kernels below do the same arithmetic four pixels at a
 // time: every float operation in the same order as above, and the two library
 // functions replaced by
-//  - a power computed in double (log2 and exp2 by series, relative error near
-//    1e-15) and rounded once to float: the correctly rounded result, which is
+//  - a power computed in double (log2 and exp2 by series, relative error
+//    below 1e-12) and rounded once to float: the correctly rounded result, which is
 //    what glibc's powf returns for all but about 0.07 % of inputs, and then
 //    within one unit in the last place;
 //  - glibc's own cube root, step by step: one Halley step in double from a
 //    quadratic first guess, so the result matches cbrtf bit for bit.
-// The kernels are built twice, for x86-64-v3 (AVX2, FMA) and for the baseline,
-// and the loader picks one. The file is built with -ffp-contract=off, so that
+// The kernels are built three times, for x86-64-v4 (AVX-512), x86-64-v3 (AVX2,
+// FMA) and the baseline, and the loader picks one. The file is built with -ffp-contract=off, so that
 // neither version fuses a multiply and an add the per-pixel functions keep
 // apart.
 
 namespace {
 
-using V4f = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
-using V4d = double __attribute__((vector_size(32)));
-using V4l = std::int64_t __attribute__((vector_size(32)));
+// Eight lanes: one AVX-512 register of doubles, two AVX2 ones, four of the
+// baseline's; the compiler splits what the target lacks.
+constexpr int LANES = 8;
+using V4f = float __attribute__((vector_size(4 * LANES)));
+using V4i = std::int32_t __attribute__((vector_size(4 * LANES)));
+using V4d = double __attribute__((vector_size(8 * LANES)));
+using V4l = std::int64_t __attribute__((vector_size(8 * LANES)));
 
 #define SEMPRE_EM_LINHA [[gnu::always_inline]] inline
 
-SEMPRE_EM_LINHA V4f v4f(float v) { return V4f{v, v, v, v}; }
-SEMPRE_EM_LINHA V4d v4d(double v) { return V4d{v, v, v, v}; }
+// linearizar(k / 255) for every k.
+const float* linear_8bits() {
+  static const std::array<float, 256> tabela = [] {
+    std::array<float, 256> t{};
+    for (int k = 0; k < 256; ++k) t[k] = linearizar(static_cast<float>(k) * (1.0f / 255.0f));
+    return t;
+  }();
+  return tabela.data();
+}
+
+SEMPRE_EM_LINHA V4f v4f(float v) { return V4f{} + v; }
+SEMPRE_EM_LINHA V4d v4d(double v) { return V4d{} + v; }
 SEMPRE_EM_LINHA V4d para_d(V4f v) { return __builtin_convertvector(v, V4d); }
 SEMPRE_EM_LINHA V4f para_f(V4d v) { return __builtin_convertvector(v, V4f); }
 SEMPRE_EM_LINHA V4l mascara_d(V4i m) { return __builtin_convertvector(m, V4l); }
@@ -171,15 +185,11 @@ SEMPRE_EM_LINHA V4f potencia_v(V4f x, V4d y) {
   const V4d md = para_d(m);
   const V4d s = (md - 1.0) / (md + 1.0);
   const V4d s2 = s * s;
-  V4d p = v4d(1.0 / 17);
-  p = p * s2 + 1.0 / 15;
-  p = p * s2 + 1.0 / 13;
-  p = p * s2 + 1.0 / 11;
-  p = p * s2 + 1.0 / 9;
-  p = p * s2 + 1.0 / 7;
-  p = p * s2 + 1.0 / 5;
-  p = p * s2 + 1.0 / 3;
-  p = p * s2 + 1.0;
+  // 1 + s2/3 + ... + s2^6/13 (the next term is below 1e-12), in Estrin's
+  // order: short dependency chains keep the vector unit busy.
+  const V4d s4 = s2 * s2;
+  const V4d p = (1.0 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
+                                               s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
   const V4d log2x = __builtin_convertvector(e, V4d) + (2.0 * s * p) * 1.4426950408889634074;
   V4d t = y * log2x;
   t = t > -200.0 ? t : v4d(-200.0);  // far below the smallest float
@@ -188,19 +198,12 @@ SEMPRE_EM_LINHA V4f potencia_v(V4f x, V4d y) {
   const V4d kd_deslocado = t + DESLOCAR;
   const V4d kd = kd_deslocado - DESLOCAR;
   const V4d r = (t - kd) * 0.69314718055994530942;
-  V4d q = v4d(1.0 / 479001600);
-  q = q * r + 1.0 / 39916800;
-  q = q * r + 1.0 / 3628800;
-  q = q * r + 1.0 / 362880;
-  q = q * r + 1.0 / 40320;
-  q = q * r + 1.0 / 5040;
-  q = q * r + 1.0 / 720;
-  q = q * r + 1.0 / 120;
-  q = q * r + 1.0 / 24;
-  q = q * r + 1.0 / 6;
-  q = q * r + 0.5;
-  q = q * r + 1.0;
-  q = q * r + 1.0;
+  // e^r to degree 10 (the next term is below 3e-13), Estrin's order again.
+  const V4d r2 = r * r;
+  const V4d r4 = r2 * r2;
+  const V4d q = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6))) +
+                r4 * (((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040))) +
+                      r4 * ((1.0 / 40320 + r * (1.0 / 362880)) + r2 * (1.0 / 3628800)));
   const V4l k = reinterpret_cast<V4l>(kd_deslocado) - reinterpret_cast<V4l>(v4d(DESLOCAR));
   const V4d escala = reinterpret_cast<V4d>((k + 1023) << 52);
   V4f resultado = para_f(q * escala);
@@ -238,6 +241,37 @@ SEMPRE_EM_LINHA V4f linearizar_v(V4f c) {
   return c <= 0.04045f ? c / 12.92f : pot;
 }
 
+// Most photos come from 8-bit files, whose values are k / 255 as the decoders
+// compute them (k x (1/255) in float). For those a table built with the
+// per-pixel functions gives their exact result, where the power is only
+// nearly always exact, and costs less. Sets k for every lane (in 0..255 for
+// any input) and returns the lanes whose value is k / 255 exactly.
+SEMPRE_EM_LINHA V4i valor_8bits(V4f v, V4i& k) {
+  k = __builtin_convertvector(limitar01_v(v) * 255.0f + 0.5f, V4i);
+  return __builtin_convertvector(k, V4f) * (1.0f / 255.0f) == v;
+}
+
+SEMPRE_EM_LINHA V4f consultar(const float* tabela, V4i k) {
+  V4f r;
+  for (int i = 0; i < LANES; ++i) r[i] = tabela[k[i]];
+  return r;
+}
+
+SEMPRE_EM_LINHA bool todas(V4i m) {
+  std::int32_t e = -1;
+  for (int i = 0; i < LANES; ++i) e &= m[i];
+  return e != 0;
+}
+
+// linearizar_v where the value is k / 255: the table's entry.
+SEMPRE_EM_LINHA V4f linearizar_8bits_v(V4f c, const float* linear8) {
+  V4i k;
+  const V4i acerto = valor_8bits(c, k);
+  const V4f tabela = consultar(linear8, k);
+  if (todas(acerto)) return tabela;
+  return acerto ? tabela : linearizar_v(c);
+}
+
 SEMPRE_EM_LINHA V4f codificar_v(V4f v) {
   const V4f pot = 1.055f * potencia_v(v, v4d(static_cast<double>(0.41666666f))) - 0.055f;
   return v <= 0.0031308f ? 12.92f * v : pot;
@@ -257,10 +291,10 @@ struct LabV {
 };
 
 // srgb_para_lab, four pixels.
-SEMPRE_EM_LINHA LabV srgb_para_lab_v(V4f r0, V4f g0, V4f b0) {
-  const V4f r = linearizar_v(limitar01_v(r0));
-  const V4f g = linearizar_v(limitar01_v(g0));
-  const V4f b = linearizar_v(limitar01_v(b0));
+SEMPRE_EM_LINHA LabV srgb_para_lab_v(V4f r0, V4f g0, V4f b0, const float* linear8) {
+  const V4f r = linearizar_8bits_v(limitar01_v(r0), linear8);
+  const V4f g = linearizar_8bits_v(limitar01_v(g0), linear8);
+  const V4f b = linearizar_8bits_v(limitar01_v(b0), linear8);
   const V4f x = 0.412453f * r + 0.357580f * g + 0.180423f * b;
   const V4f y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
   const V4f z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
@@ -325,14 +359,16 @@ SEMPRE_EM_LINHA void juntar(const Planos& p, std::uint32_t n, float* s) {
 }
 
 // srgb_para_lab and lab_para_srgb over n interleaved pixels.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void srgb_para_lab_pixels(const float* e, float* s,
-                                                                              std::size_t n) {
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void srgb_para_lab_pixels(const float* e, float* s,
+                                                                              std::size_t n,
+                                                                              const float* linear8) {
   Planos entrada, saida;
   for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
     const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
     separar(e + x0 * 3, m, entrada);
-    for (std::uint32_t i = 0; i < m; i += 4) {
-      const LabV lab = srgb_para_lab_v(carregar(entrada.r + i), carregar(entrada.g + i), carregar(entrada.b + i));
+    for (std::uint32_t i = 0; i < m; i += LANES) {
+      const LabV lab =
+          srgb_para_lab_v(carregar(entrada.r + i), carregar(entrada.g + i), carregar(entrada.b + i), linear8);
       guardar(saida.r + i, lab.l);
       guardar(saida.g + i, lab.a);
       guardar(saida.b + i, lab.b);
@@ -341,13 +377,13 @@ SEMPRE_EM_LINHA void juntar(const Planos& p, std::uint32_t n, float* s) {
   }
 }
 
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void lab_para_srgb_pixels(const float* e, float* s,
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lab_para_srgb_pixels(const float* e, float* s,
                                                                               std::size_t n) {
   Planos entrada, saida;
   for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
     const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
     separar(e + x0 * 3, m, entrada);
-    for (std::uint32_t i = 0; i < m; i += 4) {
+    for (std::uint32_t i = 0; i < m; i += LANES) {
       V4f r, g, b;
       lab_para_srgb_v({carregar(entrada.r + i), carregar(entrada.g + i), carregar(entrada.b + i)}, r, g, b);
       guardar(saida.r + i, r);
@@ -359,13 +395,14 @@ SEMPRE_EM_LINHA void juntar(const Planos& p, std::uint32_t n, float* s) {
 }
 
 struct ParametrosContraste {
+  const float* linear8 = nullptr;  // linear_8bits()
   Niveis nv;
   float gama = 1;
   float forca = 1;
 };
 
 // One row of corrigir_contraste.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void contrastar_linha(const float* e, float* s,
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void contrastar_linha(const float* e, float* s,
                                                                           std::uint32_t largura,
                                                                           const ParametrosContraste& pc) {
   Planos entrada, saida;
@@ -375,9 +412,9 @@ struct ParametrosContraste {
     const std::uint32_t n = std::min(BLOCO_PIXELS, largura - x0);
     const float* eb = e + static_cast<std::size_t>(x0) * 3;
     separar(eb, n, entrada);
-    for (std::uint32_t i = 0; i < n; i += 4) {
+    for (std::uint32_t i = 0; i < n; i += LANES) {
       const V4f r = carregar(entrada.r + i), g = carregar(entrada.g + i), b = carregar(entrada.b + i);
-      LabV lab = srgb_para_lab_v(r, g, b);
+      LabV lab = srgb_para_lab_v(r, g, b, pc.linear8);
       lab.l = 100.0f * potencia_v(normalizar_v(lab.l / 100.0f, lo, faixa), gama);
       V4f qr, qg, qb;
       lab_para_srgb_v(lab, qr, qg, qb);
@@ -390,16 +427,18 @@ struct ParametrosContraste {
 }
 
 struct ParametrosCor {
-  // Black point and range of each of twelve consecutive values (four pixels).
-  alignas(16) float lo[12];
-  alignas(16) float faixa[12];
+  // Black point and range of each of 3 x LANES consecutive values.
+  alignas(32) float lo[3 * LANES];
+  alignas(32) float faixa[3 * LANES];
+  // The result for k / 255 in each channel, at 256 x channel + k.
+  float saida8[3 * 256];
   float gama = 1;
   float forca = 1;
 };
 
-// One row of corrigir_cor: the values are taken as they lie, twelve (four
-// pixels) at a time, each with its channel's levels.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void colorir_linha(const float* e, float* s,
+// One row of corrigir_cor: the values are taken as they lie, 3 x LANES at a
+// time, each with its channel's levels.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void colorir_linha(const float* e, float* s,
                                                                        std::uint32_t largura,
                                                                        const ParametrosCor& pc) {
   const std::size_t n = static_cast<std::size_t>(largura) * 3;
@@ -407,24 +446,38 @@ struct ParametrosCor {
   const V4f forca = v4f(pc.forca);
   V4f lo[3], faixa[3];
   for (int j = 0; j < 3; ++j) {
-    lo[j] = carregar(pc.lo + 4 * j);
-    faixa[j] = carregar(pc.faixa + 4 * j);
+    lo[j] = carregar(pc.lo + LANES * j);
+    faixa[j] = carregar(pc.faixa + LANES * j);
   }
-  std::size_t i = 0;
-  for (; i + 12 <= n; i += 12) {
+  // The channel of each lane, as an offset into saida8.
+  V4i canal[3];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < LANES; ++i) canal[j][i] = 256 * ((LANES * j + i) % 3);
+  auto grupo = [&](const float* eg, float* sg) __attribute__((always_inline)) {
+    V4f v[3], tabela[3];
+    V4i acerto[3];
     for (int j = 0; j < 3; ++j) {
-      const V4f v = carregar(e + i + 4 * j);
-      guardar(s + i + 4 * j, v + forca * (potencia_v(normalizar_v(v, lo[j], faixa[j]), gama) - v));
+      v[j] = carregar(eg + LANES * j);
+      V4i k;
+      acerto[j] = valor_8bits(v[j], k);
+      tabela[j] = consultar(pc.saida8, canal[j] + k);
     }
-  }
+    if (todas(acerto[0] & acerto[1] & acerto[2])) {
+      for (int j = 0; j < 3; ++j) guardar(sg + LANES * j, tabela[j]);
+      return;
+    }
+    for (int j = 0; j < 3; ++j) {
+      const V4f r = v[j] + forca * (potencia_v(normalizar_v(v[j], lo[j], faixa[j]), gama) - v[j]);
+      guardar(sg + LANES * j, acerto[j] ? tabela[j] : r);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 3 * LANES <= n; i += 3 * LANES) grupo(e + i, s + i);
   if (i < n) {
-    alignas(16) float resto[12] = {};
+    alignas(32) float resto[3 * LANES] = {};
     const std::size_t m = n - i;
     std::memcpy(resto, e + i, m * sizeof(float));
-    for (int j = 0; j < 3; ++j) {
-      const V4f v = carregar(resto + 4 * j);
-      guardar(resto + 4 * j, v + forca * (potencia_v(normalizar_v(v, lo[j], faixa[j]), gama) - v));
-    }
+    grupo(resto, resto);
     std::memcpy(s + i, resto, m * sizeof(float));
   }
 }
@@ -435,7 +488,7 @@ struct ParametrosCor {
 
 void srgb_para_lab(std::span<const float> rgb, std::span<float> lab) {
   if (rgb.size() % 3 != 0 || lab.size() != rgb.size()) violacao("colour spans of different sizes");
-  srgb_para_lab_pixels(rgb.data(), lab.data(), rgb.size() / 3);
+  srgb_para_lab_pixels(rgb.data(), lab.data(), rgb.size() / 3, linear_8bits());
 }
 
 void lab_para_srgb(std::span<const float> lab, std::span<float> rgb) {
@@ -675,7 +728,7 @@ Imagem corrigir_contraste(const Imagem& foto, float forca) {
 
   // Per pixel: L* stretched and raised to the gamma, a* and b* kept; the
   // result blended with the original by `forca`.
-  const ParametrosContraste pc{nv, gama, forca};
+  const ParametrosContraste pc{linear_8bits(), nv, gama, forca};
   return por_linhas(foto, [&](const float* e, float* s, std::uint32_t largura) {
     contrastar_linha(e, s, largura, pc);
   });
@@ -704,13 +757,19 @@ Imagem corrigir_cor(const Imagem& foto, float forca) {
   const float gama = gama_da_media(soma / std::max(n, 1.0f));
 
   // Per value: its channel's levels, the common gamma, blended by `forca`.
+  static_assert(sizeof(ParametrosCor) < 4096);
   ParametrosCor pc;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 3 * LANES; ++i) {
     pc.lo[i] = nv[i % 3].lo_usado;
     pc.faixa[i] = nv[i % 3].faixa;
   }
   pc.gama = gama;
   pc.forca = forca;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k) {
+      const float x = static_cast<float>(k) * (1.0f / 255.0f);
+      pc.saida8[c * 256 + k] = x + forca * (std::pow(normalizar(x, nv[c]), gama) - x);
+    }
   return por_linhas(foto, [&](const float* e, float* s, std::uint32_t largura) {
     colorir_linha(e, s, largura, pc);
   });
@@ -1144,10 +1203,13 @@ std::optional<Mascara> mascara_riscos(const Imagem& foto, std::span<const Caixa>
   const std::uint32_t w = foto.largura, h = foto.altura;
   if (std::min(w, h) < MENOR_LADO) return std::nullopt;
   // The reductions and filters do not depend on k: only the thresholds change
-  // from one attempt to the next, so both scales are analysed once.
-  const etapas_riscos::Escala fina = etapas_riscos::preparar_escala(foto, LADO_FINO, RAIO_FINO);
+  // from one attempt to the next, so both scales are analysed once. The full
+  // photo is read once: the coarse scale is reduced from the fine one.
+  Imagem copia;
+  const Imagem& reduzida = caber(foto, LADO_FINO, copia);
+  const etapas_riscos::Escala fina = etapas_riscos::preparar_escala(reduzida, LADO_FINO, RAIO_FINO);
   const etapas_riscos::Escala grossa =
-      etapas_riscos::preparar_escala(foto, LADO_GROSSO, RAIO_GROSSO);
+      etapas_riscos::preparar_escala(reduzida, LADO_GROSSO, RAIO_GROSSO);
   const std::uint32_t fw = fina.largura, fh = fina.altura;
 
   const float s = static_cast<float>(fw) / static_cast<float>(w);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -239,12 +240,16 @@ TEST(RemoverTom, CadaPixelViraSuaLuma) {
   }
 }
 
-// Compares a correction with the plain per-pixel loop: every value within
+// Compares a correction with the plain per-pixel loop: bit for bit when
+// `exato`; otherwise every value within
 // 2e-6 (the row kernels round their powers once, where powf is off by one
 // unit now and then), nearly all bit for bit, and the 8-bit picture the
 // program writes identical.
-void comparar_com_laco(const Imagem& r, const std::vector<float>& esperado, const char* nome) {
+void comparar_com_laco(const Imagem& r, const std::vector<float>& esperado, const char* nome, bool exato) {
   ASSERT_EQ(r.dados.size(), esperado.size()) << nome;
+  if (exato) {
+    EXPECT_EQ(r.dados, esperado) << nome;
+  }
   std::size_t iguais = 0;
   float maior = 0;
   for (std::size_t i = 0; i < esperado.size(); ++i) {
@@ -322,7 +327,8 @@ TEST(Correcoes, IguaisAUmLacoSimplesNumaFotoGrande) {
         const float x = foto.dados[i];
         esperado[i] = x + s * (std::pow(normalizar(x, nv[i % 3]), g) - x);
       }
-      comparar_com_laco(corrigir_cor(foto, s), esperado, nome);
+      // Values k / 255 go through a table built with the per-pixel functions.
+      comparar_com_laco(corrigir_cor(foto, s), esperado, nome, std::string_view(nome).starts_with("8-bit"));
     }
     {  // contrast
       Histograma h{};
@@ -343,7 +349,7 @@ TEST(Correcoes, IguaisAUmLacoSimplesNumaFotoGrande) {
         const Rgb q = lab_para_srgb({100 * std::pow(normalizar(lab[0] / 100, nv), g), lab[1], lab[2]});
         for (int c = 0; c < 3; ++c) esperado[i * 3 + c] = p[c] + s * (q[c] - p[c]);
       }
-      comparar_com_laco(corrigir_contraste(foto, s), esperado, nome);
+      comparar_com_laco(corrigir_contraste(foto, s), esperado, nome, false);
     }
   }
 }
