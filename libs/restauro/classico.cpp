@@ -116,29 +116,31 @@ Rgb lab_para_srgb(const Lab& lab) {
 // ---------------------------------------------------------------------------
 //
 // The per-pixel functions above call powf and cbrtf, which the compiler cannot
-// vectorise. The row kernels below do the same arithmetic four pixels at a
+// vectorise. The row kernels below do the same arithmetic eight pixels at a
 // time: every float operation in the same order as above, and the two library
 // functions replaced by
 //  - a power computed in double (log2 and exp2 by series, relative error
-//    below 1e-12) and rounded once to float: the correctly rounded result, which is
-//    what glibc's powf returns for all but about 0.07 % of inputs, and then
-//    within one unit in the last place;
+//    below 1e-12) and rounded once to float: the correctly rounded result,
+//    which is what glibc's powf returns for all but about 0.07 % of inputs,
+//    and then within one unit in the last place;
 //  - glibc's own cube root, step by step: one Halley step in double from a
 //    quadratic first guess, so the result matches cbrtf bit for bit.
-// The kernels are built three times, for x86-64-v4 (AVX-512), x86-64-v3 (AVX2,
-// FMA) and the baseline, and the loader picks one. The file is built with -ffp-contract=off, so that
-// neither version fuses a multiply and an add the per-pixel functions keep
-// apart.
+// Values an 8-bit file decodes to skip the powers of linearizar (and, in the
+// faded-colour step, everything) through tables built with the per-pixel
+// functions. The kernels are built three times, for x86-64-v4 (AVX-512),
+// x86-64-v3 (AVX2, FMA) and the baseline, and the loader picks one. The file
+// is built with -ffp-contract=off, so that no version fuses a multiply and an
+// add that the per-pixel functions keep apart.
 
 namespace {
 
 // Eight lanes: one AVX-512 register of doubles, two AVX2 ones, four of the
 // baseline's; the compiler splits what the target lacks.
 constexpr int LANES = 8;
-using V4f = float __attribute__((vector_size(4 * LANES)));
-using V4i = std::int32_t __attribute__((vector_size(4 * LANES)));
-using V4d = double __attribute__((vector_size(8 * LANES)));
-using V4l = std::int64_t __attribute__((vector_size(8 * LANES)));
+using Vf = float __attribute__((vector_size(4 * LANES)));
+using Vi = std::int32_t __attribute__((vector_size(4 * LANES)));
+using Vd = double __attribute__((vector_size(8 * LANES)));
+using Vl = std::int64_t __attribute__((vector_size(8 * LANES)));
 
 #define SEMPRE_EM_LINHA [[gnu::always_inline]] inline
 
@@ -152,92 +154,91 @@ const float* linear_8bits() {
   return tabela.data();
 }
 
-SEMPRE_EM_LINHA V4f v4f(float v) { return V4f{} + v; }
-SEMPRE_EM_LINHA V4d v4d(double v) { return V4d{} + v; }
-SEMPRE_EM_LINHA V4d para_d(V4f v) { return __builtin_convertvector(v, V4d); }
-SEMPRE_EM_LINHA V4f para_f(V4d v) { return __builtin_convertvector(v, V4f); }
-SEMPRE_EM_LINHA V4l mascara_d(V4i m) { return __builtin_convertvector(m, V4l); }
+SEMPRE_EM_LINHA Vf vf(float v) { return Vf{} + v; }
+SEMPRE_EM_LINHA Vd vd(double v) { return Vd{} + v; }
+SEMPRE_EM_LINHA Vd para_d(Vf v) { return __builtin_convertvector(v, Vd); }
+SEMPRE_EM_LINHA Vf para_f(Vd v) { return __builtin_convertvector(v, Vf); }
 
 // limitar01: NaN and negatives to 0, then at most 1.
-SEMPRE_EM_LINHA V4f limitar01_v(V4f v) {
-  v = v > 0.0f ? v : v4f(0.0f);
-  return v < 1.0f ? v : v4f(1.0f);
+SEMPRE_EM_LINHA Vf limitar01_v(Vf v) {
+  v = v > 0.0f ? v : vf(0.0f);
+  return v < 1.0f ? v : vf(1.0f);
 }
 
 // normalizar: clamp((v - lo_usado) / faixa, 0, 1), a NaN stays NaN.
-SEMPRE_EM_LINHA V4f normalizar_v(V4f v, V4f lo, V4f faixa) {
-  const V4f t = (v - lo) / faixa;
-  return t < 0.0f ? v4f(0.0f) : (t > 1.0f ? v4f(1.0f) : t);
+SEMPRE_EM_LINHA Vf normalizar_v(Vf v, Vf lo, Vf faixa) {
+  const Vf t = (v - lo) / faixa;
+  return t < 0.0f ? vf(0.0f) : (t > 1.0f ? vf(1.0f) : t);
 }
 
 // x^y for 0 <= x <= 1 (and NaN), y > 0, rounded once to float.
-SEMPRE_EM_LINHA V4f potencia_v(V4f x, V4d y) {
+SEMPRE_EM_LINHA Vf potencia_v(Vf x, Vd y) {
   // Subnormal inputs are scaled into the normal range first.
-  const V4i minusculo = x < 1.17549435e-38f;
-  const V4f xs = minusculo ? x * 16777216.0f : x;
-  const V4i bits = reinterpret_cast<V4i>(xs);
-  V4i e = ((bits >> 23) & 0xff) - 127 + (minusculo & -24);
-  V4f m = reinterpret_cast<V4f>((bits & 0x007fffff) | 0x3f800000);  // 1 <= m < 2
-  const V4i alto = m > 1.41421356f;
+  const Vi minusculo = x < 1.17549435e-38f;
+  const Vf xs = minusculo ? x * 16777216.0f : x;
+  const Vi bits = reinterpret_cast<Vi>(xs);
+  Vi e = ((bits >> 23) & 0xff) - 127 + (minusculo & -24);
+  Vf m = reinterpret_cast<Vf>((bits & 0x007fffff) | 0x3f800000);  // 1 <= m < 2
+  const Vi alto = m > 1.41421356f;
   m = alto ? m * 0.5f : m;
   e -= alto;  // the mask is -1 where set
   // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716.
-  const V4d md = para_d(m);
-  const V4d s = (md - 1.0) / (md + 1.0);
-  const V4d s2 = s * s;
+  const Vd md = para_d(m);
+  const Vd s = (md - 1.0) / (md + 1.0);
+  const Vd s2 = s * s;
   // 1 + s2/3 + ... + s2^6/13 (the next term is below 1e-12), in Estrin's
   // order: short dependency chains keep the vector unit busy.
-  const V4d s4 = s2 * s2;
-  const V4d p = (1.0 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
+  const Vd s4 = s2 * s2;
+  const Vd p = (1.0 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
                                                s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
-  const V4d log2x = __builtin_convertvector(e, V4d) + (2.0 * s * p) * 1.4426950408889634074;
-  V4d t = y * log2x;
-  t = t > -200.0 ? t : v4d(-200.0);  // far below the smallest float
+  const Vd log2x = __builtin_convertvector(e, Vd) + (2.0 * s * p) * 1.4426950408889634074;
+  Vd t = y * log2x;
+  t = t > -200.0 ? t : vd(-200.0);  // far below the smallest float
   // 2^t = 2^k e^(f ln 2), k the nearest integer, |f| <= 1/2.
   constexpr double DESLOCAR = 6755399441055744.0;  // 1.5 * 2^52
-  const V4d kd_deslocado = t + DESLOCAR;
-  const V4d kd = kd_deslocado - DESLOCAR;
-  const V4d r = (t - kd) * 0.69314718055994530942;
+  const Vd kd_deslocado = t + DESLOCAR;
+  const Vd kd = kd_deslocado - DESLOCAR;
+  const Vd r = (t - kd) * 0.69314718055994530942;
   // e^r to degree 10 (the next term is below 3e-13), Estrin's order again.
-  const V4d r2 = r * r;
-  const V4d r4 = r2 * r2;
-  const V4d q = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6))) +
+  const Vd r2 = r * r;
+  const Vd r4 = r2 * r2;
+  const Vd q = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6))) +
                 r4 * (((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040))) +
                       r4 * ((1.0 / 40320 + r * (1.0 / 362880)) + r2 * (1.0 / 3628800)));
-  const V4l k = reinterpret_cast<V4l>(kd_deslocado) - reinterpret_cast<V4l>(v4d(DESLOCAR));
-  const V4d escala = reinterpret_cast<V4d>((k + 1023) << 52);
-  V4f resultado = para_f(q * escala);
-  resultado = x == 0.0f ? v4f(0.0f) : resultado;
+  const Vl k = reinterpret_cast<Vl>(kd_deslocado) - reinterpret_cast<Vl>(vd(DESLOCAR));
+  const Vd escala = reinterpret_cast<Vd>((k + 1023) << 52);
+  Vf resultado = para_f(q * escala);
+  resultado = x == 0.0f ? vf(0.0f) : resultado;
   return x != x ? x : resultado;
 }
 
 // glibc's cbrtf for positive normal x (frexp, a quadratic guess, one Halley
 // step in double, the exponent's third put back).
-SEMPRE_EM_LINHA V4f raiz_cubica_v(V4f x) {
-  const V4i bits = reinterpret_cast<V4i>(x);
-  const V4i xe = ((bits >> 23) & 0xff) - 126;
-  const V4f xm = reinterpret_cast<V4f>((bits & 0x007fffff) | 0x3f000000);  // 0.5 <= xm < 1
-  const V4d xmd = para_d(xm);
-  const V4f u = para_f(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xmd) * xmd);
-  const V4f t2 = u * u * u;
-  const V4d t2d = para_d(t2);
+SEMPRE_EM_LINHA Vf raiz_cubica_v(Vf x) {
+  const Vi bits = reinterpret_cast<Vi>(x);
+  const Vi xe = ((bits >> 23) & 0xff) - 126;
+  const Vf xm = reinterpret_cast<Vf>((bits & 0x007fffff) | 0x3f000000);  // 0.5 <= xm < 1
+  const Vd xmd = para_d(xm);
+  const Vf u = para_f(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xmd) * xmd);
+  const Vf t2 = u * u * u;
+  const Vd t2d = para_d(t2);
   // xe / 3 truncated, and its remainder with the sign of xe, as C computes them.
-  const V4i terco = __builtin_convertvector(__builtin_convertvector(xe, V4f) * (1.0f / 3.0f), V4i);
-  const V4i resto = xe - 3 * terco;
+  const Vi terco = __builtin_convertvector(__builtin_convertvector(xe, Vf) * (1.0f / 3.0f), Vi);
+  const Vi resto = xe - 3 * terco;
   constexpr double CBRT2 = 1.2599210498948731648;
   constexpr double SQR_CBRT2 = 1.5874010519681994748;
-  const V4l rd = __builtin_convertvector(resto, V4l);
-  const V4d fator = rd == 0 ? v4d(1.0)
-                    : rd == 1 ? v4d(CBRT2)
-                    : rd == 2 ? v4d(SQR_CBRT2)
-                    : rd == -1 ? v4d(1.0 / CBRT2)
-                               : v4d(1.0 / SQR_CBRT2);
-  const V4f ym = para_f(para_d(u) * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * fator);
-  return ym * reinterpret_cast<V4f>((terco + 127) << 23);
+  const Vl rd = __builtin_convertvector(resto, Vl);
+  const Vd fator = rd == 0 ? vd(1.0)
+                    : rd == 1 ? vd(CBRT2)
+                    : rd == 2 ? vd(SQR_CBRT2)
+                    : rd == -1 ? vd(1.0 / CBRT2)
+                               : vd(1.0 / SQR_CBRT2);
+  const Vf ym = para_f(para_d(u) * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * fator);
+  return ym * reinterpret_cast<Vf>((terco + 127) << 23);
 }
 
-SEMPRE_EM_LINHA V4f linearizar_v(V4f c) {
-  const V4f pot = potencia_v((c + 0.055f) / 1.055f, v4d(static_cast<double>(2.4f)));
+SEMPRE_EM_LINHA Vf linearizar_v(Vf c) {
+  const Vf pot = potencia_v((c + 0.055f) / 1.055f, vd(static_cast<double>(2.4f)));
   return c <= 0.04045f ? c / 12.92f : pot;
 }
 
@@ -246,89 +247,89 @@ SEMPRE_EM_LINHA V4f linearizar_v(V4f c) {
 // per-pixel functions gives their exact result, where the power is only
 // nearly always exact, and costs less. Sets k for every lane (in 0..255 for
 // any input) and returns the lanes whose value is k / 255 exactly.
-SEMPRE_EM_LINHA V4i valor_8bits(V4f v, V4i& k) {
-  k = __builtin_convertvector(limitar01_v(v) * 255.0f + 0.5f, V4i);
-  return __builtin_convertvector(k, V4f) * (1.0f / 255.0f) == v;
+SEMPRE_EM_LINHA Vi valor_8bits(Vf v, Vi& k) {
+  k = __builtin_convertvector(limitar01_v(v) * 255.0f + 0.5f, Vi);
+  return __builtin_convertvector(k, Vf) * (1.0f / 255.0f) == v;
 }
 
-SEMPRE_EM_LINHA V4f consultar(const float* tabela, V4i k) {
-  V4f r;
+SEMPRE_EM_LINHA Vf consultar(const float* tabela, Vi k) {
+  Vf r;
   for (int i = 0; i < LANES; ++i) r[i] = tabela[k[i]];
   return r;
 }
 
-SEMPRE_EM_LINHA bool todas(V4i m) {
+SEMPRE_EM_LINHA bool todas(Vi m) {
   std::int32_t e = -1;
   for (int i = 0; i < LANES; ++i) e &= m[i];
   return e != 0;
 }
 
 // linearizar_v where the value is k / 255: the table's entry.
-SEMPRE_EM_LINHA V4f linearizar_8bits_v(V4f c, const float* linear8) {
-  V4i k;
-  const V4i acerto = valor_8bits(c, k);
-  const V4f tabela = consultar(linear8, k);
+SEMPRE_EM_LINHA Vf linearizar_8bits_v(Vf c, const float* linear8) {
+  Vi k;
+  const Vi acerto = valor_8bits(c, k);
+  const Vf tabela = consultar(linear8, k);
   if (todas(acerto)) return tabela;
   return acerto ? tabela : linearizar_v(c);
 }
 
-SEMPRE_EM_LINHA V4f codificar_v(V4f v) {
-  const V4f pot = 1.055f * potencia_v(v, v4d(static_cast<double>(0.41666666f))) - 0.055f;
+SEMPRE_EM_LINHA Vf codificar_v(Vf v) {
+  const Vf pot = 1.055f * potencia_v(v, vd(static_cast<double>(0.41666666f))) - 0.055f;
   return v <= 0.0031308f ? 12.92f * v : pot;
 }
 
-SEMPRE_EM_LINHA V4f f_lab_v(V4f t) {
+SEMPRE_EM_LINHA Vf f_lab_v(Vf t) {
   return t > EPSILON_LAB ? raiz_cubica_v(t) : 7.787f * t + DEZESSEIS_116;
 }
 
-SEMPRE_EM_LINHA V4f f_lab_inversa_v(V4f t) {
-  const V4f cubo = t * t * t;
+SEMPRE_EM_LINHA Vf f_lab_inversa_v(Vf t) {
+  const Vf cubo = t * t * t;
   return cubo > EPSILON_LAB ? cubo : (t - DEZESSEIS_116) / 7.787f;
 }
 
 struct LabV {
-  V4f l, a, b;
+  Vf l, a, b;
 };
 
-// srgb_para_lab, four pixels.
-SEMPRE_EM_LINHA LabV srgb_para_lab_v(V4f r0, V4f g0, V4f b0, const float* linear8) {
-  const V4f r = linearizar_8bits_v(limitar01_v(r0), linear8);
-  const V4f g = linearizar_8bits_v(limitar01_v(g0), linear8);
-  const V4f b = linearizar_8bits_v(limitar01_v(b0), linear8);
-  const V4f x = 0.412453f * r + 0.357580f * g + 0.180423f * b;
-  const V4f y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
-  const V4f z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-  const V4f fy = f_lab_v(y);
-  const V4f l = y > EPSILON_LAB ? 116.0f * fy - 16.0f : KAPPA_LAB * y;
-  const V4f fx = f_lab_v(x / XN);
-  const V4f fz = f_lab_v(z / ZN);
+// srgb_para_lab, one pixel per lane.
+SEMPRE_EM_LINHA LabV srgb_para_lab_v(Vf r0, Vf g0, Vf b0, const float* linear8) {
+  const Vf r = linearizar_8bits_v(limitar01_v(r0), linear8);
+  const Vf g = linearizar_8bits_v(limitar01_v(g0), linear8);
+  const Vf b = linearizar_8bits_v(limitar01_v(b0), linear8);
+  const Vf x = 0.412453f * r + 0.357580f * g + 0.180423f * b;
+  const Vf y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
+  const Vf z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
+  const Vf fy = f_lab_v(y);
+  const Vf l = y > EPSILON_LAB ? 116.0f * fy - 16.0f : KAPPA_LAB * y;
+  const Vf fx = f_lab_v(x / XN);
+  const Vf fz = f_lab_v(z / ZN);
   return {l, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
-// lab_para_srgb, four pixels.
-SEMPRE_EM_LINHA void lab_para_srgb_v(const LabV& lab, V4f& r_s, V4f& g_s, V4f& b_s) {
-  const V4f l = lab.l;
-  const V4f fy = (l + 16.0f) / 116.0f;
-  const V4f y = l > 8.0f ? fy * fy * fy : l / KAPPA_LAB;
-  const V4f fx = fy + lab.a / 500.0f;
-  const V4f fz = fy - lab.b / 200.0f;
-  const V4f x = f_lab_inversa_v(fx) * XN;
-  const V4f z = f_lab_inversa_v(fz) * ZN;
-  const V4f r = 3.240479f * x - 1.53715f * y - 0.498535f * z;
-  const V4f g = -0.969256f * x + 1.875992f * y + 0.041556f * z;
-  const V4f b = 0.055648f * x - 0.204043f * y + 1.057311f * z;
+// lab_para_srgb, one pixel per lane.
+SEMPRE_EM_LINHA void lab_para_srgb_v(const LabV& lab, Vf& r_s, Vf& g_s, Vf& b_s) {
+  const Vf l = lab.l;
+  const Vf fy = (l + 16.0f) / 116.0f;
+  const Vf y = l > 8.0f ? fy * fy * fy : l / KAPPA_LAB;
+  const Vf fx = fy + lab.a / 500.0f;
+  const Vf fz = fy - lab.b / 200.0f;
+  const Vf x = f_lab_inversa_v(fx) * XN;
+  const Vf z = f_lab_inversa_v(fz) * ZN;
+  const Vf r = 3.240479f * x - 1.53715f * y - 0.498535f * z;
+  const Vf g = -0.969256f * x + 1.875992f * y + 0.041556f * z;
+  const Vf b = 0.055648f * x - 0.204043f * y + 1.057311f * z;
   r_s = codificar_v(limitar01_v(r));
   g_s = codificar_v(limitar01_v(g));
   b_s = codificar_v(limitar01_v(b));
 }
 
-SEMPRE_EM_LINHA V4f carregar(const float* p) {
-  V4f v;
+SEMPRE_EM_LINHA Vf carregar(const float* p) {
+  Vf v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-SEMPRE_EM_LINHA void guardar(float* p, V4f v) { std::memcpy(p, &v, sizeof v); }
+SEMPRE_EM_LINHA void guardar(float* p, Vf v) { std::memcpy(p, &v, sizeof v); }
 
 // Pixels handled per block: read apart into planes, converted, written back.
 constexpr std::uint32_t BLOCO_PIXELS = 64;
@@ -384,7 +385,7 @@ SEMPRE_EM_LINHA void juntar(const Planos& p, std::uint32_t n, float* s) {
     const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
     separar(e + x0 * 3, m, entrada);
     for (std::uint32_t i = 0; i < m; i += LANES) {
-      V4f r, g, b;
+      Vf r, g, b;
       lab_para_srgb_v({carregar(entrada.r + i), carregar(entrada.g + i), carregar(entrada.b + i)}, r, g, b);
       guardar(saida.r + i, r);
       guardar(saida.g + i, g);
@@ -406,17 +407,17 @@ struct ParametrosContraste {
                                                                           std::uint32_t largura,
                                                                           const ParametrosContraste& pc) {
   Planos entrada, saida;
-  const V4f lo = v4f(pc.nv.lo_usado), faixa = v4f(pc.nv.faixa), forca = v4f(pc.forca);
-  const V4d gama = v4d(static_cast<double>(pc.gama));
+  const Vf lo = vf(pc.nv.lo_usado), faixa = vf(pc.nv.faixa), forca = vf(pc.forca);
+  const Vd gama = vd(static_cast<double>(pc.gama));
   for (std::uint32_t x0 = 0; x0 < largura; x0 += BLOCO_PIXELS) {
     const std::uint32_t n = std::min(BLOCO_PIXELS, largura - x0);
     const float* eb = e + static_cast<std::size_t>(x0) * 3;
     separar(eb, n, entrada);
     for (std::uint32_t i = 0; i < n; i += LANES) {
-      const V4f r = carregar(entrada.r + i), g = carregar(entrada.g + i), b = carregar(entrada.b + i);
+      const Vf r = carregar(entrada.r + i), g = carregar(entrada.g + i), b = carregar(entrada.b + i);
       LabV lab = srgb_para_lab_v(r, g, b, pc.linear8);
       lab.l = 100.0f * potencia_v(normalizar_v(lab.l / 100.0f, lo, faixa), gama);
-      V4f qr, qg, qb;
+      Vf qr, qg, qb;
       lab_para_srgb_v(lab, qr, qg, qb);
       guardar(saida.r + i, r + forca * (qr - r));
       guardar(saida.g + i, g + forca * (qg - g));
@@ -442,23 +443,23 @@ struct ParametrosCor {
                                                                        std::uint32_t largura,
                                                                        const ParametrosCor& pc) {
   const std::size_t n = static_cast<std::size_t>(largura) * 3;
-  const V4d gama = v4d(static_cast<double>(pc.gama));
-  const V4f forca = v4f(pc.forca);
-  V4f lo[3], faixa[3];
+  const Vd gama = vd(static_cast<double>(pc.gama));
+  const Vf forca = vf(pc.forca);
+  Vf lo[3], faixa[3];
   for (int j = 0; j < 3; ++j) {
     lo[j] = carregar(pc.lo + LANES * j);
     faixa[j] = carregar(pc.faixa + LANES * j);
   }
   // The channel of each lane, as an offset into saida8.
-  V4i canal[3];
+  Vi canal[3];
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < LANES; ++i) canal[j][i] = 256 * ((LANES * j + i) % 3);
   auto grupo = [&](const float* eg, float* sg) __attribute__((always_inline)) {
-    V4f v[3], tabela[3];
-    V4i acerto[3];
+    Vf v[3], tabela[3];
+    Vi acerto[3];
     for (int j = 0; j < 3; ++j) {
       v[j] = carregar(eg + LANES * j);
-      V4i k;
+      Vi k;
       acerto[j] = valor_8bits(v[j], k);
       tabela[j] = consultar(pc.saida8, canal[j] + k);
     }
@@ -467,7 +468,7 @@ struct ParametrosCor {
       return;
     }
     for (int j = 0; j < 3; ++j) {
-      const V4f r = v[j] + forca * (potencia_v(normalizar_v(v[j], lo[j], faixa[j]), gama) - v[j]);
+      const Vf r = v[j] + forca * (potencia_v(normalizar_v(v[j], lo[j], faixa[j]), gama) - v[j]);
       guardar(sg + LANES * j, acerto[j] ? tabela[j] : r);
     }
   };

@@ -101,7 +101,7 @@ TEST(CoresEmLote, LabParaSrgbComoPixelAPixel) {
 }
 
 TEST(CoresEmLote, PoucosPixelsEVazio) {
-  // Counts that leave a partial group of four at the end, and none at all.
+  // Counts that leave a partial group of lanes at the end, and none at all.
   for (std::size_t n : {0u, 1u, 3u, 5u, 67u}) {
     std::vector<float> rgb(n * 3), lab(n * 3), volta(n * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = float((i * 37) % 101) / 100.0f;
