@@ -159,6 +159,19 @@ SEMPRE_EM_LINHA Vd vd(double v) { return Vd{} + v; }
 SEMPRE_EM_LINHA Vd para_d(Vf v) { return __builtin_convertvector(v, Vd); }
 SEMPRE_EM_LINHA Vf para_f(Vd v) { return __builtin_convertvector(v, Vf); }
 
+// Whether any lane, or every lane, of a mask is set.
+SEMPRE_EM_LINHA bool alguma(Vi m) {
+  std::int32_t o = 0;
+  for (int i = 0; i < LANES; ++i) o |= m[i];
+  return o != 0;
+}
+
+SEMPRE_EM_LINHA bool todas(Vi m) {
+  std::int32_t e = -1;
+  for (int i = 0; i < LANES; ++i) e &= m[i];
+  return e != 0;
+}
+
 // limitar01: NaN and negatives to 0, then at most 1.
 SEMPRE_EM_LINHA Vf limitar01_v(Vf v) {
   v = v > 0.0f ? v : vf(0.0f);
@@ -239,7 +252,9 @@ SEMPRE_EM_LINHA Vf raiz_cubica_v(Vf x) {
 
 SEMPRE_EM_LINHA Vf linearizar_v(Vf c) {
   const Vf pot = potencia_v((c + 0.055f) / 1.055f, vd(static_cast<double>(2.4f)));
-  return c <= 0.04045f ? c / 12.92f : pot;
+  const Vi reta = c <= 0.04045f;
+  if (!alguma(reta)) return pot;
+  return reta ? c / 12.92f : pot;
 }
 
 // Most photos come from 8-bit files, whose values are k / 255 as the decoders
@@ -256,12 +271,6 @@ SEMPRE_EM_LINHA Vf consultar(const float* tabela, Vi k) {
   Vf r;
   for (int i = 0; i < LANES; ++i) r[i] = tabela[k[i]];
   return r;
-}
-
-SEMPRE_EM_LINHA bool todas(Vi m) {
-  std::int32_t e = -1;
-  for (int i = 0; i < LANES; ++i) e &= m[i];
-  return e != 0;
 }
 
 // linearizar_v where the value is k / 255: the table's entry.
@@ -282,9 +291,12 @@ SEMPRE_EM_LINHA Vf f_lab_v(Vf t) {
   return t > EPSILON_LAB ? raiz_cubica_v(t) : 7.787f * t + DEZESSEIS_116;
 }
 
+// The linear branch divides; it is computed only when some lane takes it.
 SEMPRE_EM_LINHA Vf f_lab_inversa_v(Vf t) {
   const Vf cubo = t * t * t;
-  return cubo > EPSILON_LAB ? cubo : (t - DEZESSEIS_116) / 7.787f;
+  const Vi cubico = cubo > EPSILON_LAB;
+  if (todas(cubico)) return cubo;
+  return cubico ? cubo : (t - DEZESSEIS_116) / 7.787f;
 }
 
 struct LabV {
@@ -310,7 +322,8 @@ SEMPRE_EM_LINHA LabV srgb_para_lab_v(Vf r0, Vf g0, Vf b0, const float* linear8) 
 SEMPRE_EM_LINHA void lab_para_srgb_v(const LabV& lab, Vf& r_s, Vf& g_s, Vf& b_s) {
   const Vf l = lab.l;
   const Vf fy = (l + 16.0f) / 116.0f;
-  const Vf y = l > 8.0f ? fy * fy * fy : l / KAPPA_LAB;
+  const Vi cubico = l > 8.0f;
+  const Vf y = todas(cubico) ? fy * fy * fy : (cubico ? fy * fy * fy : l / KAPPA_LAB);
   const Vf fx = fy + lab.a / 500.0f;
   const Vf fz = fy - lab.b / 200.0f;
   const Vf x = f_lab_inversa_v(fx) * XN;
