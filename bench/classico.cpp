@@ -133,14 +133,16 @@ BENCHMARK(BM_MascaraRiscos)->Unit(benchmark::kMillisecond)->UseRealTime();
 // and resize to the photo's size.
 const Imagem& reduzida(std::uint32_t lado) {
   static const Imagem fina = reduzir(foto(), 1600);
-  static const Imagem grossa = reduzir(foto(), 800);
+  static const Imagem grossa = reduzir(fina, 800);
   return lado == 1600 ? fina : grossa;
 }
 
+// As the mask makes them: the photo read once, the coarse scale reduced from
+// the fine one.
 void BM_RiscosReducoes(benchmark::State& st) {
   for (auto _ : st) {
     Imagem a = reduzir(foto(), 1600);
-    Imagem b = reduzir(foto(), 800);
+    Imagem b = reduzir(a, 800);
     benchmark::DoNotOptimize(a.dados.data());
     benchmark::DoNotOptimize(b.dados.data());
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Peak memory of one piece of work, measured in a child process so that
 // nothing else the benchmark program did counts.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ inline double pico_mib_em_filho(const std::function<bool()>& trabalho) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The free memory the program keeps warm came along with the fork:
+    // give it back first and restart the peak from here (writing 5 to
+    // clear_refs resets it), so that the peak counts the work's own pages.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const long antes = rss_kib();
     const bool ok = trabalho();
     rusage u{};

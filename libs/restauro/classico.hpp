@@ -27,6 +27,13 @@ Lab srgb_para_lab(const Rgb& rgb);
 // Always within 0..1.
 Rgb lab_para_srgb(const Lab& lab);
 
+// The same two conversions over interleaved pixels (three values each), on
+// the vector unit: every result within float rounding of the per-pixel
+// functions, and equal to it bit for bit in all but a few cases in ten
+// thousand. `rgb` and `lab` hold the same number of values, a multiple of 3.
+void srgb_para_lab(std::span<const float> rgb, std::span<float> lab);
+void lab_para_srgb(std::span<const float> lab, std::span<float> rgb);
+
 // 0.299 R + 0.587 G + 0.114 B on the gamma-encoded values, in f32.
 inline float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 

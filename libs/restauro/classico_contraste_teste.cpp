@@ -6,6 +6,9 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "restauro/classico.hpp"
 
@@ -237,54 +240,116 @@ TEST(RemoverTom, CadaPixelViraSuaLuma) {
   }
 }
 
-// The full-size passes run on every core; their result must be the one a
-// plain single-threaded loop gives, bit for bit.
-TEST(Correcoes, IguaisAUmLacoSimplesNumaFotoGrande) {
-  Imagem foto = aleatoria(1300, 900, {0.1f, 0.15f, 0.05f}, {0.7f, 0.8f, 0.6f}, 4);
-  for (std::uint32_t y = 0; y < foto.altura; ++y)
-    for (std::uint32_t x = 0; x < foto.largura; ++x) foto.pixel(x, y)[1] *= float(x) / 1300.0f;
-  const Imagem pequena = reduzir(foto, 512);
-  const float n = float(pequena.pixels());
-  const float s = 0.8f;
-
-  {  // colour
-    Niveis nv[3];
-    for (int c = 0; c < 3; ++c) {
-      Histograma h{};
-      for (std::size_t i = 0; i < pequena.pixels(); ++i) ++h[caixa_histograma(pequena.dados[i * 3 + c])];
-      nv[c] = niveis(h, n);
-    }
-    float soma = 0;
-    for (std::size_t i = 0; i < pequena.pixels(); ++i) {
-      const float* p = &pequena.dados[i * 3];
-      soma += 0.299f * normalizar(p[0], nv[0]) + 0.587f * normalizar(p[1], nv[1]) +
-              0.114f * normalizar(p[2], nv[2]);
-    }
-    const float g = gama_da_media(soma / n);
-    const Imagem r = corrigir_cor(foto, s);
-    for (std::size_t i = 0; i < foto.dados.size(); ++i) {
-      const float x = foto.dados[i];
-      ASSERT_EQ(r.dados[i], x + s * (std::pow(normalizar(x, nv[i % 3]), g) - x)) << i;
-    }
+// Compares a correction with the plain per-pixel loop: bit for bit when
+// `exato`; otherwise every value within
+// 2e-6 (the row kernels round their powers once, where powf is off by one
+// unit now and then), nearly all bit for bit, and the 8-bit picture the
+// program writes identical.
+void comparar_com_laco(const Imagem& r, const std::vector<float>& esperado, const char* nome, bool exato) {
+  ASSERT_EQ(r.dados.size(), esperado.size()) << nome;
+  if (exato) {
+    EXPECT_EQ(r.dados, esperado) << nome;
   }
-  {  // contrast
-    Histograma h{};
-    std::vector<float> ls;
-    for (std::size_t i = 0; i < pequena.pixels(); ++i) {
-      const float* p = &pequena.dados[i * 3];
-      ls.push_back(srgb_para_lab({p[0], p[1], p[2]})[0] / 100);
-      ++h[caixa_histograma(ls.back())];
+  std::size_t iguais = 0;
+  float maior = 0;
+  for (std::size_t i = 0; i < esperado.size(); ++i) {
+    const float a = r.dados[i], b = esperado[i];
+    if (a == b || (a != a && b != b)) {
+      ++iguais;
+      continue;
     }
-    const Niveis nv = niveis(h, n);
-    float soma = 0;
-    for (float l : ls) soma += normalizar(l, nv);
-    const float g = gama_da_media(soma / n);
-    const Imagem r = corrigir_contraste(foto, s);
-    for (std::size_t i = 0; i < foto.pixels(); ++i) {
-      const float* p = &foto.dados[i * 3];
-      const Lab lab = srgb_para_lab({p[0], p[1], p[2]});
-      const Rgb q = lab_para_srgb({100 * std::pow(normalizar(lab[0] / 100, nv), g), lab[1], lab[2]});
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(r.dados[i * 3 + c], p[c] + s * (q[c] - p[c])) << i;
+    maior = std::max(maior, std::fabs(a - b));
+    ASSERT_LE(std::fabs(a - b), 2e-6f) << nome << " value " << i << ": " << a << " vs " << b;
+  }
+  EXPECT_GE(double(iguais), 0.999 * double(esperado.size())) << nome << ", largest difference " << maior;
+  Imagem e(r.largura, r.altura);
+  e.dados = esperado;
+  EXPECT_EQ(para_rgb8(r).dados, para_rgb8(e).dados) << nome;
+}
+
+// Photos for the comparison: random colour with a ramp, a sepia scan stored
+// in 8 bits (as decoded from a JPEG), and a ramp with values outside 0..1 and
+// a NaN.
+std::vector<std::pair<const char*, Imagem>> fotos_de_comparacao() {
+  std::vector<std::pair<const char*, Imagem>> fotos;
+  Imagem cor = aleatoria(1300, 900, {0.1f, 0.15f, 0.05f}, {0.7f, 0.8f, 0.6f}, 4);
+  for (std::uint32_t y = 0; y < cor.altura; ++y)
+    for (std::uint32_t x = 0; x < cor.largura; ++x) cor.pixel(x, y)[1] *= float(x) / 1300.0f;
+  fotos.emplace_back("random colour", std::move(cor));
+  Imagem sepia(800, 600);
+  std::mt19937 g(9);
+  std::uniform_int_distribution<int> grao(-6, 6);
+  for (std::uint32_t y = 0; y < sepia.altura; ++y)
+    for (std::uint32_t x = 0; x < sepia.largura; ++x) {
+      const int v = 90 + int(50 * std::sin(x * 0.01f) * std::cos(y * 0.013f)) + grao(g);
+      const int c[3] = {std::min(255, v * 108 / 100), v, v * 82 / 100};
+      for (int k = 0; k < 3; ++k) sepia.pixel(x, y)[k] = float(c[k]) / 255.0f;
+    }
+  fotos.emplace_back("8-bit sepia scan", std::move(sepia));
+  Imagem rampa(600, 40);
+  for (std::uint32_t y = 0; y < rampa.altura; ++y)
+    for (std::uint32_t x = 0; x < rampa.largura; ++x) {
+      const float t = -0.1f + 1.2f * float(x) / 599.0f;
+      float* p = rampa.pixel(x, y);
+      p[0] = t;
+      p[1] = t * (0.3f + 0.02f * float(y));
+      p[2] = 1.0f - t;
+    }
+  rampa.pixel(7, 3)[1] = NaN;
+  fotos.emplace_back("ramp beyond 0..1", std::move(rampa));
+  return fotos;
+}
+
+// The full-size passes run on every core and on the vector unit; their result
+// must be the one a plain single-threaded loop over the per-pixel functions
+// gives.
+TEST(Correcoes, IguaisAUmLacoSimplesNumaFotoGrande) {
+  const float s = 0.8f;
+  for (const auto& [nome, foto] : fotos_de_comparacao()) {
+    const Imagem pequena = std::max(foto.largura, foto.altura) > 512 ? reduzir(foto, 512) : foto;
+    const float n = float(pequena.pixels());
+    {  // colour
+      Niveis nv[3];
+      for (int c = 0; c < 3; ++c) {
+        Histograma h{};
+        for (std::size_t i = 0; i < pequena.pixels(); ++i) ++h[caixa_histograma(pequena.dados[i * 3 + c])];
+        nv[c] = niveis(h, n);
+      }
+      float soma = 0;
+      for (std::size_t i = 0; i < pequena.pixels(); ++i) {
+        const float* p = &pequena.dados[i * 3];
+        soma += 0.299f * normalizar(p[0], nv[0]) + 0.587f * normalizar(p[1], nv[1]) +
+                0.114f * normalizar(p[2], nv[2]);
+      }
+      const float g = gama_da_media(soma / n);
+      std::vector<float> esperado(foto.dados.size());
+      for (std::size_t i = 0; i < foto.dados.size(); ++i) {
+        const float x = foto.dados[i];
+        esperado[i] = x + s * (std::pow(normalizar(x, nv[i % 3]), g) - x);
+      }
+      // Values k / 255 go through a table built with the per-pixel functions.
+      comparar_com_laco(corrigir_cor(foto, s), esperado, nome, std::string_view(nome).starts_with("8-bit"));
+    }
+    {  // contrast
+      Histograma h{};
+      std::vector<float> ls;
+      for (std::size_t i = 0; i < pequena.pixels(); ++i) {
+        const float* p = &pequena.dados[i * 3];
+        ls.push_back(srgb_para_lab({p[0], p[1], p[2]})[0] / 100);
+        ++h[caixa_histograma(ls.back())];
+      }
+      const Niveis nv = niveis(h, n);
+      float soma = 0;
+      for (float l : ls) soma += normalizar(l, nv);
+      const float g = gama_da_media(soma / n);
+      std::vector<float> esperado(foto.dados.size());
+      for (std::size_t i = 0; i < foto.pixels(); ++i) {
+        const float* p = &foto.dados[i * 3];
+        const Lab lab = srgb_para_lab({p[0], p[1], p[2]});
+        const Rgb q = lab_para_srgb({100 * std::pow(normalizar(lab[0] / 100, nv), g), lab[1], lab[2]});
+        for (int c = 0; c < 3; ++c) esperado[i * 3 + c] = p[c] + s * (q[c] - p[c]);
+      }
+      comparar_com_laco(corrigir_contraste(foto, s), esperado, nome, false);
     }
   }
 }

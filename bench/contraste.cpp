@@ -1,0 +1,155 @@
+// The contrast correction of a 24-megapixel photo side by side with libvips'
+// sRGB -> Lab -> sRGB round trip (vips_colourspace) on the same float picture,
+// timed in turns in one run; the counters give both medians and their ratio.
+// libvips is used here only, never in the program.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "nucleo/paralelo.hpp"
+#include "restauro/classico.hpp"
+
+namespace {
+
+using namespace restauro;
+using Relogio = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
+constexpr int kVoltas = 7;
+
+// A faded scan: smooth picture with grain, slightly warm, with its values as
+// an 8-bit file decodes to (k / 255), as most photos arrive; and the same
+// with values between those steps, as after the AI steps.
+Imagem fazer_foto(bool oito_bits) {
+  {
+    Imagem r(kLargura, kAltura);
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> u(0.0f, 0.04f);
+    for (std::uint32_t y = 0; y < kAltura; ++y)
+      for (std::uint32_t x = 0; x < kLargura; ++x) {
+        float* p = r.pixel(x, y);
+        const float v = 0.3f + 0.35f * std::sin(x * 0.0021f) * std::cos(y * 0.0017f) + u(g);
+        p[0] = v * 1.06f + 0.02f;
+        p[1] = v + 0.01f;
+        p[2] = v * 0.9f;
+      }
+    if (oito_bits)
+      for (float& c : r.dados) c = static_cast<float>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) * (1.0f / 255.0f);
+    return r;
+  }
+}
+
+bool oito_bits = true;
+
+const Imagem& foto() {
+  static const Imagem de_8bits = fazer_foto(true);
+  static const Imagem continua = fazer_foto(false);
+  return oito_bits ? de_8bits : continua;
+}
+
+// The same picture on libvips' sRGB scale (0..255).
+const std::vector<float>& foto_vips() {
+  static std::vector<float> v;
+  static const Imagem* de = nullptr;
+  if (de != &foto()) {
+    de = &foto();
+    v.resize(foto().dados.size());
+    std::transform(foto().dados.begin(), foto().dados.end(), v.begin(), [](float c) { return c * 255.0f; });
+  }
+  return v;
+}
+
+void iniciar_vips() {
+  static const bool feito = [] {
+    if (VIPS_INIT("bench")) std::abort();
+    vips_concurrency_set(static_cast<int>(nucleo::nucleos()));
+    vips_cache_set_max(0);
+    return true;
+  }();
+  (void)feito;
+}
+
+double ida_e_volta_vips() {
+  const auto& dados = foto_vips();
+  const auto t0 = Relogio::now();
+  VipsImage* in = vips_image_new_from_memory(dados.data(), dados.size() * sizeof(float), kLargura, kAltura, 3,
+                                             VIPS_FORMAT_FLOAT);
+  VipsImage* srgb = nullptr;
+  VipsImage* lab = nullptr;
+  VipsImage* volta = nullptr;
+  if (vips_copy(in, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) ||
+      vips_colourspace(srgb, &lab, VIPS_INTERPRETATION_LAB, nullptr) ||
+      vips_colourspace(lab, &volta, VIPS_INTERPRETATION_sRGB, nullptr))
+    std::abort();
+  std::size_t n = 0;
+  void* mem = vips_image_write_to_memory(volta, &n);
+  const auto t1 = Relogio::now();
+  benchmark::DoNotOptimize(mem);
+  g_free(mem);
+  g_object_unref(volta);
+  g_object_unref(lab);
+  g_object_unref(srgb);
+  g_object_unref(in);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+template <class Fn>
+double cronometrar(Fn&& fn) {
+  const auto t0 = Relogio::now();
+  fn();
+  return std::chrono::duration<double>(Relogio::now() - t0).count();
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Ours and the peer in turns, so that a busy spell of the machine falls on
+// both; each side's first pass warms its memory and is not counted.
+template <class Nosso>
+void lado_a_lado(benchmark::State& st, Nosso&& nosso) {
+  oito_bits = st.range(0) != 0;
+  iniciar_vips();
+  (void)foto();
+  (void)foto_vips();
+  nosso();
+  ida_e_volta_vips();
+  std::vector<double> nos, vips;
+  for (auto _ : st) {
+    for (int i = 0; i < kVoltas; ++i) {
+      nos.push_back(cronometrar(nosso));
+      vips.push_back(ida_e_volta_vips());
+    }
+    st.SetIterationTime(mediana(nos));
+  }
+  st.counters["nosso_ms"] = mediana(nos) * 1e3;
+  st.counters["vips_Lab_ida_volta_ms"] = mediana(vips) * 1e3;
+  st.counters["razao"] = mediana(nos) / mediana(vips);
+  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+}
+
+void BM_ContrasteContraVipsLab(benchmark::State& st) {
+  lado_a_lado(st, [] {
+    Imagem r = corrigir_contraste(foto(), 0.8f);
+    benchmark::DoNotOptimize(r.dados.data());
+  });
+}
+BENCHMARK(BM_ContrasteContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The faded-colour step of colour photos, against the same peer figure.
+void BM_CorContraVipsLab(benchmark::State& st) {
+  lado_a_lado(st, [] {
+    Imagem r = corrigir_cor(foto(), 0.8f);
+    benchmark::DoNotOptimize(r.dados.data());
+  });
+}
+BENCHMARK(BM_CorContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
