@@ -109,8 +109,9 @@ Bytes png_ztxt() {
   return b;
 }
 
+// As the program's thumbnail task does it.
 bool miniatura(const Bytes& b) {
-  auto aberta = restauro::abrir_foto(std::span<const std::uint8_t>(b.data(), b.size()));
+  auto aberta = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::kLadoMiniatura);
   if (!aberta) return false;
   return restauro::gerar_miniatura(aberta->imagem).has_value();
 }

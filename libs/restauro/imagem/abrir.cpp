@@ -1,5 +1,8 @@
 #include "restauro/imagem/interno.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +18,7 @@ std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura) {
                      largura, altura, kOrcamento);
 }
 
-// Bytes of the decoded picture, or nothing when over the budget.
-std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
   if (largura == 0 || altura == 0) return std::nullopt;
   if (largura > kOrcamento || altura > kOrcamento) return std::nullopt;
   const std::uint64_t pixels = largura * altura;  // both < 2^30: no overflow
@@ -24,9 +26,93 @@ std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std
   return static_cast<std::size_t>(pixels * bytes_pixel);
 }
 
+namespace {
+
+// The open running on this thread: what it declared and what it booked.
+struct Abertura {
+  std::uint64_t trabalho = 0;   // declared by the decoder, not booked yet
+  std::uint64_t reservado = 0;  // booked at the gate
+
+  Abertura() { atual = this; }
+  ~Abertura() {
+    atual = nullptr;
+    if (reservado) portao_aberturas().sair(reservado);
+  }
+  Abertura(const Abertura&) = delete;
+  Abertura& operator=(const Abertura&) = delete;
+
+  void reservar(std::uint64_t bytes) {
+    if (reservado == 0)
+      portao_aberturas().entrar(bytes);
+    else
+      portao_aberturas().acrescentar(bytes);
+    reservado += bytes;
+  }
+
+  static thread_local Abertura* atual;
+};
+
+thread_local Abertura* Abertura::atual = nullptr;
+
+}  // namespace
+
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+  const auto n = cabe_sem_reservar(largura, altura, bytes_pixel);
+  if (n && Abertura::atual) {
+    // The decoded picture, the float image it becomes, and the decoder's own.
+    Abertura& a = *Abertura::atual;
+    a.reservar(a.trabalho + *n + largura * altura * 3 * sizeof(float));
+    a.trabalho = 0;
+  }
+  return n;
+}
+
+void reservar_trabalho(std::uint64_t bytes) {
+  if (Abertura::atual) Abertura::atual->trabalho += bytes;
+}
+
 }  // namespace interno
 
 using namespace interno;
+
+void PortaoMemoria::entrar(std::uint64_t bytes) {
+  std::unique_lock l(m_);
+  const std::uint64_t vez = chegadas_++;
+  cv_.wait(l, [&] { return vez == atendidos_ && (em_uso_ == 0 || em_uso_ + bytes <= limite_); });
+  ++atendidos_;
+  em_uso_ += bytes;
+  pico_ = std::max(pico_, em_uso_);
+  cv_.notify_all();  // the next in line may fit as well
+}
+
+void PortaoMemoria::acrescentar(std::uint64_t bytes) {
+  std::lock_guard l(m_);
+  em_uso_ += bytes;
+  pico_ = std::max(pico_, em_uso_);
+}
+
+void PortaoMemoria::sair(std::uint64_t bytes) {
+  {
+    std::lock_guard l(m_);
+    em_uso_ -= std::min(em_uso_, bytes);
+  }
+  cv_.notify_all();
+}
+
+std::uint64_t PortaoMemoria::em_uso() const {
+  std::lock_guard l(m_);
+  return em_uso_;
+}
+
+std::uint64_t PortaoMemoria::pico() const {
+  std::lock_guard l(m_);
+  return pico_;
+}
+
+PortaoMemoria& portao_aberturas() {
+  static PortaoMemoria portao(kLimiteAberturas);
+  return portao;
+}
 
 namespace {
 
@@ -104,6 +190,40 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
   }
 }
 
+// A new image whose pages are faulted in by all cores: the first write of a
+// fresh large block costs far more than the write itself, and one thread
+// faulting hundreds of MB in is slow. The kernel populates the pages
+// (MADV_POPULATE_WRITE, which leaves their content alone); the zero fill
+// that follows and the conversion then run at memory speed.
+Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
+  const std::size_t n = static_cast<std::size_t>(largura) * altura * 3;
+  Imagem im;
+  im.dados.reserve(n);
+  const std::size_t bytes = n * sizeof(float);
+  if (bytes >= (8u << 20)) {
+    const auto pagina = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto inicio = (reinterpret_cast<std::uintptr_t>(im.dados.data()) + pagina - 1) / pagina * pagina;
+    const auto fim = (reinterpret_cast<std::uintptr_t>(im.dados.data()) + bytes) / pagina * pagina;
+    if (fim > inicio) {
+      constexpr std::size_t kBloco = 4u << 20;
+      const std::size_t paginas_bloco = kBloco / pagina;
+      const std::size_t paginas = (fim - inicio) / pagina;
+      nucleo::paralelo(
+          (paginas + paginas_bloco - 1) / paginas_bloco,
+          [&](std::size_t ini, std::size_t fim_bloco) {
+            const std::uintptr_t a = inicio + ini * kBloco;
+            const std::uintptr_t b = std::min<std::uintptr_t>(fim, inicio + fim_bloco * kBloco);
+            // Where the kernel cannot, the zero fill below faults them in.
+            (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+          });
+    }
+  }
+  im.dados.resize(n);
+  im.largura = largura;
+  im.altura = altura;
+  return im;
+}
+
 // Converts and turns upright in one pass: stored row y is written where the
 // EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
 // 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
@@ -111,7 +231,7 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
 Imagem converter(const Decodificada& d, int orientacao) {
   const std::int64_t W = d.largura, H = d.altura;
   const bool deitada = orientacao >= 5 && orientacao <= 8;
-  Imagem im(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
+  Imagem im = imagem_tocada(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
   const std::int64_t lw = im.largura;  // output width
   auto origem = [&](std::int64_t y, std::int64_t& inicio, std::int64_t& passo) {
     // Output pixel index of stored pixel (0, y), and the step per stored x.
@@ -147,15 +267,27 @@ Imagem converter(const Decodificada& d, int orientacao) {
 
 }  // namespace
 
-std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
+namespace {
+
+struct Aberta {
+  FotoAberta foto;
+  std::uint32_t largura = 0, altura = 0;  // the whole photo, upright
+};
+
+// Opens with the memory booked at the gate; `depois` runs on the result
+// before the booking is given back.
+template <typename F>
+auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_minimo, F&& depois)
+    -> std::expected<decltype(depois(std::declval<Aberta&&>())), std::string> {
   auto formato = reconhecer(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
   if (!formato) return std::unexpected(nucleo::frase("erro-formato", {{"erro", formato.error()}}));
+  Abertura abertura;
   std::expected<Decodificada, Falha> d = [&] {
     switch (*formato) {
-      case Formato::jpeg: return decodificar_jpeg(bytes);
+      case Formato::jpeg: return decodificar_jpeg(bytes, lado_minimo);
       case Formato::png: return decodificar_png(bytes);
       case Formato::tiff: return decodificar_tiff(bytes);
-      case Formato::webp: return decodificar_webp(bytes);
+      case Formato::webp: return decodificar_webp(bytes, lado_minimo);
       case Formato::bmp: break;
     }
     return decodificar_bmp(bytes);
@@ -164,10 +296,37 @@ std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> 
     return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
                                          {{"erro", std::move(d.error().razao)}}));
   const Exif exif = ler_exif(bytes);
-  FotoAberta r;
-  r.imagem = converter(*d, *formato == Formato::bmp ? 1 : exif.orientacao);
-  r.data = exif.data;
-  return r;
+  const int orientacao = *formato == Formato::bmp ? 1 : exif.orientacao;
+  Aberta r;
+  r.foto.imagem = converter(*d, orientacao);
+  r.foto.data = exif.data;
+  const std::uint32_t w = d->largura_inteira ? d->largura_inteira : d->largura;
+  const std::uint32_t h = d->altura_inteira ? d->altura_inteira : d->altura;
+  const bool deitada = orientacao >= 5 && orientacao <= 8;
+  r.largura = deitada ? h : w;
+  r.altura = deitada ? w : h;
+  d->dados.reset();
+  return depois(std::move(r));
+}
+
+}  // namespace
+
+std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
+  return abrir_reservado(bytes, 0, [](Aberta&& a) { return std::move(a.foto); });
+}
+
+std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::uint8_t> bytes, std::uint32_t lado) {
+  // Twice the side at least, so that the Lanczos reduction, not the
+  // decoder's cruder scaling, makes the final pixels.
+  const std::uint32_t lado_minimo = lado > 0 ? std::max<std::uint32_t>(2 * lado, lado) : 0;
+  return abrir_reservado(bytes, lado_minimo, [lado](Aberta&& a) {
+    FotoReduzida r;
+    r.imagem = reduzir(a.foto.imagem, lado);
+    r.largura = a.largura;
+    r.altura = a.altura;
+    r.data = a.foto.data;
+    return r;
+  });
 }
 
 std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes) { return ler_exif(bytes).data; }

@@ -11,15 +11,6 @@
 #include "nucleo/paralelo.hpp"
 
 namespace restauro {
-namespace interno {
-
-[[noreturn]] void falha_interna(const char* texto) {
-  std::fputs(texto, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
-
-}  // namespace interno
 
 using namespace interno;
 
@@ -47,7 +38,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
   if (imagem.vazia() || imagem.largura > JPEG_MAX_DIMENSION || imagem.altura > JPEG_MAX_DIMENSION) {
     // The encoder says why in its own words, before touching any pixel.
     auto r = codificar_jpeg(nullptr, imagem.largura, imagem.altura, qualidade);
-    if (r) falha_interna("gravar JPEG na memória não falha");
+    if (r) return std::unexpected(fmt::format("a JPEG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
   if (xmp && xmp->size() > kMaxXmpJpeg)
@@ -55,7 +46,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
         fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), kMaxXmpJpeg));
   const Imagem8 rgb = para_rgb8(imagem);
   auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
-  if (!codificado) falha_interna("gravar JPEG na memória não falha");
+  if (!codificado) return std::unexpected(std::move(codificado.error()));
   std::vector<std::uint8_t>& enc = *codificado;
   if (!data && !xmp) return enc;
 
@@ -82,11 +73,12 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& i
     vazia.largura = imagem.largura;
     vazia.altura = imagem.altura;
     auto r = codificar_png(vazia);
-    if (r) falha_interna("gravar PNG na memória não falha");
+    if (r) return std::unexpected(fmt::format("a PNG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
   auto codificado = codificar_png(para_rgb8(imagem));
-  if (!codificado || codificado->size() < 33) falha_interna("gravar PNG na memória não falha");
+  if (!codificado) return std::unexpected(std::move(codificado.error()));
+  if (codificado->size() < 33) return std::unexpected(std::string("libpng wrote no header"));
   const std::vector<std::uint8_t>& enc = *codificado;
 
   // iTXt: keyword, NUL, uncompressed, method 0, empty language and
@@ -110,7 +102,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& i
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
-  return gravar_jpeg(reduzir(imagem, 320), 85, std::nullopt, std::nullopt);
+  return gravar_jpeg(reduzir(imagem, kLadoMiniatura), 85, std::nullopt, std::nullopt);
 }
 
 std::string para_base64(std::span<const std::uint8_t> bytes) {
