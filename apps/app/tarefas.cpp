@@ -271,11 +271,13 @@ std::expected<std::string, std::string> tarefa_miniatura(const std::shared_ptr<T
                                                          std::uint64_t indice) {
   auto caminho = caminho_na_lista(*fotos, indice);
   if (!caminho) return std::unexpected(std::move(caminho.error()));
-  auto aberta = abrir_arquivo(*caminho);
+  auto bytes = nucleo::ler_arquivo(*caminho);
+  if (!bytes) return std::unexpected(texto_erro_es(bytes.error()));
+  auto aberta = restauro::abrir_miniatura(*bytes, restauro::kLadoMiniatura);
   if (!aberta) return std::unexpected(std::move(aberta.error()));
   auto jpeg = restauro::gerar_miniatura(aberta->imagem);
   if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-  return escrever_miniatura(url_jpeg(*jpeg), aberta->imagem.largura, aberta->imagem.altura);
+  return escrever_miniatura(url_jpeg(*jpeg), aberta->largura, aberta->altura);
 }
 
 std::expected<ResultadoPrevia, ErroComando> tarefa_previa(Eventos& eventos, const restauro::Imagem& imagem,

@@ -1,8 +1,5 @@
 #include "restauro/imagem/interno.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -190,33 +187,24 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
   }
 }
 
-// A new image whose pages are faulted in by all cores: the first write of a
-// fresh large block costs far more than the write itself, and one thread
-// faulting hundreds of MB in is slow. The kernel populates the pages
-// (MADV_POPULATE_WRITE, which leaves their content alone); the zero fill
-// that follows and the conversion then run at memory speed.
+// A new image whose pages are faulted in by all cores. The first write to
+// fresh memory costs far more than the write itself (the page faults), and
+// one thread faulting hundreds of MB in is slow: each parallel block zeroes
+// its own part of the reserved storage (floats are implicit-lifetime, so
+// that storage holds floats to write), and the vector then takes its size
+// over pages already present. The kernel's MADV_POPULATE_WRITE does not do
+// it here: under a hypervisor the cost is in the first real write.
 Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
   const std::size_t n = static_cast<std::size_t>(largura) * altura * 3;
   Imagem im;
   im.dados.reserve(n);
-  const std::size_t bytes = n * sizeof(float);
-  if (bytes >= (8u << 20)) {
-    const auto pagina = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto inicio = (reinterpret_cast<std::uintptr_t>(im.dados.data()) + pagina - 1) / pagina * pagina;
-    const auto fim = (reinterpret_cast<std::uintptr_t>(im.dados.data()) + bytes) / pagina * pagina;
-    if (fim > inicio) {
-      constexpr std::size_t kBloco = 4u << 20;
-      const std::size_t paginas_bloco = kBloco / pagina;
-      const std::size_t paginas = (fim - inicio) / pagina;
-      nucleo::paralelo(
-          (paginas + paginas_bloco - 1) / paginas_bloco,
-          [&](std::size_t ini, std::size_t fim_bloco) {
-            const std::uintptr_t a = inicio + ini * kBloco;
-            const std::uintptr_t b = std::min<std::uintptr_t>(fim, inicio + fim_bloco * kBloco);
-            // Where the kernel cannot, the zero fill below faults them in.
-            (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-          });
-    }
+  constexpr std::size_t kBloco = (4u << 20) / sizeof(float);
+  if (n >= 2 * kBloco) {
+    float* inicio = im.dados.data();
+    nucleo::paralelo((n + kBloco - 1) / kBloco, [&](std::size_t ini, std::size_t fim) {
+      const std::size_t a = ini * kBloco, b = std::min(n, fim * kBloco);
+      std::memset(inicio + a, 0, (b - a) * sizeof(float));
+    });
   }
   im.dados.resize(n);
   im.largura = largura;

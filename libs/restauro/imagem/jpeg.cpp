@@ -95,9 +95,11 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     c.mem->max_memory_to_use = static_cast<long>(coeficientes + kTrabalhoJpeg);
     jpeg_calc_output_dimensions(&c);
     if (lado_minimo > 0) {
-      // DCT scaling: the smallest of 1/8 .. 8/8 that keeps lado_minimo pixels
-      // on the longer side.
-      for (unsigned int m = 1; m <= 8; ++m) {
+      // DCT scaling: the smallest of 1/8, 1/4, 1/2 that keeps lado_minimo
+      // pixels on the longer side. The odd sizes libjpeg also offers (3/8,
+      // 5/8...) alias visibly: a 3/8 decode reduced to 320 pixels is 35 dB
+      // from the whole picture reduced, a 1/2 decode 50 dB.
+      for (unsigned int m = 1; m <= 8; m *= 2) {
         c.scale_num = m;
         c.scale_denom = 8;
         jpeg_calc_output_dimensions(&c);
