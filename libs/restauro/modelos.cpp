@@ -550,8 +550,11 @@ struct Transferencia {
     }
     sha.reset(EVP_MD_CTX_new());
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-      std::fputs("SHA-256 indisponível\n", stderr);
-      std::abort();
+      fechar();
+      ::unlink(parcial.c_str());
+      parada = Parada::criar;
+      erro = "OpenSSL could not start a SHA-256 digest";
+      return false;
     }
     // This runs inside libcurl's callback: nothing may be thrown through it.
     // Without its threads the file is not started at all.
@@ -729,14 +732,11 @@ void iniciar_curl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One client for every file of the call.
+// One client for every file of the call; null when libcurl cannot make one.
 std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   iniciar_curl();
   std::unique_ptr<CURL, FimCurl> h(curl_easy_init());
-  if (!h) {
-    std::fputs("libcurl indisponível\n", stderr);
-    std::abort();
-  }
+  if (!h) return h;
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 20'000L);
@@ -866,6 +866,7 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
     for (const Arquivo& a : m->arquivos) {
       if (arquivo_instalado(catalogo.pasta, m->id, a)) continue;
       if (!cliente) cliente = novo_cliente(t, erro_cliente);
+      if (!cliente) return std::unexpected(std::string("libcurl could not start a transfer"));
       if (auto r = baixar_arquivo(cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
     }
   }
