@@ -160,6 +160,37 @@ double psnr(const Imagem& a, const Imagem& b) {
 
 }  // namespace
 
+// --- Memory exhaustion -----------------------------------------------------------------
+
+// Running out of memory while opening or writing a photo is that photo's
+// failure, as a value: nothing is thrown out of the module. Under an address
+// space cap that holds the decoded picture but not its float image, nor the
+// 8-bit copy a writer makes.
+TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
+  teste::em_processo_novo([]() -> std::string {
+    mallopt(M_ARENA_MAX, 1);
+    Imagem pequena(3000, 3000);
+    std::fill(pequena.dados.begin(), pequena.dados.end(), 0.5f);
+    const auto png = gravar_png(pequena, "");  // also starts the worker threads
+    if (!png) return png.error();
+    pequena = Imagem();
+    Imagem grande(5000, 5000);
+    std::fill(grande.dados.begin(), grande.dados.end(), 0.5f);
+    limitar_memoria(48ull << 20);
+    try {
+      const auto a = abrir_foto(sp(*png));
+      if (a || !eh_mensagem(a.error(), "erro-nao-abre")) return "open: " + (a ? "opened" : a.error());
+      const auto p = gravar_png(grande, "");
+      if (p || p.error() != "out of memory") return "png: " + (p ? "written" : p.error());
+      const auto j = gravar_jpeg(grande, 90, std::nullopt, std::nullopt);
+      if (j || j.error() != "out of memory") return "jpeg: " + (j ? "written" : j.error());
+    } catch (const std::exception& e) {
+      return std::string("thrown: ") + e.what();
+    }
+    return "";
+  });
+}
+
 // --- Chunk bombs ------------------------------------------------------------------
 
 // libpng allocates and zeroes whatever an ancillary chunk claims before it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/paralelo.hpp"
@@ -297,23 +298,36 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   return depois(std::move(r));
 }
 
+// Memory exhaustion met while opening is that photo's failure.
+template <typename T, typename F>
+std::expected<T, std::string> sem_excecao(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(nucleo::frase("erro-nao-abre", {{"erro", "out of memory"}}));
+  }
+}
+
 }  // namespace
 
 std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
-  return abrir_reservado(bytes, 0, [](Aberta&& a) { return std::move(a.foto); });
+  return sem_excecao<FotoAberta>(
+      [&] { return abrir_reservado(bytes, 0, [](Aberta&& a) { return std::move(a.foto); }); });
 }
 
 std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::uint8_t> bytes, std::uint32_t lado) {
   // Twice the side at least, so that the Lanczos reduction, not the
   // decoder's cruder scaling, makes the final pixels.
   const std::uint32_t lado_minimo = lado > 0 ? std::max<std::uint32_t>(2 * lado, lado) : 0;
-  return abrir_reservado(bytes, lado_minimo, [lado](Aberta&& a) {
-    FotoReduzida r;
-    r.imagem = reduzir(a.foto.imagem, lado);
-    r.largura = a.largura;
-    r.altura = a.altura;
-    r.data = a.foto.data;
-    return r;
+  return sem_excecao<FotoReduzida>([&] {
+    return abrir_reservado(bytes, lado_minimo, [lado](Aberta&& a) {
+      FotoReduzida r;
+      r.imagem = reduzir(a.foto.imagem, lado);
+      r.largura = a.largura;
+      r.altura = a.altura;
+      r.data = a.foto.data;
+      return r;
+    });
   });
 }
 

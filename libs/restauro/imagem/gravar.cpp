@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
 #include <openssl/evp.h>
@@ -32,9 +33,40 @@ Imagem8 para_rgb8(const Imagem& imagem) {
   return r;
 }
 
+namespace {
+
+// Runs `f`, turning memory exhaustion into a failure value.
+template <typename F>
+std::expected<std::vector<std::uint8_t>, std::string> sem_excecao(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory"));
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg_(const Imagem& imagem, std::uint8_t qualidade,
+                                                                   std::optional<std::string_view> xmp,
+                                                                   const std::optional<DataHora>& data);
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png_(const Imagem& imagem, std::string_view xmp);
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
                                                                   std::optional<std::string_view> xmp,
                                                                   const std::optional<DataHora>& data) {
+  return sem_excecao([&] { return gravar_jpeg_(imagem, qualidade, xmp, data); });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+  return sem_excecao([&] { return gravar_png_(imagem, xmp); });
+}
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg_(const Imagem& imagem, std::uint8_t qualidade,
+                                                                   std::optional<std::string_view> xmp,
+                                                                   const std::optional<DataHora>& data) {
   if (imagem.vazia() || imagem.largura > JPEG_MAX_DIMENSION || imagem.altura > JPEG_MAX_DIMENSION) {
     // The encoder says why in its own words, before touching any pixel.
     auto r = codificar_jpeg(nullptr, imagem.largura, imagem.altura, qualidade);
@@ -67,7 +99,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
   return r;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png_(const Imagem& imagem, std::string_view xmp) {
   if (imagem.vazia()) {
     Imagem8 vazia;
     vazia.largura = imagem.largura;
@@ -100,6 +132,8 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& i
   r.insert(r.end(), enc.begin() + 33, enc.end());
   return r;
 }
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
   return gravar_jpeg(reduzir(imagem, kLadoMiniatura), 85, std::nullopt, std::nullopt);

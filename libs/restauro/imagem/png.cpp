@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 namespace restauro::interno {
 namespace {
@@ -43,9 +44,16 @@ bool protegido_png(png_structp png, F&& f) {
   return true;
 }
 
+// Runs inside libpng (C): nothing may be thrown through it.
 void png_escrever(png_structp png, png_bytep dados, std::size_t n) {
   auto* ctx = static_cast<ContextoPng*>(png_get_io_ptr(png));
-  ctx->saida->insert(ctx->saida->end(), dados, dados + n);
+  bool sem_memoria = false;
+  try {
+    ctx->saida->insert(ctx->saida->end(), dados, dados + n);
+  } catch (const std::bad_alloc&) {
+    sem_memoria = true;
+  }
+  if (sem_memoria) png_error(png, "out of memory");
 }
 void png_descarregar(png_structp) {}
 
