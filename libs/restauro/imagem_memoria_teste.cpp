@@ -41,6 +41,18 @@ double subida_mib(const std::function<void()>& f) {
   return double(u.ru_maxrss - antes) / 1024.0;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow and
+// ends the process instead of failing an allocation: the tests that cap the
+// address space, or need gigabytes, run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizado = true;
+#else
+constexpr bool kSanitizado = false;
+#endif
+
+#define SO_SEM_SANITIZADOR() \
+  if (kSanitizado) GTEST_SKIP() << "needs the plain build's memory behaviour"
+
 // Caps the address space at what the process maps now plus `mais` bytes.
 void limitar_memoria(std::uint64_t mais) {
   std::ifstream f("/proc/self/statm");
@@ -167,6 +179,7 @@ double psnr(const Imagem& a, const Imagem& b) {
 // space cap that holds the decoded picture but not its float image, nor the
 // 8-bit copy a writer makes.
 TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
+  SO_SEM_SANITIZADOR();
   teste::em_processo_novo([]() -> std::string {
     mallopt(M_ARENA_MAX, 1);
     Imagem pequena(3000, 3000);
@@ -245,6 +258,7 @@ TEST(BombaPng, PedacosAuxiliaresNaoMudamOsPixels) {
 // budget, and libjpeg's whole-image coefficients (540 MB) are allowed on top.
 // Apart, so its memory is given back at once.
 TEST(JpegProgressivo, GrandeDentroDoOrcamentoAbre) {
+  SO_SEM_SANITIZADOR();
   teste::em_processo_novo([]() -> std::string {
     constexpr std::uint32_t L = 9500;
     jpeg_compress_struct c{};
@@ -333,6 +347,7 @@ TEST(AbrirMiniatura, ComoReduzirAFotoInteira) {
 // space cap: each needs libwebp's 576 MB picture, never the full float image,
 // and the gate lets only one such open run at a time.
 TEST(AbrirMiniatura, QuatroGrandesAoMesmoTempoCabemNoLimite) {
+  SO_SEM_SANITIZADOR();
   const Bytes& b = webp_12000();
   teste::em_processo_novo([&b]() -> std::string {
     mallopt(M_ARENA_MAX, 1);  // thread arenas would reserve address space of their own

@@ -81,14 +81,13 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
       c.out_color_space = JCS_GRAYSCALE;
     else
       c.out_color_space = JCS_RGB;
-    cabecalho = true;
     // The budget counts the picture the file holds, whatever the scale it is
     // decoded at: a thumbnail is only made of a photo that opens in full.
     // libjpeg keeps coefficients for the whole picture of a progressive file
     // (2 bytes per sample), which the budget does not count; they are
     // allowed on top of it, and nothing else of that size.
     if (!cabe_sem_reservar(c.image_width, c.image_height, static_cast<std::uint64_t>(c.num_components))) {
-      grande = true;
+      cabecalho = grande = true;
       return;
     }
     const std::uint64_t coeficientes = bytes_coeficientes(c);
@@ -106,6 +105,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
         if (std::max(c.output_width, c.output_height) >= lado_minimo) break;
       }
     }
+    cabecalho = true;
     reservar_trabalho(coeficientes + kTrabalhoJpegTipico);
     const auto n = cabe(c.output_width, c.output_height, static_cast<std::uint64_t>(c.out_color_components));
     if (!n) {
