@@ -41,9 +41,10 @@ double subida_mib(const std::function<void()>& f) {
   return double(u.ru_maxrss - antes) / 1024.0;
 }
 
-// AddressSanitizer reserves terabytes of address space for its shadow and
-// ends the process instead of failing an allocation: the tests that cap the
-// address space, or need gigabytes, run in the plain build only.
+// AddressSanitizer reserves terabytes of address space for its shadow, ends
+// the process instead of failing an allocation and keeps resident memory of
+// its own: the tests that cap the address space, measure resident memory or
+// need gigabytes run in the plain build only.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitizado = true;
 #else
@@ -210,6 +211,7 @@ TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
 // finds the file ends there. A 164-byte file must not cost that memory; the
 // open still fails, as the file is cut.
 TEST(BombaPng, PedacoQueAfirmaGigabytesNaoCustaMemoria) {
+  SO_SEM_SANITIZADOR();  // its allocator's own resident memory blurs the measure
   teste::em_processo_novo([]() -> std::string {
     for (std::string_view tipo : {"zTXt", "iTXt", "tEXt", "iCCP", "sPLT", "eXIf", "prVt"}) {
       const Bytes b = png_com_pedaco_enorme(tipo, 0x10000000);  // 256 MiB
