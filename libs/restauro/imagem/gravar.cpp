@@ -45,28 +45,9 @@ std::expected<std::vector<std::uint8_t>, std::string> sem_excecao(F&& f) {
   }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg_(const Imagem& imagem, std::uint8_t qualidade,
-                                                                   std::optional<std::string_view> xmp,
-                                                                   const std::optional<DataHora>& data);
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png_(const Imagem& imagem, std::string_view xmp);
-
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
                                                                   std::optional<std::string_view> xmp,
                                                                   const std::optional<DataHora>& data) {
-  return sem_excecao([&] { return gravar_jpeg_(imagem, qualidade, xmp, data); });
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
-  return sem_excecao([&] { return gravar_png_(imagem, xmp); });
-}
-
-namespace {
-
-std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg_(const Imagem& imagem, std::uint8_t qualidade,
-                                                                   std::optional<std::string_view> xmp,
-                                                                   const std::optional<DataHora>& data) {
   if (imagem.vazia() || imagem.largura > JPEG_MAX_DIMENSION || imagem.altura > JPEG_MAX_DIMENSION) {
     // The encoder says why in its own words, before touching any pixel.
     auto r = codificar_jpeg(nullptr, imagem.largura, imagem.altura, qualidade);
@@ -99,7 +80,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg_(const Imagem&
   return r;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png_(const Imagem& imagem, std::string_view xmp) {
+std::expected<std::vector<std::uint8_t>, std::string> montar_png(const Imagem& imagem, std::string_view xmp) {
   if (imagem.vazia()) {
     Imagem8 vazia;
     vazia.largura = imagem.largura;
@@ -134,6 +115,16 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png_(const Imagem& 
 }
 
 }  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+                                                                  std::optional<std::string_view> xmp,
+                                                                  const std::optional<DataHora>& data) {
+  return sem_excecao([&] { return montar_jpeg(imagem, qualidade, xmp, data); });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+  return sem_excecao([&] { return montar_png(imagem, xmp); });
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
   return gravar_jpeg(reduzir(imagem, kLadoMiniatura), 85, std::nullopt, std::nullopt);
