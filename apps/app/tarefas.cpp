@@ -273,11 +273,11 @@ std::expected<std::string, std::string> tarefa_miniatura(const std::shared_ptr<T
   if (!caminho) return std::unexpected(std::move(caminho.error()));
   return nucleo::ou_sem_memoria(
       [&]() -> std::expected<std::string, std::string> {
-        auto aberta = restauro::abrir_arquivo_de_foto(*caminho);
+        auto aberta = restauro::abrir_miniatura_de_arquivo(*caminho, restauro::kLadoMiniatura);
         if (!aberta) return std::unexpected(std::move(aberta.error()));
         auto jpeg = restauro::gerar_miniatura(aberta->imagem);
         if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-        return escrever_miniatura(url_jpeg(*jpeg), aberta->imagem.largura, aberta->imagem.altura);
+        return escrever_miniatura(url_jpeg(*jpeg), aberta->largura, aberta->altura);
       },
       [] { return std::expected<std::string, std::string>(std::unexpected(restauro::texto_sem_memoria())); });
 }

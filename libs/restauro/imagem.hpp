@@ -1,8 +1,10 @@
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +102,66 @@ struct FotoAberta {
 // `erro-nao-abre` in the current language.
 std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes);
 
+// Longer side of a thumbnail (gerar_miniatura).
+constexpr std::uint32_t kLadoMiniatura = 320;
+
+// A photo opened only to be shown small: `imagem` fits lado x lado (never
+// enlarged), and largura x altura is the whole photo's upright size.
+struct FotoReduzida {
+  Imagem imagem;
+  std::uint32_t largura = 0;
+  std::uint32_t altura = 0;
+  std::optional<DataHora> data;
+};
+
+// Opens a photo as abrir_foto does, then shrinks it (Lanczos3) to fit
+// lado x lado. JPEG and WebP are decoded at a reduced scale that keeps at
+// least twice `lado` on the longer side (libjpeg's DCT scaling, libwebp's
+// scaled decoding), so the result looks the same as shrinking the full
+// picture while the memory and time follow the small one. Other formats are
+// decoded in full. The decode budget still applies to the whole picture.
+std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::uint8_t> bytes, std::uint32_t lado);
+
+// Memory gate shared by every photo open in the process.
+//
+// An open needs much more memory than its file: the decoded picture, the
+// decoder's own working memory (libjpeg's coefficients of a progressive file,
+// libwebp's lossless picture) and the float image. Each open (abrir_foto,
+// abrir_miniatura: thumbnails, previews and batch photos alike) books that
+// amount, worked out from the file's header, before allocating it, and gives
+// it back when it returns; the image it returns is no longer counted. At
+// most kLimiteAberturas bytes are booked at once. An open that does not fit
+// waits, in order of arrival, until earlier opens give memory back; it never
+// fails for it. An open larger than the whole bound waits until nothing else
+// is booked, then proceeds alone.
+class PortaoMemoria {
+ public:
+  explicit PortaoMemoria(std::uint64_t limite) : limite_(limite) {}
+  // Waits for `bytes` to fit, then books them.
+  void entrar(std::uint64_t bytes);
+  // Books more without waiting: something that holds memory never waits, so
+  // two holders can never wait on each other.
+  void acrescentar(std::uint64_t bytes);
+  void sair(std::uint64_t bytes);
+  std::uint64_t em_uso() const;
+  std::uint64_t pico() const;  // most booked at once so far
+  std::uint64_t limite() const { return limite_; }
+
+ private:
+  const std::uint64_t limite_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t em_uso_ = 0, pico_ = 0;
+  std::uint64_t chegadas_ = 0, atendidos_ = 0;  // arrival order
+};
+
+// Twice the decode budget (512 MiB): two photos at the budget's limit, or
+// several ordinary ones, open at once.
+constexpr std::uint64_t kLimiteAberturas = 1ull << 30;
+
+// The process's gate for photo opens, bounded by kLimiteAberturas.
+PortaoMemoria& portao_aberturas();
+
 // Capture date from the EXIF block: DateTimeOriginal, DateTimeDigitized, then
 // DateTime. Never fails.
 std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes);
@@ -148,7 +210,7 @@ std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
 // & < > and double quote as entities; the apostrophe stays.
 std::string escapar_html(std::string_view texto);
 
-// JPEG thumbnail, at most 320 pixels on the longer side, quality 85.
+// JPEG thumbnail, at most kLadoMiniatura pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "imagem_amostras_teste.hpp"
+#include "isolado_teste.hpp"
 #include "nucleo/frases.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/processo.hpp"
@@ -481,6 +484,21 @@ TEST(LeituraIndependente, Exiv2LePacoteComCaracteresDeControle) {
   }
   // A carriage return is kept as a reference, not turned into a line feed.
   EXPECT_NE(montar_xmp("1", "a\rb.jpg", {}).find("<dc:source>a&#13;b.jpg</dc:source>"), std::string::npos);
+// libpng's default limit of 1,000,000 pixels per side also applies to
+// writing; the format itself allows 2^31 - 1. Run apart, since the fault
+// ended the process.
+TEST(GravarPng, TodoTamanhoQueOFormatoAdmite) {
+  teste::em_processo_novo([]() -> std::string {
+    for (auto [w, h] : {std::pair{1'000'001u, 1u}, {1u, 1'000'001u}, {1'000'001u, 2u}}) {
+      const auto png = gravar_png(imagem_teste(w, h), "<x/>");
+      if (!png) return fmt::format("{}x{}: {}", w, h, png.error());
+      const auto a = abrir_foto(sp(*png));
+      if (!a) return fmt::format("{}x{} does not reopen: {}", w, h, a.error());
+      if (a->imagem.largura != w || a->imagem.altura != h) return fmt::format("{}x{} reopened at another size", w, h);
+      if (std::abs(a->imagem.pixel(w - 1, h - 1)[2] - 128.0f / 255) > 1e-6f) return "pixels changed";
+    }
+    return "";
+  });
 }
 
 // --- Thumbnails and Base64 -----------------------------------------------------

@@ -123,22 +123,39 @@ std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::
 
 std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 
-std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho) {
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho) {
+  auto bytes = nucleo::ler_arquivo(caminho, MAIOR_ARQUIVO_DE_FOTO);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().codigo == EFBIG)
+    return std::unexpected(nucleo::frase(
+        "erro-formato", {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
+                                              MAIOR_ARQUIVO_DE_FOTO)}}));
+  if (bytes.error().codigo == ENOMEM) return std::unexpected(texto_sem_memoria());
+  return std::unexpected(bytes.error().texto());
+}
+
+template <typename T, typename Abrir>
+std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, Abrir&& abrir) {
   return nucleo::ou_sem_memoria(
-      [&]() -> std::expected<FotoAberta, std::string> {
-        auto bytes = nucleo::ler_arquivo(caminho, MAIOR_ARQUIVO_DE_FOTO);
-        if (!bytes) {
-          if (bytes.error().codigo == EFBIG)
-            return std::unexpected(nucleo::frase(
-                "erro-formato",
-                {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
-                                      MAIOR_ARQUIVO_DE_FOTO)}}));
-          if (bytes.error().codigo == ENOMEM) return std::unexpected(texto_sem_memoria());
-          return std::unexpected(bytes.error().texto());
-        }
-        return abrir_foto(*bytes);
+      [&]() -> std::expected<T, std::string> {
+        auto bytes = ler_arquivo_de_foto(caminho);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return abrir(*bytes);
       },
-      [] { return std::expected<FotoAberta, std::string>(std::unexpected(texto_sem_memoria())); });
+      [] { return std::expected<T, std::string>(std::unexpected(texto_sem_memoria())); });
+}
+
+}  // namespace
+
+std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho) {
+  return ler_e_abrir<FotoAberta>(caminho, [](std::span<const std::uint8_t> b) { return abrir_foto(b); });
+}
+
+std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const fs::path& caminho, std::uint32_t lado) {
+  return ler_e_abrir<FotoReduzida>(caminho,
+                                   [lado](std::span<const std::uint8_t> b) { return abrir_miniatura(b, lado); });
 }
 
 std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(

@@ -122,6 +122,10 @@ std::string texto_sem_memoria();
 // released before it returns.
 std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const std::filesystem::path& caminho);
 
+// The same for a photo shown small (abrir_miniatura), with the same failures.
+std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::filesystem::path& caminho,
+                                                                    std::uint32_t lado);
+
 // ---------------------------------------------------------------------------
 // Batch
 // ---------------------------------------------------------------------------

@@ -69,11 +69,9 @@ std::string texto_forma(const std::vector<std::int64_t>& forma) {
 std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imagem& imagem,
                                                     const Mascara& mascara, const Parar& parar,
                                                     const Progresso& progresso) {
-  if (imagem.largura != mascara.largura || imagem.altura != mascara.altura) {
-    std::fprintf(stderr, "preencher_riscos: imagem %ux%u e máscara %ux%u\n", imagem.largura,
-                 imagem.altura, mascara.largura, mascara.altura);
-    std::abort();
-  }
+  if (imagem.largura != mascara.largura || imagem.altura != mascara.altura)
+    return std::unexpected(fmt::format("preencher_riscos: imagem {}x{} e máscara {}x{}", imagem.largura,
+                                       imagem.altura, mascara.largura, mascara.altura));
   const std::uint32_t w = imagem.largura, h = imagem.altura;
   const std::uint32_t c = bloco_riscos(w, h);
   const std::uint32_t passo = passo_riscos(c);

@@ -292,13 +292,17 @@ TEST(PreencherRiscos, FalhasDaRede) {
   }
 }
 
-TEST(PreencherRiscosMorte, MascaraDeOutroTamanho) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A mask of another size is the caller's fault, reported as a failure value
+// before the network runs.
+TEST(PreencherRiscos, MascaraDeOutroTamanhoEFalha) {
   const Imagem foto = coordenadas(10, 10);
   Mascara m(10, 9);
   RedeFalsa rede(lama);
   Parar parar{false};
-  EXPECT_DEATH((void)preencher_riscos(rede, foto, m, parar, nullptr), "");
+  const auto r = preencher_riscos(rede, foto, m, parar, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "preencher_riscos: imagem 10x10 e máscara 10x9");
+  EXPECT_EQ(rede.chamadas, 0);
 }
 
 }  // namespace

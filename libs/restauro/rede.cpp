@@ -377,10 +377,8 @@ std::expected<std::vector<Tensor>, std::string> Sessao::rodar(std::vector<Tensor
     if (ort::Status* s = api.GetTensorMutableData()(v, &dados)) return std::unexpected(mensagem(api, s));
     t.dados.resize(n);
     if (n > 0) std::memcpy(t.dados.data(), dados, n * sizeof(float));
-    if (produto(t.forma) != t.dados.size()) {
-      std::fputs("forma não bate com os dados\n", stderr);
-      std::abort();
-    }
+    if (produto(t.forma) != t.dados.size())
+      return std::unexpected(fmt::format("a saída `{}` do modelo tem {} valores, e não os da sua forma", nome, n));
     resultado.push_back(std::move(t));
   }
   return resultado;

@@ -254,7 +254,9 @@ RostoAlinhado alinhar_rosto(const Rosto& rosto, const Imagem& foto) {
 }
 
 std::expected<Imagem, std::string> restaurar_rosto(const Rede& rede, const Imagem& recorte) {
-  if (recorte.largura != LADO || recorte.altura != LADO) recorte_errado(recorte);
+  if (recorte.largura != LADO || recorte.altura != LADO)
+    return std::unexpected(fmt::format("recorte de rosto de {}x{}, esperava {}x{}", recorte.largura, recorte.altura,
+                                       LADO, LADO));
   Tensor entrada{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
   nucleo::paralelo(
       LADO,

@@ -446,6 +446,15 @@ TEST(RestaurarRosto, Falhas) {
   }
 }
 
+// A crop of another size is refused as a value, before the network runs.
+TEST(RestaurarRosto, RecorteDeOutroTamanho) {
+  RedeFalsa rede([](const std::vector<Tensor>& e) { return teste::uma(e[0]); });
+  const auto r = restaurar_rosto(rede, rampa(500, 512));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "recorte de rosto de 500x512, esperava 512x512");
+  EXPECT_EQ(rede.chamadas, 0);
+}
+
 TEST(ColarRosto, BordaEsmaecidaEForca) {
   // a = 0.5 maps the crop onto a 1024 x 1024 area from (100, 50).
   const Transformacao t{0.5f, 0, -50, -25};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/paralelo.hpp"
@@ -15,8 +16,7 @@ std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura) {
                      largura, altura, kOrcamento);
 }
 
-// Bytes of the decoded picture, or nothing when over the budget.
-std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
   if (largura == 0 || altura == 0) return std::nullopt;
   if (largura > kOrcamento || altura > kOrcamento) return std::nullopt;
   const std::uint64_t pixels = largura * altura;  // both < 2^30: no overflow
@@ -24,9 +24,93 @@ std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std
   return static_cast<std::size_t>(pixels * bytes_pixel);
 }
 
+namespace {
+
+// The open running on this thread: what it declared and what it booked.
+struct Abertura {
+  std::uint64_t trabalho = 0;   // declared by the decoder, not booked yet
+  std::uint64_t reservado = 0;  // booked at the gate
+
+  Abertura() { atual = this; }
+  ~Abertura() {
+    atual = nullptr;
+    if (reservado) portao_aberturas().sair(reservado);
+  }
+  Abertura(const Abertura&) = delete;
+  Abertura& operator=(const Abertura&) = delete;
+
+  void reservar(std::uint64_t bytes) {
+    if (reservado == 0)
+      portao_aberturas().entrar(bytes);
+    else
+      portao_aberturas().acrescentar(bytes);
+    reservado += bytes;
+  }
+
+  static thread_local Abertura* atual;
+};
+
+thread_local Abertura* Abertura::atual = nullptr;
+
+}  // namespace
+
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+  const auto n = cabe_sem_reservar(largura, altura, bytes_pixel);
+  if (n && Abertura::atual) {
+    // The decoded picture, the float image it becomes, and the decoder's own.
+    Abertura& a = *Abertura::atual;
+    a.reservar(a.trabalho + *n + largura * altura * 3 * sizeof(float));
+    a.trabalho = 0;
+  }
+  return n;
+}
+
+void reservar_trabalho(std::uint64_t bytes) {
+  if (Abertura::atual) Abertura::atual->trabalho += bytes;
+}
+
 }  // namespace interno
 
 using namespace interno;
+
+void PortaoMemoria::entrar(std::uint64_t bytes) {
+  std::unique_lock l(m_);
+  const std::uint64_t vez = chegadas_++;
+  cv_.wait(l, [&] { return vez == atendidos_ && (em_uso_ == 0 || em_uso_ + bytes <= limite_); });
+  ++atendidos_;
+  em_uso_ += bytes;
+  pico_ = std::max(pico_, em_uso_);
+  cv_.notify_all();  // the next in line may fit as well
+}
+
+void PortaoMemoria::acrescentar(std::uint64_t bytes) {
+  std::lock_guard l(m_);
+  em_uso_ += bytes;
+  pico_ = std::max(pico_, em_uso_);
+}
+
+void PortaoMemoria::sair(std::uint64_t bytes) {
+  {
+    std::lock_guard l(m_);
+    em_uso_ -= std::min(em_uso_, bytes);
+  }
+  cv_.notify_all();
+}
+
+std::uint64_t PortaoMemoria::em_uso() const {
+  std::lock_guard l(m_);
+  return em_uso_;
+}
+
+std::uint64_t PortaoMemoria::pico() const {
+  std::lock_guard l(m_);
+  return pico_;
+}
+
+PortaoMemoria& portao_aberturas() {
+  static PortaoMemoria portao(kLimiteAberturas);
+  return portao;
+}
 
 namespace {
 
@@ -104,6 +188,31 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
   }
 }
 
+// A new image whose pages are faulted in by all cores. The first write to
+// fresh memory costs far more than the write itself (the page faults), and
+// one thread faulting hundreds of MB in is slow: each parallel block zeroes
+// its own part of the reserved storage (floats are implicit-lifetime, so
+// that storage holds floats to write), and the vector then takes its size
+// over pages already present. The kernel's MADV_POPULATE_WRITE does not do
+// it here: under a hypervisor the cost is in the first real write.
+Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
+  const std::size_t n = static_cast<std::size_t>(largura) * altura * 3;
+  Imagem im;
+  im.dados.reserve(n);
+  constexpr std::size_t kBloco = (4u << 20) / sizeof(float);
+  if (n >= 2 * kBloco) {
+    float* inicio = im.dados.data();
+    nucleo::paralelo((n + kBloco - 1) / kBloco, [&](std::size_t ini, std::size_t fim) {
+      const std::size_t a = ini * kBloco, b = std::min(n, fim * kBloco);
+      std::memset(inicio + a, 0, (b - a) * sizeof(float));
+    });
+  }
+  im.dados.resize(n);
+  im.largura = largura;
+  im.altura = altura;
+  return im;
+}
+
 // Converts and turns upright in one pass: stored row y is written where the
 // EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
 // 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
@@ -111,7 +220,7 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
 Imagem converter(const Decodificada& d, int orientacao) {
   const std::int64_t W = d.largura, H = d.altura;
   const bool deitada = orientacao >= 5 && orientacao <= 8;
-  Imagem im(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
+  Imagem im = imagem_tocada(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
   const std::int64_t lw = im.largura;  // output width
   auto origem = [&](std::int64_t y, std::int64_t& inicio, std::int64_t& passo) {
     // Output pixel index of stored pixel (0, y), and the step per stored x.
@@ -147,15 +256,27 @@ Imagem converter(const Decodificada& d, int orientacao) {
 
 }  // namespace
 
-std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
+namespace {
+
+struct Aberta {
+  FotoAberta foto;
+  std::uint32_t largura = 0, altura = 0;  // the whole photo, upright
+};
+
+// Opens with the memory booked at the gate; `depois` runs on the result
+// before the booking is given back.
+template <typename F>
+auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_minimo, F&& depois)
+    -> std::expected<decltype(depois(std::declval<Aberta&&>())), std::string> {
   auto formato = reconhecer(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
   if (!formato) return std::unexpected(nucleo::frase("erro-formato", {{"erro", formato.error()}}));
+  Abertura abertura;
   std::expected<Decodificada, Falha> d = [&] {
     switch (*formato) {
-      case Formato::jpeg: return decodificar_jpeg(bytes);
+      case Formato::jpeg: return decodificar_jpeg(bytes, lado_minimo);
       case Formato::png: return decodificar_png(bytes);
       case Formato::tiff: return decodificar_tiff(bytes);
-      case Formato::webp: return decodificar_webp(bytes);
+      case Formato::webp: return decodificar_webp(bytes, lado_minimo);
       case Formato::bmp: break;
     }
     return decodificar_bmp(bytes);
@@ -164,10 +285,50 @@ std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> 
     return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
                                          {{"erro", std::move(d.error().razao)}}));
   const Exif exif = ler_exif(bytes);
-  FotoAberta r;
-  r.imagem = converter(*d, *formato == Formato::bmp ? 1 : exif.orientacao);
-  r.data = exif.data;
-  return r;
+  const int orientacao = *formato == Formato::bmp ? 1 : exif.orientacao;
+  Aberta r;
+  r.foto.imagem = converter(*d, orientacao);
+  r.foto.data = exif.data;
+  const std::uint32_t w = d->largura_inteira ? d->largura_inteira : d->largura;
+  const std::uint32_t h = d->altura_inteira ? d->altura_inteira : d->altura;
+  const bool deitada = orientacao >= 5 && orientacao <= 8;
+  r.largura = deitada ? h : w;
+  r.altura = deitada ? w : h;
+  d->dados.reset();
+  return depois(std::move(r));
+}
+
+// Memory exhaustion met while opening is that photo's failure.
+template <typename T, typename F>
+std::expected<T, std::string> sem_excecao(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(nucleo::frase("erro-nao-abre", {{"erro", "out of memory"}}));
+  }
+}
+
+}  // namespace
+
+std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes) {
+  return sem_excecao<FotoAberta>(
+      [&] { return abrir_reservado(bytes, 0, [](Aberta&& a) { return std::move(a.foto); }); });
+}
+
+std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::uint8_t> bytes, std::uint32_t lado) {
+  // Twice the side at least, so that the Lanczos reduction, not the
+  // decoder's cruder scaling, makes the final pixels.
+  const std::uint32_t lado_minimo = lado > 0 ? std::max<std::uint32_t>(2 * lado, lado) : 0;
+  return sem_excecao<FotoReduzida>([&] {
+    return abrir_reservado(bytes, lado_minimo, [lado](Aberta&& a) {
+      FotoReduzida r;
+      r.imagem = reduzir(a.foto.imagem, lado);
+      r.largura = a.largura;
+      r.altura = a.altura;
+      r.data = a.foto.data;
+      return r;
+    });
+  });
 }
 
 std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes) { return ler_exif(bytes).data; }

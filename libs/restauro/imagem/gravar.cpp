@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
 #include <openssl/evp.h>
@@ -11,15 +12,6 @@
 #include "nucleo/paralelo.hpp"
 
 namespace restauro {
-namespace interno {
-
-[[noreturn]] void falha_interna(const char* texto) {
-  std::fputs(texto, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
-
-}  // namespace interno
 
 using namespace interno;
 
@@ -60,13 +52,25 @@ Imagem8 para_rgb8(const Imagem& imagem) {
   return r;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+namespace {
+
+// Runs `f`, turning memory exhaustion into a failure value.
+template <typename F>
+std::expected<std::vector<std::uint8_t>, std::string> sem_excecao(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory"));
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
                                                                   std::optional<std::string_view> xmp,
                                                                   const std::optional<DataHora>& data) {
   if (imagem.vazia() || imagem.largura > JPEG_MAX_DIMENSION || imagem.altura > JPEG_MAX_DIMENSION) {
     // The encoder says why in its own words, before touching any pixel.
     auto r = codificar_jpeg(nullptr, imagem.largura, imagem.altura, qualidade);
-    if (r) falha_interna("gravar JPEG na memória não falha");
+    if (r) return std::unexpected(fmt::format("a JPEG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
   if (xmp && xmp->size() > kMaxXmpJpeg)
@@ -74,7 +78,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
         fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), kMaxXmpJpeg));
   const Imagem8 rgb = para_rgb8(imagem);
   auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
-  if (!codificado) falha_interna("gravar JPEG na memória não falha");
+  if (!codificado) return std::unexpected(std::move(codificado.error()));
   std::vector<std::uint8_t>& enc = *codificado;
   if (!data && !xmp) return enc;
 
@@ -95,17 +99,18 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
   return r;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+std::expected<std::vector<std::uint8_t>, std::string> montar_png(const Imagem& imagem, std::string_view xmp) {
   if (imagem.vazia()) {
     Imagem8 vazia;
     vazia.largura = imagem.largura;
     vazia.altura = imagem.altura;
     auto r = codificar_png(vazia);
-    if (r) falha_interna("gravar PNG na memória não falha");
+    if (r) return std::unexpected(fmt::format("a PNG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
   auto codificado = codificar_png(para_rgb8(imagem));
-  if (!codificado || codificado->size() < 33) falha_interna("gravar PNG na memória não falha");
+  if (!codificado) return std::unexpected(std::move(codificado.error()));
+  if (codificado->size() < 33) return std::unexpected(std::string("libpng wrote no header"));
   const std::vector<std::uint8_t>& enc = *codificado;
 
   // iTXt: keyword, NUL, uncompressed, method 0, empty language and
@@ -128,8 +133,20 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& i
   return r;
 }
 
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+                                                                  std::optional<std::string_view> xmp,
+                                                                  const std::optional<DataHora>& data) {
+  return sem_excecao([&] { return montar_jpeg(imagem, qualidade, xmp, data); });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
+  return sem_excecao([&] { return montar_png(imagem, xmp); });
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
-  return gravar_jpeg(reduzir(imagem, 320), 85, std::nullopt, std::nullopt);
+  return gravar_jpeg(reduzir(imagem, kLadoMiniatura), 85, std::nullopt, std::nullopt);
 }
 
 std::string para_base64(std::span<const std::uint8_t> bytes) {

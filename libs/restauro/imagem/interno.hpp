@@ -50,6 +50,10 @@ struct Decodificada {
   Amostra tipo = Amostra::u8;
   std::size_t passo = 0;       // bytes per row
   Memoria dados{nullptr, &std::free};
+  // Size of the whole picture when the decoder shrank it while decoding
+  // (0: as decoded).
+  std::uint32_t largura_inteira = 0;
+  std::uint32_t altura_inteira = 0;
 };
 
 struct Falha {
@@ -62,8 +66,21 @@ inline std::unexpected<Falha> falha_pixels(std::string razao) { return std::unex
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura);
 
-// Bytes of the decoded picture, or nothing when over the budget.
+// Bytes of the decoded picture, or nothing when over the budget. Within an
+// open (abrir_foto, abrir_miniatura), a picture that fits is also booked at
+// the process's memory gate, with its float image and the working memory the
+// decoder declared before (reservar_trabalho): this call may wait until other
+// opens give memory back. Only the first booking of an open waits; a later one
+// adds to it, so an open never waits while it holds memory.
 std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);
+
+// The same budget check without booking anything.
+std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);
+
+// Memory the decoder itself will hold besides the decoded picture (libjpeg's
+// whole-image coefficients, libwebp's lossless ARGB picture), counted at the
+// gate with the next booking.
+void reservar_trabalho(std::uint64_t bytes);
 
 inline Memoria reservar(std::size_t n) { return Memoria(static_cast<std::uint8_t*>(std::malloc(n ? n : 1)), &std::free); }
 
@@ -77,10 +94,12 @@ bool protegido(std::jmp_buf& salto, F&& f) {
   return true;
 }
 
-std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b);
+// `lado_minimo` > 0 lets JPEG and WebP shrink while decoding, to the smallest
+// size whose longer side is still at least lado_minimo (never enlarged).
+std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b, std::uint32_t lado_minimo = 0);
 std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t> b);
 std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t> b);
-std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b);
+std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b, std::uint32_t lado_minimo = 0);
 std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b);
 
 // Encoders of 8-bit RGB; a null `px` only asks the JPEG encoder why it
@@ -106,7 +125,5 @@ void por_le32(std::vector<std::uint8_t>& v, std::uint32_t n);
 void por_texto(std::vector<std::uint8_t>& v, std::string_view t);
 
 constexpr std::string_view kNsXmp = "http://ns.adobe.com/xap/1.0/";
-
-[[noreturn]] void falha_interna(const char* texto);
 
 }  // namespace restauro::interno

@@ -38,9 +38,32 @@ void preparar_erro_jpeg(ErroJpeg& e) {
   e.pub.output_message = jpeg_calar;
 }
 
+// libjpeg's own working memory besides the whole-image coefficients: row and
+// colour buffers and tables take a few MB even for the widest picture; the
+// limit leaves room, the gate counts what is typical.
+constexpr std::uint64_t kTrabalhoJpeg = 64ull << 20;
+constexpr std::uint64_t kTrabalhoJpegTipico = 8ull << 20;
+
+// Bytes of the coefficient buffer libjpeg keeps for a multi-scan (progressive)
+// file: one 64-coefficient block per 8 x 8 of each component, rounded up to
+// whole MCUs as libjpeg allocates it.
+std::uint64_t bytes_coeficientes(jpeg_decompress_struct& c) {
+  if (!jpeg_has_multiple_scans(&c)) return 0;
+  std::uint64_t n = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& k = c.comp_info[i];
+    const std::uint64_t h = static_cast<std::uint64_t>(std::max(k.h_samp_factor, 1));
+    const std::uint64_t v = static_cast<std::uint64_t>(std::max(k.v_samp_factor, 1));
+    const std::uint64_t largura = (k.width_in_blocks + h - 1) / h * h;
+    const std::uint64_t altura = (k.height_in_blocks + v - 1) / v * v;
+    n += largura * altura * sizeof(JBLOCK);
+  }
+  return n;
+}
+
 }  // namespace
 
-std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b) {
+std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b, std::uint32_t lado_minimo) {
   jpeg_decompress_struct c{};
   ErroJpeg e;
   preparar_erro_jpeg(e);
@@ -58,9 +81,32 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
       c.out_color_space = JCS_GRAYSCALE;
     else
       c.out_color_space = JCS_RGB;
-    c.mem->max_memory_to_use = static_cast<long>(kOrcamento);
+    // The budget counts the picture the file holds, whatever the scale it is
+    // decoded at: a thumbnail is only made of a photo that opens in full.
+    // libjpeg keeps coefficients for the whole picture of a progressive file
+    // (2 bytes per sample), which the budget does not count; they are
+    // allowed on top of it, and nothing else of that size.
+    if (!cabe_sem_reservar(c.image_width, c.image_height, static_cast<std::uint64_t>(c.num_components))) {
+      cabecalho = grande = true;
+      return;
+    }
+    const std::uint64_t coeficientes = bytes_coeficientes(c);
+    c.mem->max_memory_to_use = static_cast<long>(coeficientes + kTrabalhoJpeg);
     jpeg_calc_output_dimensions(&c);
+    if (lado_minimo > 0) {
+      // DCT scaling: the smallest of 1/8, 1/4, 1/2 that keeps lado_minimo
+      // pixels on the longer side. The odd sizes libjpeg also offers (3/8,
+      // 5/8...) alias visibly: a 3/8 decode reduced to 320 pixels is 35 dB
+      // from the whole picture reduced, a 1/2 decode 50 dB.
+      for (unsigned int m = 1; m <= 8; m *= 2) {
+        c.scale_num = m;
+        c.scale_denom = 8;
+        jpeg_calc_output_dimensions(&c);
+        if (std::max(c.output_width, c.output_height) >= lado_minimo) break;
+      }
+    }
     cabecalho = true;
+    reservar_trabalho(coeficientes + kTrabalhoJpegTipico);
     const auto n = cabe(c.output_width, c.output_height, static_cast<std::uint64_t>(c.out_color_components));
     if (!n) {
       grande = true;
@@ -72,6 +118,8 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     d.cinza = d.canais == 1;
     d.cmyk = c.out_color_space == JCS_CMYK;
     d.passo = static_cast<std::size_t>(d.largura) * d.canais;
+    d.largura_inteira = c.image_width;
+    d.altura_inteira = c.image_height;
     d.dados = reservar(*n);
     if (!d.dados) return;
     jpeg_start_decompress(&c);
@@ -82,7 +130,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   });
   if (criado) jpeg_destroy_decompress(&c);
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
-  if (grande) return falha_formato(texto_orcamento(c.output_width, c.output_height));
+  if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));
   if (!d.dados) return falha_pixels("out of memory");
   return d;
 }
@@ -97,7 +145,7 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::
   c.err = &e.pub;
   unsigned char* buf = nullptr;
   unsigned long tam = 0;
-  bool criado = false;
+  bool criado = false, sem_pixels = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_compress(&c);
     criado = true;
@@ -118,6 +166,10 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::
     c.X_density = 1;
     c.Y_density = 1;
     jpeg_start_compress(&c, TRUE);
+    if (!px) {
+      sem_pixels = true;  // the size was accepted: there is nothing to refuse
+      return;
+    }
     while (c.next_scanline < c.image_height) {
       auto linha = const_cast<JSAMPROW>(px + static_cast<std::size_t>(c.next_scanline) * largura * 3);
       jpeg_write_scanlines(&c, &linha, 1);
@@ -125,10 +177,11 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::
     jpeg_finish_compress(&c);
   });
   std::vector<std::uint8_t> r;
-  if (ok) r.assign(buf, buf + tam);
+  if (ok && !sem_pixels) r.assign(buf, buf + tam);
   if (criado) jpeg_destroy_compress(&c);
   std::free(buf);
   if (!ok) return std::unexpected(std::string(e.texto));
+  if (sem_pixels) return std::unexpected(std::string("no pixels to encode"));
   return r;
 }
 

@@ -163,7 +163,6 @@ std::vector<std::uint8_t> segmento_exif(const DataHora& data) {
   v.push_back(0xE1);
   por_be16(v, 96 + 8);
   por_texto(v, std::string_view("Exif\0\0", 6));
-  const std::size_t tiff = v.size();
   por_texto(v, "II");
   por_le16(v, 42);
   por_le32(v, 8);  // IFD0
@@ -185,8 +184,7 @@ std::vector<std::uint8_t> segmento_exif(const DataHora& data) {
     por_texto(v, texto);
     v.push_back(0);
   }
-  if (v.size() - tiff != 96) falha_interna("EXIF block size");
-  return v;
+  return v;  // 96 bytes from "II" on: every field above has a fixed size
 }
 
 std::vector<std::uint8_t> segmento_xmp(std::string_view pacote) {

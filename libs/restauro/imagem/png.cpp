@@ -6,9 +6,14 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 namespace restauro::interno {
 namespace {
+
+// Limits on what libpng may keep of ancillary chunks, should any be read.
+constexpr png_alloc_size_t kMaxPedacoPng = 1u << 20;
+constexpr png_uint_32 kMaxPedacosPng = 32;
 
 struct ContextoPng {
   std::span<const std::uint8_t> entrada;
@@ -39,9 +44,16 @@ bool protegido_png(png_structp png, F&& f) {
   return true;
 }
 
+// Runs inside libpng (C): nothing may be thrown through it.
 void png_escrever(png_structp png, png_bytep dados, std::size_t n) {
   auto* ctx = static_cast<ContextoPng*>(png_get_io_ptr(png));
-  ctx->saida->insert(ctx->saida->end(), dados, dados + n);
+  bool sem_memoria = false;
+  try {
+    ctx->saida->insert(ctx->saida->end(), dados, dados + n);
+  } catch (const std::bad_alloc&) {
+    sem_memoria = true;
+  }
+  if (sem_memoria) png_error(png, "out of memory");
 }
 void png_descarregar(png_structp) {}
 
@@ -63,6 +75,13 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
   const bool ok = protegido_png(png, [&] {
     png_set_read_fn(png, &ctx, png_ler);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // no size limit of its own: the budget decides
+    // Only the pixels matter. Every ancillary chunk but tRNS is skipped
+    // unread: libpng would otherwise allocate (and zero) whatever size a
+    // text, profile or palette chunk claims before finding that the file
+    // ends, and inflate compressed text up to its limit.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kMaxPedacoPng);
+    png_set_chunk_cache_max(png, kMaxPedacosPng);
     png_read_info(png, info);
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
     if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -107,6 +126,9 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem
   png_infop info = png_create_info_struct(png);
   const bool ok = info && protegido_png(png, [&] {
     png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
+    // libpng's default of 1,000,000 pixels per side applies to writing too:
+    // allow every size the format can hold.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, rgb.largura, rgb.altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, Z_BEST_SPEED);

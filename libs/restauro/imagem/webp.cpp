@@ -2,6 +2,8 @@
 
 #include <webp/decode.h>
 
+#include <cmath>
+
 
 namespace restauro::interno {
 namespace {
@@ -22,18 +24,38 @@ const char* texto_webp(VP8StatusCode s) {
 
 }  // namespace
 
-std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b) {
+std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b, std::uint32_t lado_minimo) {
   WebPDecoderConfig cfg;
   if (!WebPInitDecoderConfig(&cfg)) return falha_formato("incompatible libwebp");
   VP8StatusCode s = WebPGetFeatures(b.data(), b.size(), &cfg.input);
   if (s != VP8_STATUS_OK) return falha_formato(texto_webp(s));
   const std::uint32_t canais = cfg.input.has_alpha ? 4 : 3;
-  const auto n = cabe(static_cast<std::uint32_t>(cfg.input.width), static_cast<std::uint32_t>(cfg.input.height), canais);
-  if (!n) return falha_formato(texto_orcamento(static_cast<std::uint32_t>(cfg.input.width),
-                                               static_cast<std::uint32_t>(cfg.input.height)));
+  const auto largura = static_cast<std::uint32_t>(cfg.input.width);
+  const auto altura = static_cast<std::uint32_t>(cfg.input.height);
+  // The budget counts the whole picture, whatever the scale it is decoded at.
+  if (!cabe_sem_reservar(largura, altura, canais)) return falha_formato(texto_orcamento(largura, altura));
+  std::uint32_t w = largura, h = altura;
+  const std::uint32_t maior = std::max(largura, altura);
+  if (lado_minimo > 0 && maior > lado_minimo) {
+    // Scaled decoding: the longer side becomes lado_minimo.
+    const double r = static_cast<double>(lado_minimo) / maior;
+    w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(largura * r)));
+    h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(altura * r)));
+    cfg.options.use_scaling = 1;
+    cfg.options.scaled_width = static_cast<int>(w);
+    cfg.options.scaled_height = static_cast<int>(h);
+  }
+  // libwebp holds a lossless picture whole as ARGB (and a lossy picture's
+  // alpha whole as one plane) at full size, whatever the output scale.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(largura) * altura;
+  reservar_trabalho((cfg.input.format == 2 ? 4 * pixels : cfg.input.has_alpha ? pixels : 0) + (1u << 20));
+  const auto n = cabe(w, h, canais);
+  if (!n) return falha_formato(texto_orcamento(largura, altura));
   Decodificada d;
-  d.largura = static_cast<std::uint32_t>(cfg.input.width);
-  d.altura = static_cast<std::uint32_t>(cfg.input.height);
+  d.largura = w;
+  d.altura = h;
+  d.largura_inteira = largura;
+  d.altura_inteira = altura;
   d.canais = canais;
   d.alfa = canais == 4 ? 3 : -1;
   d.passo = static_cast<std::size_t>(d.largura) * canais;

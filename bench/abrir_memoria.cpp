@@ -1,0 +1,160 @@
+// Peak resident memory of opening photos that are huge or hostile. Every case
+// runs in a forked child; the fixtures are made here with the codecs alone,
+// so the parent never starts the engine's thread pool before forking.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <webp/encode.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "pico.hpp"
+#include "restauro/imagem.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 6000 x 4000 (24 MP) smooth colour picture, quality 90, 4:2:0.
+const Bytes& jpeg_24mp() {
+  static const Bytes b = [] {
+    constexpr std::uint32_t L = 6000, A = 4000;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long tam = 0;
+    jpeg_mem_dest(&c, &buf, &tam);
+    c.image_width = L;
+    c.image_height = A;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> linha(L * 3);
+    while (c.next_scanline < A) {
+      const std::uint32_t y = c.next_scanline;
+      for (std::uint32_t x = 0; x < L; ++x) {
+        linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.01));
+        linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.013));
+        linha[x * 3 + 2] = static_cast<std::uint8_t>((x ^ y) & 0x3F);
+      }
+      JSAMPROW p = linha.data();
+      jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes r(buf, buf + tam);
+    std::free(buf);
+    return r;
+  }();
+  return b;
+}
+
+// 12000 x 12000 lossless WebP of one flat colour: a few KB on disk.
+const Bytes& webp_12000() {
+  static const Bytes b = [] {
+    constexpr int L = 12000;
+    WebPConfig cfg;
+    WebPConfigInit(&cfg);
+    cfg.lossless = 1;
+    cfg.method = 0;
+    cfg.quality = 0;
+    WebPPicture p;
+    WebPPictureInit(&p);
+    p.use_argb = 1;
+    p.width = L;
+    p.height = L;
+    WebPPictureAlloc(&p);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(L) * L; i < n; ++i) p.argb[i] = 0xFF8040C0u;
+    WebPMemoryWriter w;
+    WebPMemoryWriterInit(&w);
+    p.writer = WebPMemoryWrite;
+    p.custom_ptr = &w;
+    WebPEncode(&cfg, &p);
+    WebPPictureFree(&p);
+    Bytes r(w.mem, w.mem + w.size);
+    WebPMemoryWriterClear(&w);
+    return r;
+  }();
+  return b;
+}
+
+void por_be32(Bytes& v, std::uint32_t n) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(n >> s));
+}
+
+// 164 bytes: a 1 x 1 PNG header, then a zTXt chunk that claims 2 GiB and ends.
+Bytes png_ztxt() {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  por_be32(b, 13);
+  for (char c : std::string_view("IHDR")) b.push_back(static_cast<std::uint8_t>(c));
+  por_be32(b, 1);
+  por_be32(b, 1);
+  for (std::uint8_t v : {8, 2, 0, 0, 0}) b.push_back(v);
+  por_be32(b, 0x907753DEu);  // CRC of that IHDR
+  por_be32(b, 0x7FFFFFFFu);
+  for (char c : std::string_view("zTXtComment")) b.push_back(static_cast<std::uint8_t>(c));
+  b.push_back(0);
+  b.push_back(0);
+  b.resize(164, 0x78);
+  return b;
+}
+
+// As the program's thumbnail task does it.
+bool miniatura(const Bytes& b) {
+  auto aberta = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::kLadoMiniatura);
+  if (!aberta) return false;
+  return restauro::gerar_miniatura(aberta->imagem).has_value();
+}
+
+void relatar(benchmark::State& st, double mib, std::size_t bytes) {
+  st.counters["pico_MiB"] = mib;
+  st.counters["arquivo_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void BM_MiniaturaJpeg24MP(benchmark::State& st) {
+  const Bytes& b = jpeg_24mp();
+  double mib = 0;
+  for (auto _ : st) mib = bench::pico_mib_em_filho([&] { return miniatura(b); });
+  relatar(st, mib, b.size());
+}
+BENCHMARK(BM_MiniaturaJpeg24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_QuatroMiniaturasWebp12000(benchmark::State& st) {
+  const Bytes& b = webp_12000();
+  double mib = 0;
+  for (auto _ : st)
+    mib = bench::pico_mib_em_filho([&] {
+      std::atomic<int> feitas{0};
+      std::vector<std::thread> t;
+      for (int i = 0; i < 4; ++i) t.emplace_back([&] { feitas += miniatura(b) ? 1 : 0; });
+      for (auto& x : t) x.join();
+      return feitas == 4;
+    });
+  relatar(st, mib, b.size());
+}
+BENCHMARK(BM_QuatroMiniaturasWebp12000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The open fails (the file ends inside the chunk); what matters is the memory
+// spent before it does.
+void BM_PngZtxt2GiB(benchmark::State& st) {
+  const Bytes b = png_ztxt();
+  double mib = 0;
+  for (auto _ : st)
+    mib = bench::pico_mib_em_filho([&] {
+      return !restauro::abrir_foto(std::span<const std::uint8_t>(b.data(), b.size())).has_value();
+    });
+  relatar(st, mib, b.size());
+}
+BENCHMARK(BM_PngZtxt2GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
