@@ -484,6 +484,8 @@ TEST(LeituraIndependente, Exiv2LePacoteComCaracteresDeControle) {
   }
   // A carriage return is kept as a reference, not turned into a line feed.
   EXPECT_NE(montar_xmp("1", "a\rb.jpg", {}).find("<dc:source>a&#13;b.jpg</dc:source>"), std::string::npos);
+}
+
 // libpng's default limit of 1,000,000 pixels per side also applies to
 // writing; the format itself allows 2^31 - 1. Run apart, since the fault
 // ended the process.

@@ -193,7 +193,7 @@ TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
     limitar_memoria(48ull << 20);
     try {
       const auto a = abrir_foto(sp(*png));
-      if (a || !eh_mensagem(a.error(), "erro-nao-abre")) return "open: " + (a ? "opened" : a.error());
+      if (a || !eh_mensagem(a.error(), "erro-memoria")) return "open: " + (a ? "opened" : a.error());
       const auto p = gravar_png(grande, "");
       if (p || p.error() != "out of memory") return "png: " + (p ? "written" : p.error());
       const auto j = gravar_jpeg(grande, 90, std::nullopt, std::nullopt);

@@ -263,6 +263,19 @@ struct Aberta {
   std::uint32_t largura = 0, altura = 0;  // the whole photo, upright
 };
 
+// A decoder's own words for running out of memory: ours, libwebp's and
+// libtiff's "out of memory", libjpeg's "Insufficient memory (case n)",
+// libpng's "Out of Memory!".
+bool falta_de_memoria(std::string_view razao) {
+  auto comeca = [&](std::string_view p) {
+    if (razao.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if ((razao[i] | 0x20) != (p[i] | 0x20)) return false;
+    return true;
+  };
+  return comeca("out of memory") || comeca("insufficient memory");
+}
+
 // Opens with the memory booked at the gate; `depois` runs on the result
 // before the booking is given back.
 template <typename F>
@@ -281,9 +294,11 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
     }
     return decodificar_bmp(bytes);
   }();
-  if (!d)
+  if (!d) {
+    if (falta_de_memoria(d.error().razao)) return std::unexpected(nucleo::frase("erro-memoria"));
     return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
                                          {{"erro", std::move(d.error().razao)}}));
+  }
   const Exif exif = ler_exif(bytes);
   const int orientacao = *formato == Formato::bmp ? 1 : exif.orientacao;
   Aberta r;
@@ -304,7 +319,7 @@ std::expected<T, std::string> sem_excecao(F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(nucleo::frase("erro-nao-abre", {{"erro", "out of memory"}}));
+    return std::unexpected(nucleo::frase("erro-memoria"));
   }
 }
 
