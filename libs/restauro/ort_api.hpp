@@ -70,6 +70,7 @@ class Api {
   ORMELLE_ORT_ENTRADA(SetSessionExecutionMode, 13, Status*, SessionOptions*, ExecutionMode)
   ORMELLE_ORT_ENTRADA(DisableMemPattern, 17, Status*, SessionOptions*)
   ORMELLE_ORT_ENTRADA(SetSessionGraphOptimizationLevel, 23, Status*, SessionOptions*, GraphOptimizationLevel)
+  ORMELLE_ORT_ENTRADA(SetIntraOpNumThreads, 24, Status*, SessionOptions*, int)
   ORMELLE_ORT_ENTRADA(SessionGetInputCount, 30, Status*, const Session*, std::size_t*)
   ORMELLE_ORT_ENTRADA(SessionGetOutputCount, 31, Status*, const Session*, std::size_t*)
   ORMELLE_ORT_ENTRADA(SessionGetInputTypeInfo, 33, Status*, const Session*, std::size_t, TypeInfo**)

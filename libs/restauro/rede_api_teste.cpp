@@ -55,6 +55,7 @@ TEST_F(ApiOnnx, AmbienteEOpcoesDeSessao) {
   ok(api().SessionOptionsSetEpSelectionPolicy()(opcoes, ort::POLICY_MAX_EFFICIENCY),
      "SessionOptionsSetEpSelectionPolicy");
   ok(api().SetSessionGraphOptimizationLevel()(opcoes, ort::ENABLE_ALL), "SetSessionGraphOptimizationLevel");
+  ok(api().SetIntraOpNumThreads()(opcoes, 2), "SetIntraOpNumThreads");
   ok(api().DisableMemPattern()(opcoes), "DisableMemPattern");
   ok(api().SetSessionExecutionMode()(opcoes, ort::SEQUENTIAL), "SetSessionExecutionMode");
   // Only the execution-mode setter refuses a mode it does not know.
