@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "nucleo/memoria.hpp"
 #include "restauro/ampliar.hpp"
 #include "restauro/colorir.hpp"
 #include "restauro/preencher.hpp"
@@ -246,6 +247,10 @@ BENCHMARK(BM_AmpliarFoto3MPFator2)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 // --- On generated networks of realistic cost ---------------------------------
 
+// The program's memory set-up, made before any thread starts: freed memory
+// stays in the process while heavy work goes on.
+const bool memoria_retida = (nucleo::reter_memoria(), true);
+
 // A session whose runs are timed.
 class RedeMedida : public Rede {
  public:
@@ -280,6 +285,8 @@ class RedeMedida : public Rede {
 // then once per iteration, and shows the time inside and outside the runs.
 template <typename F>
 void medir_com_rede(benchmark::State& state, const char* arquivo, F&& passo) {
+  // Held like a batch holds it across its photos.
+  const nucleo::TrabalhoPesado pesado;
   RedeMedida rede(arquivo);
   passo(rede);
   rede.dentro = {};
