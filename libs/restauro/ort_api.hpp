@@ -98,6 +98,7 @@ class Api {
   ORMELLE_ORT_ENTRADA(ReleaseTypeInfo, 98, void, TypeInfo*)
   ORMELLE_ORT_ENTRADA(ReleaseTensorTypeAndShapeInfo, 99, void, TensorTypeAndShapeInfo*)
   ORMELLE_ORT_ENTRADA(ReleaseSessionOptions, 100, void, SessionOptions*)
+  ORMELLE_ORT_ENTRADA(AddSessionConfigEntry, 130, Status*, SessionOptions*, const char*, const char*)
   ORMELLE_ORT_ENTRADA(GetTensorMemoryInfo, 194, Status*, const Value*, const MemoryInfo**)
   ORMELLE_ORT_ENTRADA(GetExecutionProviderApi, 195, Status*, const char*, std::uint32_t, const void**)
   ORMELLE_ORT_ENTRADA(MemoryInfoGetDeviceType, 225, void, const MemoryInfo*, MemoryInfoDeviceType*)
