@@ -69,6 +69,12 @@ void BM_rodar(benchmark::State& estado, const Caso& c) {
     for (auto d : f) n *= static_cast<std::size_t>(d);
     modelo.push_back(Tensor{f, std::vector<float>(n, 0.5f)});
   }
+  // The first run sets up the session's memory; it is not what a photo's
+  // later tiles pay.
+  if (auto r = (*s)->rodar(modelo); !r) {
+    estado.SkipWithError(r.error().c_str());
+    return;
+  }
   for (auto _ : estado) {
     estado.PauseTiming();
     std::vector<Tensor> entradas = modelo;
@@ -92,6 +98,7 @@ const int registrados = [] {
   for (const Caso& c : PESADAS)
     benchmark::RegisterBenchmark((std::string("rodar/") + c.id + "/" + c.arquivo).c_str(), BM_rodar, c)
         ->Unit(benchmark::kMillisecond)
+        ->MinTime(2)
         ->UseRealTime();
   return 0;
 }();
