@@ -1,14 +1,21 @@
 // Time spent by each AI step outside the network itself, on a 12 MP photo.
 // The stand-in networks hand back a ready output; the time they take (copying
 // it) is measured and taken out, so the counters show only the step's work.
+// The *_rede benchmarks run each step on a generated network of about the real
+// one's cost (see redes_teste/gerar.py) and show the time inside the network
+// runs against the time outside them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
+#include "nucleo/memoria.hpp"
 #include "restauro/ampliar.hpp"
 #include "restauro/colorir.hpp"
 #include "restauro/preencher.hpp"
 #include "restauro/rostos.hpp"
+#include "restauro/redes_teste/redes_teste.hpp"
 
 namespace {
 
@@ -237,5 +244,123 @@ void BM_AmpliarFoto3MPFator2(benchmark::State& state) {
   ampliar(state, foto, 2);
 }
 BENCHMARK(BM_AmpliarFoto3MPFator2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// --- On generated networks of realistic cost ---------------------------------
+
+// The program's memory set-up, made before any thread starts: freed memory
+// stays in the process while heavy work goes on.
+const bool memoria_retida = (nucleo::reter_memoria(), true);
+
+// A session whose runs are timed.
+class RedeMedida : public Rede {
+ public:
+  explicit RedeMedida(const char* arquivo) {
+    static const auto onnx = garantir_onnx();
+    if (!onnx) {
+      std::fprintf(stderr, "%s\n", onnx.error().c_str());
+      std::exit(1);
+    }
+    auto s = criar_sessao(*onnx, teste::pasta_redes_teste() / "carga" / arquivo, false);
+    if (!s) {
+      std::fprintf(stderr, "%s\n", s.error().c_str());
+      std::exit(1);
+    }
+    sessao_ = std::move(*s);
+  }
+  std::expected<std::vector<Tensor>, std::string> rodar(std::vector<Tensor> entradas) const override {
+    const auto t0 = Relogio::now();
+    auto r = sessao_->rodar(std::move(entradas));
+    dentro += Relogio::now() - t0;
+    ++execucoes;
+    return r;
+  }
+  mutable Relogio::duration dentro{};
+  mutable std::size_t execucoes = 0;
+
+ private:
+  std::unique_ptr<Sessao> sessao_;
+};
+
+// Runs `passo` once unmeasured (the session's first run sets up its memory),
+// then once per iteration, and shows the time inside and outside the runs.
+template <typename F>
+void medir_com_rede(benchmark::State& state, const char* arquivo, F&& passo) {
+  // Held like a batch holds it across its photos.
+  const nucleo::TrabalhoPesado pesado;
+  RedeMedida rede(arquivo);
+  passo(rede);
+  rede.dentro = {};
+  rede.execucoes = 0;
+  Relogio::duration total{};
+  for (auto _ : state) {
+    const auto t0 = Relogio::now();
+    passo(rede);
+    total += Relogio::now() - t0;
+  }
+  const double it = static_cast<double>(state.iterations());
+  const double dentro = Ms(rede.dentro).count() / it;
+  const double fora = Ms(total - rede.dentro).count() / it;
+  state.counters["ms_dentro"] = dentro;
+  state.counters["ms_fora"] = fora;
+  state.counters["fora_pct_dentro"] = 100.0 * fora / dentro;
+  state.counters["execucoes"] = static_cast<double>(rede.execucoes) / it;
+}
+
+void BM_PreencherRiscos12MP_rede(benchmark::State& state) {
+  const Mascara m = riscos_em_todo_bloco(4000, 3000);
+  Parar parar{false};
+  medir_com_rede(state, "preencher.onnx", [&](const Rede& rede) {
+    auto r = preencher_riscos(rede, foto12mp(), m, parar, {});
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_PreencherRiscos12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ProcurarRostos12MP_rede(benchmark::State& state) {
+  medir_com_rede(state, "detector.onnx", [&](const Rede& rede) {
+    auto r = procurar_rostos(rede, foto12mp());
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ProcurarRostos12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RestaurarUmRosto12MP_rede(benchmark::State& state) {
+  Imagem foto = foto12mp();
+  Rosto rosto;
+  const float pontos[5][2] = {{1900, 1400}, {2030, 1402}, {1965, 1480}, {1915, 1550}, {2020, 1550}};
+  for (int k = 0; k < 5; ++k) rosto.pontos[k] = {pontos[k][0], pontos[k][1]};
+  medir_com_rede(state, "rosto.onnx", [&](const Rede& rede) {
+    auto al = alinhar_rosto(rosto, foto);
+    auto restaurado = restaurar_rosto(rede, al.recorte);
+    if (!restaurado) {
+      state.SkipWithError(restaurado.error().c_str());
+      return;
+    }
+    colar_rosto(foto, *restaurado, al.transformacao, 0.8f);
+  });
+}
+BENCHMARK(BM_RestaurarUmRosto12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ColorirFoto12MP_rede(benchmark::State& state) {
+  medir_com_rede(state, "colorir.onnx", [&](const Rede& rede) {
+    auto r = colorir_foto(foto12mp(), rede, 1);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ColorirFoto12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Ampliar800x600Fator4_rede(benchmark::State& state) {
+  static const Imagem foto = padrao(800, 600);
+  Parar parar{false};
+  medir_com_rede(state, "ampliar.onnx", [&](const Rede& rede) {
+    auto r = ampliar_foto(foto, 4, rede, parar, {});
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_Ampliar800x600Fator4_rede)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

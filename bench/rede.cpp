@@ -1,5 +1,6 @@
 // Session open time (processor; and with the DirectML attempt that fails
-// first on this platform) and one run of each generated test network.
+// first on this platform) and one run of each generated test network, of the
+// ten-layer convolution stack and of the stand-ins of realistic cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +26,16 @@ const Caso CASOS[] = {
     {"gfpgan-1.4", "GFPGANv1.4.onnx", {{1, 3, 512, 512}}},
     {"ddcolor-tiny", "ddcolor.onnx", {{1, 3, 256, 256}}},
     {"realesrgan-x4plus", "real_esrgan_x4plus.onnx", {{1, 3, 128, 128}}},
+};
+
+// Networks heavy enough to need every core: the folder stands for the id.
+const Caso PESADAS[] = {
+    {"variantes", "convolucoes.onnx", {{1, 3, 512, 512}}},
+    {"carga", "preencher.onnx", {{1, 3, 512, 512}, {1, 1, 512, 512}}},
+    {"carga", "detector.onnx", {{1, 3, 640, 640}}},
+    {"carga", "rosto.onnx", {{1, 3, 512, 512}}},
+    {"carga", "colorir.onnx", {{1, 3, 256, 256}}},
+    {"carga", "ampliar.onnx", {{1, 3, 128, 128}}},
 };
 
 restauro::Onnx onnx() {
@@ -58,6 +69,12 @@ void BM_rodar(benchmark::State& estado, const Caso& c) {
     for (auto d : f) n *= static_cast<std::size_t>(d);
     modelo.push_back(Tensor{f, std::vector<float>(n, 0.5f)});
   }
+  // The first run sets up the session's memory; it is not what a photo's
+  // later tiles pay.
+  if (auto r = (*s)->rodar(modelo); !r) {
+    estado.SkipWithError(r.error().c_str());
+    return;
+  }
   for (auto _ : estado) {
     estado.PauseTiming();
     std::vector<Tensor> entradas = modelo;
@@ -78,6 +95,11 @@ const int registrados = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("rodar/") + c.id).c_str(), BM_rodar, c)->Unit(benchmark::kMillisecond);
   }
+  for (const Caso& c : PESADAS)
+    benchmark::RegisterBenchmark((std::string("rodar/") + c.id + "/" + c.arquivo).c_str(), BM_rodar, c)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2)
+        ->UseRealTime();
   return 0;
 }();
 

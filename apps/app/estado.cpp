@@ -1,7 +1,8 @@
 #include "estado.hpp"
 
 #include <algorithm>
-#include <thread>
+
+#include "nucleo/paralelo.hpp"
 
 namespace app {
 
@@ -25,8 +26,9 @@ Execucao& execucao() {
   // Never destroyed: a batch still running when the window closes must not
   // hold up the end of the process. A download waits for the engine lock on
   // a task thread while it copies the catalogue, so a few task threads more
-  // than cores keep thumbnails moving meanwhile.
-  static Execucao* const e = new Execucao(std::max(4u, std::thread::hardware_concurrency()), 32);
+  // than cores keep thumbnails moving meanwhile. Cores are those the process
+  // may run on.
+  static Execucao* const e = new Execucao(std::max<std::size_t>(4, nucleo::nucleos()), 32);
   return *e;
 }
 

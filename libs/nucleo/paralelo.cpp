@@ -1,7 +1,10 @@
 #include "nucleo/paralelo.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -122,8 +125,33 @@ Pool& pool() {
 
 }  // namespace
 
+namespace {
+
+// Cores in the affinity mask; 0 when it cannot be read. The set grows until it
+// holds the kernel's mask, for machines of more than CPU_SETSIZE processors.
+std::size_t nucleos_afinidade() {
+  for (std::size_t max = CPU_SETSIZE; max <= (std::size_t{1} << 20); max *= 2) {
+    cpu_set_t* conjunto = CPU_ALLOC(max);
+    if (!conjunto) return 0;
+    const std::size_t bytes = CPU_ALLOC_SIZE(max);
+    CPU_ZERO_S(bytes, conjunto);
+    const int r = ::sched_getaffinity(0, bytes, conjunto);
+    const int erro = errno;
+    const std::size_t n = r == 0 ? static_cast<std::size_t>(CPU_COUNT_S(bytes, conjunto)) : 0;
+    CPU_FREE(conjunto);
+    if (r == 0 || erro != EINVAL) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t nucleos() {
-  static const std::size_t n = std::max(1u, std::thread::hardware_concurrency());
+  static const std::size_t n = [] {
+    const std::size_t afinidade = nucleos_afinidade();
+    if (afinidade > 0) return afinidade;
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  }();
   return n;
 }
 

@@ -4,7 +4,10 @@
 
 namespace nucleo {
 
-// Number of threads paralelo() runs on (all cores; at least 1).
+// The cores this process may run on: those of its CPU affinity mask (so a
+// `taskset` or a container's CPU set is obeyed), at least 1. Read once. Every
+// pool of threads that does the engine's work is sized from it: paralelo()'s,
+// the inference sessions' and the program's task pool.
 std::size_t nucleos();
 
 // Calls fn(ini, fim) over disjoint blocks that cover [0, n), on every core,

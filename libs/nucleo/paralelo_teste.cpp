@@ -1,7 +1,10 @@
 #include "nucleo/paralelo.hpp"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
@@ -57,6 +60,33 @@ TEST(Paralelo, ExcecaoDeUmBlocoVoltaParaQuemChamou) {
   std::atomic<std::size_t> soma{0};
   nucleo::paralelo(100003, [&](std::size_t ini, std::size_t fim) { soma.fetch_add(fim - ini); });
   EXPECT_EQ(soma.load(), 100003u);
+}
+
+// The core count follows the affinity mask (as `taskset` sets it), not the
+// machine's processor count. Checked in a fresh process, where the count has
+// not been read yet, restricted to its first two usable cores.
+TEST(Paralelo, NucleosSeguemAMascaraDeAfinidade) {
+  cpu_set_t todos;
+  CPU_ZERO(&todos);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(todos), &todos), 0);
+  if (CPU_COUNT(&todos) < 3) GTEST_SKIP() << "fewer than 3 cores";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cpu_set_t dois;
+        CPU_ZERO(&dois);
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+          if (CPU_ISSET(c, &todos)) {
+            CPU_SET(c, &dois);
+            ++n;
+          }
+        if (::sched_setaffinity(0, sizeof(dois), &dois) != 0) std::_Exit(2);
+        if (nucleo::nucleos() != 2) std::_Exit(3);
+        std::atomic<std::size_t> soma{0};
+        nucleo::paralelo(1000, [&](std::size_t ini, std::size_t fim) { soma.fetch_add(fim - ini); });
+        std::_Exit(soma.load() == 1000 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -25,14 +25,19 @@ std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& 
 
   // The network sees lightness only: each pixel's L* with a* = b* = 0.
   Tensor entrada{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
-  for (std::size_t k = 0; k < PLANO; ++k) {
-    const float* p = pequeno.dados.data() + 3 * k;
-    const Lab lab = srgb_para_lab({p[0], p[1], p[2]});
-    const Rgb g = lab_para_srgb({lab[0], 0.0f, 0.0f});
-    entrada.dados[k] = g[0];
-    entrada.dados[PLANO + k] = g[1];
-    entrada.dados[2 * PLANO + k] = g[2];
-  }
+  nucleo::paralelo(
+      PLANO,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t k = ini; k < fim; ++k) {
+          const float* p = pequeno.dados.data() + 3 * k;
+          const Lab lab = srgb_para_lab({p[0], p[1], p[2]});
+          const Rgb g = lab_para_srgb({lab[0], 0.0f, 0.0f});
+          entrada.dados[k] = g[0];
+          entrada.dados[PLANO + k] = g[1];
+          entrada.dados[2 * PLANO + k] = g[2];
+        }
+      },
+      4096);
   copia_pequena = Imagem();
 
   std::vector<Tensor> entradas;
@@ -47,10 +52,15 @@ std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& 
   // The colour image carries a* and b* as (v + 128) / 256; its blue channel is
   // always 0 and plays no part, so only the first two channels are resampled.
   std::vector<float> cor(2 * PLANO);
-  for (std::size_t k = 0; k < PLANO; ++k) {
-    cor[2 * k] = (s.dados[k] + 128.0f) / 256.0f;
-    cor[2 * k + 1] = (s.dados[PLANO + k] + 128.0f) / 256.0f;
-  }
+  nucleo::paralelo(
+      PLANO,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t k = ini; k < fim; ++k) {
+          cor[2 * k] = (s.dados[k] + 128.0f) / 256.0f;
+          cor[2 * k + 1] = (s.dados[PLANO + k] + 128.0f) / 256.0f;
+        }
+      },
+      16384);
   saidas->clear();
   if (!pequena) cor = redimensionar_canais(cor.data(), LADO, LADO, 2, w, h, Filtro::triangulo);
 

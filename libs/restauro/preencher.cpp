@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,18 +30,38 @@ bool tem_risco_forte(const Mascara& m, const Bloco& b) {
   return false;
 }
 
+// Copies the tile into `r`, kept from tile to tile; rows are spread over the cores.
 void recortar(const Imagem& img, const Bloco& b, Imagem& r) {
   if (r.largura != b.largura || r.altura != b.altura) r = Imagem(b.largura, b.altura);
-  for (std::uint32_t j = 0; j < b.altura; ++j)
-    std::memcpy(r.linha(j), img.pixel(b.x, b.y + j), sizeof(float) * 3 * b.largura);
+  nucleo::paralelo(
+      b.altura,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t j = ini; j < fim; ++j)
+          std::memcpy(r.linha(static_cast<std::uint32_t>(j)), img.pixel(b.x, b.y + static_cast<std::uint32_t>(j)),
+                      sizeof(float) * 3 * b.largura);
+      },
+      64);
 }
 
-void recortar(const Mascara& m, const Bloco& b, Mascara& r) {
-  if (r.largura != b.largura || r.altura != b.altura) r = Mascara(b.largura, b.altura);
-  for (std::uint32_t j = 0; j < b.altura; ++j)
-    std::memcpy(r.dados.data() + static_cast<std::size_t>(j) * b.largura,
-                m.dados.data() + static_cast<std::size_t>(b.y + j) * m.largura + b.x, b.largura);
+// The tile of the mask as floats on 0..1 (v / 255, as the mask's own resize
+// reads it), into `r`, kept from tile to tile.
+void recortar_fracao(const Mascara& m, const Bloco& b, std::vector<float>& r) {
+  r.resize(static_cast<std::size_t>(b.largura) * b.altura);
+  nucleo::paralelo(
+      b.altura,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t j = ini; j < fim; ++j) {
+          const std::uint8_t* o = m.dados.data() + (b.y + j) * m.largura + b.x;
+          float* d = r.data() + j * b.largura;
+          for (std::size_t k = 0; k < b.largura; ++k) d[k] = static_cast<float>(o[k]) * (1.0f / 255.0f);
+        }
+      },
+      64);
 }
+
+// A resized mask value back on the 0..255 scale, rounded as the mask's own
+// resize rounds it.
+inline std::uint8_t em_bytes(float v) { return static_cast<std::uint8_t>(std::lround(v * 255.0f)); }
 
 }  // namespace
 
@@ -91,32 +112,27 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
   // Every tile has the same size (the last one of a side ends flush with the
   // edge instead of being shorter), so the cut and fill buffers are made once.
   Imagem corte, cheio(LADO, LADO);
-  Mascara mcorte;
-  if (!blocos.empty() && !(blocos[0].largura == LADO && blocos[0].altura == LADO)) {
-    corte = Imagem(blocos[0].largura, blocos[0].altura);
-    mcorte = Mascara(blocos[0].largura, blocos[0].altura);
-  }
+  std::vector<float> mcorte;
   for (std::size_t i = 0; i < blocos.size(); ++i) {
     if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
     const Bloco& b = blocos[i];
     const bool inteiro = b.largura == LADO && b.altura == LADO;
 
-    // A 512 x 512 tile is read in place; any other is cut and scaled.
+    // A 512 x 512 tile is read in place; any other is cut and scaled. The
+    // scaled mask stays in floats and is rounded to bytes where it is read.
     const float* fonte = copia.pixel(b.x, b.y);
     std::size_t passo_fonte = static_cast<std::size_t>(w) * 3;
     const std::uint8_t* fonte_m = mascara.dados.data() + static_cast<std::size_t>(b.y) * w + b.x;
     std::size_t passo_m = w;
     Imagem escalado;
-    Mascara m_escalada;
+    std::vector<float> m_escalada;
     if (!inteiro) {
       recortar(copia, b, corte);
       escalado = redimensionar(corte, LADO, LADO, Filtro::lanczos3);
-      recortar(mascara, b, mcorte);
-      m_escalada = redimensionar(mcorte, LADO, LADO, Filtro::triangulo);
+      recortar_fracao(mascara, b, mcorte);
+      m_escalada = redimensionar_canais(mcorte.data(), b.largura, b.altura, 1, LADO, LADO, Filtro::triangulo);
       fonte = escalado.dados.data();
       passo_fonte = LADO * 3;
-      fonte_m = m_escalada.dados.data();
-      passo_m = LADO;
     }
 
     Tensor tim{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
@@ -126,13 +142,14 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
         [&](std::size_t ini, std::size_t fim) {
           for (std::size_t j = ini; j < fim; ++j) {
             const float* px = fonte + j * passo_fonte;
-            const std::uint8_t* pm = fonte_m + j * passo_m;
+            const std::uint8_t* pm = inteiro ? fonte_m + j * passo_m : nullptr;
+            const float* pf = inteiro ? nullptr : m_escalada.data() + j * LADO;
             float* r = tim.dados.data() + j * LADO;
             float* g = r + PLANO;
             float* bl = g + PLANO;
             float* m = tma.dados.data() + j * LADO;
             for (std::size_t k = 0; k < LADO; ++k) {
-              const bool marcado = pm[k] > 20;
+              const bool marcado = (pm ? pm[k] : em_bytes(pf[k])) > 20;
               m[k] = marcado ? 1.0f : 0.0f;
               r[k] = marcado ? 0.0f : px[3 * k];
               g[k] = marcado ? 0.0f : px[3 * k + 1];
@@ -142,7 +159,7 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
         },
         64);
     escalado = Imagem();
-    m_escalada = Mascara();
+    m_escalada = std::vector<float>();
 
     std::vector<Tensor> entradas;
     entradas.push_back(std::move(tim));

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "nucleo/frases.hpp"
+#include "nucleo/paralelo.hpp"
 #include "nucleo/sistema.hpp"
 
 namespace restauro {
@@ -238,6 +239,18 @@ std::expected<std::unique_ptr<Sessao>, std::string> criar_sessao(const Onnx& onn
   if (ort::Status* s = api.SessionOptionsSetEpSelectionPolicy()(opcoes.get(), ort::POLICY_MAX_EFFICIENCY))
     api.ReleaseStatus()(s);
   if (ort::Status* s = api.SetSessionGraphOptimizationLevel()(opcoes.get(), ort::ENABLE_ALL))
+    return falha(mensagem(api, s));
+  // One thread per core the process may use, the calling thread included.
+  // Left at the library's default, a run can end up on a single thread (its
+  // own core count comes out as 1 on some virtual machines). Nodes still run
+  // one after another: the execution mode stays sequential. The threads sleep
+  // when they run out of work instead of spinning: spinning, they hold every
+  // core for a while after each run, just when the engine's own pool cuts,
+  // packs and blends around it (three times slower measured), and on a shared
+  // machine they slow the run itself.
+  const int fios = static_cast<int>(std::min<std::size_t>(nucleo::nucleos(), std::numeric_limits<int>::max()));
+  if (ort::Status* s = api.SetIntraOpNumThreads()(opcoes.get(), fios)) return falha(mensagem(api, s));
+  if (ort::Status* s = api.AddSessionConfigEntry()(opcoes.get(), "session.intra_op.allow_spinning", "0"))
     return falha(mensagem(api, s));
   if (usar_dml) {
     if (ort::Status* s = api.DisableMemPattern()(opcoes.get())) return falha(mensagem(api, s));

@@ -55,6 +55,10 @@ TEST_F(ApiOnnx, AmbienteEOpcoesDeSessao) {
   ok(api().SessionOptionsSetEpSelectionPolicy()(opcoes, ort::POLICY_MAX_EFFICIENCY),
      "SessionOptionsSetEpSelectionPolicy");
   ok(api().SetSessionGraphOptimizationLevel()(opcoes, ort::ENABLE_ALL), "SetSessionGraphOptimizationLevel");
+  ok(api().SetIntraOpNumThreads()(opcoes, 2), "SetIntraOpNumThreads");
+  ok(api().AddSessionConfigEntry()(opcoes, "session.intra_op.allow_spinning", "0"), "AddSessionConfigEntry");
+  const std::string sem_chave = erro(api().AddSessionConfigEntry()(opcoes, "", "0"));
+  EXPECT_NE(sem_chave.find("key"), std::string::npos) << sem_chave;
   ok(api().DisableMemPattern()(opcoes), "DisableMemPattern");
   ok(api().SetSessionExecutionMode()(opcoes, ort::SEQUENTIAL), "SetSessionExecutionMode");
   // Only the execution-mode setter refuses a mode it does not know.

@@ -20,12 +20,19 @@ constexpr std::size_t PLANO_DETECTOR = static_cast<std::size_t>(ENTRADA) * ENTRA
 constexpr std::uint32_t LADO = 512;
 constexpr std::size_t PLANO = static_cast<std::size_t>(LADO) * LADO;
 
-Imagem recortar(const Imagem& img, std::uint32_t x, std::uint32_t y, std::uint32_t l,
-                std::uint32_t a) {
-  Imagem r(l, a);
-  for (std::uint32_t j = 0; j < a; ++j)
-    std::memcpy(r.linha(j), img.pixel(x, y + j), sizeof(float) * 3 * l);
-  return r;
+// Copies the tile into `r`, kept from tile to tile; rows are spread over the cores.
+void recortar(const Imagem& img, std::uint32_t x, std::uint32_t y, std::uint32_t l, std::uint32_t a,
+              Imagem& r) {
+  if (r.largura != l || r.altura != a) r = Imagem(l, a);
+  nucleo::paralelo(
+      a,
+      [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t j = ini; j < fim; ++j) {
+          const auto jj = static_cast<std::uint32_t>(j);
+          std::memcpy(r.linha(jj), img.pixel(x, y + jj), sizeof(float) * 3 * l);
+        }
+      },
+      64);
 }
 
 // Integer pixel index of a floored coordinate, clamped to one pixel beyond
@@ -193,9 +200,10 @@ std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
   const std::uint32_t w = foto.largura, h = foto.altura;
   if (std::max(w, h) >= 1281) {
     const auto colunas = origens_blocos(960, 720, w);
+    Imagem bloco;
     for (std::uint32_t y : origens_blocos(960, 720, h)) {
       for (std::uint32_t x : colunas) {
-        const Imagem bloco = recortar(foto, x, y, std::min(960u, w - x), std::min(960u, h - y));
+        recortar(foto, x, y, std::min(960u, w - x), std::min(960u, h - y), bloco);
         auto achados =
             detectar_rostos(rede, bloco, static_cast<float>(x), static_cast<float>(y));
         if (!achados) return achados;

@@ -53,6 +53,23 @@ variantes/saida_inteira.onnx
     `input` [1,3] -> `forma`, the int64 tensor [1, 3] (a non-float output).
 variantes/saida_sequencia.onnx
     `input` [1,3] -> `lista`, a sequence holding the input (a non-tensor output).
+variantes/convolucoes.onnx
+    `input` [1,3,512,512] -> `output` [1,3,512,512]: ten 3x3 convolutions
+    (3 -> 64, eight of 64 -> 64, 64 -> 3) with ReLU between them, about 160
+    GFLOP per run; for the test that a run keeps the cores busy.
+
+Stand-ins of about the real networks' cost, for the benchmarks of the AI steps
+(carga/<file>): the same inputs and outputs as the stand-ins above, computed
+through stacks of 3x3 convolutions of 64 channels with random weights. Their
+values mean nothing; only their shapes and their run time matter. Each costs
+about as much as the network it stands in for, or less where the real one
+would make the benchmark too long (the upscaler), so that the engine's own
+time around the runs is measured against no more than a real run's time.
+    carga/preencher.onnx   image, mask [1,3|1,512,512] -> [1,3,512,512], ~240 GFLOP
+    carga/detector.onnx    [1,3,640,640] -> the detector's 12 outputs, all 0, ~1.3 GFLOP
+    carga/rosto.onnx       [1,3,512,512] -> [1,3,512,512], ~160 GFLOP
+    carga/colorir.onnx     [1,3,256,256] -> [1,2,256,256], ~40 GFLOP
+    carga/ampliar.onnx     [1,3,128,128] -> [1,3,512,512], ~45 GFLOP
 """
 
 import hashlib
@@ -187,6 +204,93 @@ def saida_sequencia():
                   [tensor("input", [1, 3])], [saida])
 
 
+def convolucao(nos, iniciais, gerador, entrada, saida, de, para, relu=True, passo=1):
+    # He-scaled random weights keep the activations of a deep stack finite.
+    pesos = gerador.standard_normal((para, de, 3, 3)).astype(np.float32) * np.float32(np.sqrt(2.0 / (9 * de)))
+    iniciais.append(const(f"{saida}_w", pesos))
+    nos.append(helper.make_node("Conv", [entrada, f"{saida}_w"], [saida + ("_c" if relu else "")],
+                                kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[passo, passo]))
+    if relu:
+        nos.append(helper.make_node("Relu", [saida + "_c"], [saida]))
+    return saida
+
+
+def pilha(nos, iniciais, gerador, entrada, de, camadas, prefixo, canais=64):
+    """`camadas` 3x3 convolutions: de -> canais, then canais -> canais."""
+    x = entrada
+    for k in range(camadas):
+        x = convolucao(nos, iniciais, gerador, x, f"{prefixo}{k}", de if k == 0 else canais, canais)
+    return x
+
+
+def convolucoes():
+    g = np.random.default_rng(1)
+    nos, iniciais = [], []
+    x = pilha(nos, iniciais, g, "input", 3, 9, "c")
+    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
+    return modelo(nos, [tensor("input", [1, 3, 512, 512])], [tensor("output", [1, 3, 512, 512])], iniciais)
+
+
+def carga_preencher():
+    g = np.random.default_rng(2)
+    nos = [helper.make_node("Concat", ["image", "mask"], ["juntos"], axis=1)]
+    iniciais = []
+    x = pilha(nos, iniciais, g, "juntos", 4, 13, "c")
+    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
+    return modelo(nos, [tensor("image", [1, 3, 512, 512]), tensor("mask", [1, 1, 512, 512])],
+                  [tensor("output", [1, 3, 512, 512])], iniciais)
+
+
+def carga_detector():
+    g = np.random.default_rng(3)
+    nos, iniciais = [], []
+    x = convolucao(nos, iniciais, g, "input", "d0", 3, 16, passo=2)
+    x = convolucao(nos, iniciais, g, x, "d1", 16, 32, passo=2)
+    x = convolucao(nos, iniciais, g, x, "d2", 32, 32)
+    x = convolucao(nos, iniciais, g, x, "d3", 32, 32)
+    nos += [helper.make_node("ReduceMean", [x], ["media"], keepdims=1),
+            helper.make_node("Reshape", ["media", "forma_escalar"], ["escalar"]),
+            helper.make_node("Mul", ["escalar", "zero"], ["nulo"])]
+    iniciais += [const("forma_escalar", [1, 1, 1], np.int64), const("zero", [0.0])]
+    saidas = []
+    for grupo, largura in (("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)):
+        for s in (8, 16, 32):
+            total = (640 // s) ** 2
+            nome = f"{grupo}_{s}"
+            nos.append(helper.make_node("Expand", ["nulo", f"f_{nome}"], [nome]))
+            iniciais.append(const(f"f_{nome}", [1, total, largura], np.int64))
+            saidas.append(tensor(nome, [1, total, largura]))
+    return modelo(nos, [tensor("input", [1, 3, 640, 640])], saidas, iniciais)
+
+
+def carga_rosto():
+    g = np.random.default_rng(4)
+    nos, iniciais = [], []
+    x = pilha(nos, iniciais, g, "input", 3, 9, "c")
+    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
+    return modelo(nos, [tensor("input", [1, 3, 512, 512])], [tensor("output", [1, 3, 512, 512])], iniciais)
+
+
+def carga_colorir():
+    g = np.random.default_rng(5)
+    nos, iniciais = [], []
+    x = pilha(nos, iniciais, g, "input", 3, 9, "c")
+    convolucao(nos, iniciais, g, x, "output", 64, 2, relu=False)
+    return modelo(nos, [tensor("input", [1, 3, 256, 256])], [tensor("output", [1, 2, 256, 256])], iniciais)
+
+
+def carga_ampliar():
+    g = np.random.default_rng(6)
+    nos = [no_const("dobro", [1.0, 1.0, 2.0, 2.0])]
+    iniciais = []
+    x = pilha(nos, iniciais, g, "input", 3, 16, "c")
+    for k in range(2):
+        nos.append(helper.make_node("Resize", [x, "", "dobro"], [f"sobe{k}"], mode="nearest"))
+        x = convolucao(nos, iniciais, g, f"sobe{k}", f"u{k}", 64, 64)
+    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
+    return modelo(nos, [tensor("input", [1, 3, 128, 128])], [tensor("output", [1, 3, 512, 512])], iniciais)
+
+
 def gravar(m, pasta, nome, dados=None):
     os.makedirs(pasta, exist_ok=True)
     if dados:
@@ -241,6 +345,13 @@ def main():
     gravar(yunet(curta=True), variantes, "yunet_curta.onnx")
     gravar(saida_inteira(), variantes, "saida_inteira.onnx")
     gravar(saida_sequencia(), variantes, "saida_sequencia.onnx")
+    gravar(convolucoes(), variantes, "convolucoes.onnx")
+    carga = os.path.join(raiz, "carga")
+    gravar(carga_preencher(), carga, "preencher.onnx")
+    gravar(carga_detector(), carga, "detector.onnx")
+    gravar(carga_rosto(), carga, "rosto.onnx")
+    gravar(carga_colorir(), carga, "colorir.onnx")
+    gravar(carga_ampliar(), carga, "ampliar.onnx")
     # Written last: its presence marks a complete generation.
     with open(os.path.join(raiz, "modelos.json"), "w", encoding="utf-8", newline="") as f:
         json.dump(manifesto, f, ensure_ascii=False, indent=2)
