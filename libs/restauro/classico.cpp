@@ -318,6 +318,16 @@ SEMPRE_EM_LINHA LabV srgb_para_lab_v(Vf r0, Vf g0, Vf b0, const float* linear8) 
   return {l, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
+// L* alone, as srgb_para_lab_v computes it.
+SEMPRE_EM_LINHA Vf claridade_v(Vf r0, Vf g0, Vf b0, const float* linear8) {
+  const Vf r = linearizar_8bits_v(limitar01_v(r0), linear8);
+  const Vf g = linearizar_8bits_v(limitar01_v(g0), linear8);
+  const Vf b = linearizar_8bits_v(limitar01_v(b0), linear8);
+  const Vf y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
+  const Vf fy = f_lab_v(y);
+  return y > EPSILON_LAB ? 116.0f * fy - 16.0f : KAPPA_LAB * y;
+}
+
 // lab_para_srgb, one pixel per lane.
 SEMPRE_EM_LINHA void lab_para_srgb_v(const LabV& lab, Vf& r_s, Vf& g_s, Vf& b_s) {
   const Vf l = lab.l;
@@ -405,6 +415,22 @@ SEMPRE_EM_LINHA void juntar(const Planos& p, std::uint32_t n, float* s) {
       guardar(saida.b + i, b);
     }
     juntar(saida, m, s + x0 * 3);
+  }
+}
+
+// L* of n interleaved pixels, one value each.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void claridade_pixels(const float* e, float* s,
+                                                                          std::size_t n,
+                                                                          const float* linear8) {
+  Planos entrada;
+  alignas(32) float saida[BLOCO_PIXELS];
+  for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
+    const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
+    separar(e + x0 * 3, m, entrada);
+    for (std::uint32_t i = 0; i < m; i += LANES)
+      guardar(saida + i,
+              claridade_v(carregar(entrada.r + i), carregar(entrada.g + i), carregar(entrada.b + i), linear8));
+    std::memcpy(s + x0, saida, m * sizeof(float));
   }
 }
 
@@ -508,6 +534,11 @@ void srgb_para_lab(std::span<const float> rgb, std::span<float> lab) {
 void lab_para_srgb(std::span<const float> lab, std::span<float> rgb) {
   if (lab.size() % 3 != 0 || rgb.size() != lab.size()) violacao("colour spans of different sizes");
   lab_para_srgb_pixels(lab.data(), rgb.data(), lab.size() / 3);
+}
+
+void srgb_para_claridade(std::span<const float> rgb, std::span<float> claridade) {
+  if (rgb.size() % 3 != 0 || claridade.size() != rgb.size() / 3) violacao("colour spans of different sizes");
+  claridade_pixels(rgb.data(), claridade.data(), claridade.size(), linear_8bits());
 }
 
 float medir_colorido(const Imagem& imagem) {

@@ -30,9 +30,13 @@ Rgb lab_para_srgb(const Lab& lab);
 // The same two conversions over interleaved pixels (three values each), on
 // the vector unit: every result within float rounding of the per-pixel
 // functions, and equal to it bit for bit in all but a few cases in ten
-// thousand. `rgb` and `lab` hold the same number of values, a multiple of 3.
+// thousand. `rgb` and `lab` hold the same number of values, a multiple of 3;
+// they may be the same span (the conversion then works in place).
 void srgb_para_lab(std::span<const float> rgb, std::span<float> lab);
 void lab_para_srgb(std::span<const float> lab, std::span<float> rgb);
+// L* alone, srgb_para_lab's first value, of interleaved pixels: `claridade`
+// holds one value per pixel of `rgb`.
+void srgb_para_claridade(std::span<const float> rgb, std::span<float> claridade);
 
 // 0.299 R + 0.587 G + 0.114 B on the gamma-encoded values, in f32.
 inline float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }

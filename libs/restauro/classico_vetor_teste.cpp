@@ -75,6 +75,26 @@ TEST(CoresEmLote, SrgbParaLabComoPixelAPixel) {
   EXPECT_GE(double(c.iguais), 0.999 * double(c.valores));
 }
 
+TEST(CoresEmLote, ClaridadeComoPixelAPixelEComoOLoteCompleto) {
+  const std::vector<float> rgb = varredura_rgb();
+  std::vector<float> l(rgb.size() / 3), lab(rgb.size()), esperado(rgb.size() / 3);
+  srgb_para_claridade(rgb, l);
+  srgb_para_lab(rgb, lab);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    esperado[i] = srgb_para_lab({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]})[0];
+    // The same arithmetic as the full conversion's L*.
+    ASSERT_EQ(l[i], lab[3 * i]) << "pixel " << i;
+  }
+  std::vector<float> l3, e3;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l3.insert(l3.end(), {l[i], 0, 0});
+    e3.insert(e3.end(), {esperado[i], 0, 0});
+  }
+  const float escala[3] = {100, 1, 1};
+  const Contagem c = comparar(l3, e3, escala, 2e-6f);
+  EXPECT_GE(double(c.iguais), 0.999 * double(c.valores));
+}
+
 TEST(CoresEmLote, LabParaSrgbComoPixelAPixel) {
   std::vector<float> lab;
   for (int l = 0; l <= 400; ++l)
@@ -93,6 +113,10 @@ TEST(CoresEmLote, LabParaSrgbComoPixelAPixel) {
   const float escala[3] = {1, 1, 1};
   const Contagem c = comparar(rgb, esperado, escala, 2e-6f);
   EXPECT_GE(double(c.iguais), 0.999 * double(c.valores));
+  // In place, the same values.
+  std::vector<float> no_lugar = lab;
+  lab_para_srgb(no_lugar, no_lugar);
+  EXPECT_EQ(no_lugar, rgb);
   // In 8 bits, as the program writes them, nothing changes.
   Imagem a(static_cast<std::uint32_t>(rgb.size() / 3), 1), b(a.largura, 1);
   a.dados = rgb;
@@ -103,13 +127,15 @@ TEST(CoresEmLote, LabParaSrgbComoPixelAPixel) {
 TEST(CoresEmLote, PoucosPixelsEVazio) {
   // Counts that leave a partial group of lanes at the end, and none at all.
   for (std::size_t n : {0u, 1u, 3u, 5u, 67u}) {
-    std::vector<float> rgb(n * 3), lab(n * 3), volta(n * 3);
+    std::vector<float> rgb(n * 3), lab(n * 3), volta(n * 3), claridade(n);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = float((i * 37) % 101) / 100.0f;
     srgb_para_lab(rgb, lab);
     lab_para_srgb(lab, volta);
+    srgb_para_claridade(rgb, claridade);
     for (std::size_t i = 0; i < n; ++i) {
       const Lab l = srgb_para_lab({rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]});
       const Rgb r = lab_para_srgb({lab[i * 3], lab[i * 3 + 1], lab[i * 3 + 2]});
+      EXPECT_NEAR(claridade[i], l[0], 1e-3f) << n << " pixels, pixel " << i;
       for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(lab[i * 3 + c], l[c], 1e-3f) << n << " pixels, pixel " << i;
         EXPECT_NEAR(volta[i * 3 + c], r[c], 2e-6f) << n << " pixels, pixel " << i;

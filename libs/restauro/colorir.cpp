@@ -62,29 +62,38 @@ std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& 
       },
       16384);
   saidas->clear();
-  if (!pequena) cor = redimensionar_canais(cor.data(), LADO, LADO, 2, w, h, Filtro::triangulo);
 
+  // Each row of the result: the photo's L* with the colour's row, brought to
+  // sRGB. The row is built in place in the result: L* in its first third,
+  // then spread into L*a*b* triples from the end backwards (a triple never
+  // lands on a value still to be read), then converted where it lies.
   const float k = std::clamp(intensidade, 0.0f, 1.0f);
   Imagem resultado(w, h);
-  nucleo::paralelo(
-      h,
-      [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t j = ini; j < fim; ++j) {
-          const float* p = foto.linha(static_cast<std::uint32_t>(j));
-          const float* c = cor.data() + j * w * 2;
-          float* d = resultado.linha(static_cast<std::uint32_t>(j));
-          for (std::size_t i = 0; i < w; ++i) {
-            const Lab lab = srgb_para_lab({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
-            const float a = (256.0f * c[2 * i] - 128.0f) * k;
-            const float b = (256.0f * c[2 * i + 1] - 128.0f) * k;
-            const Rgb rgb = lab_para_srgb({lab[0], a, b});
-            d[3 * i] = rgb[0];
-            d[3 * i + 1] = rgb[1];
-            d[3 * i + 2] = rgb[2];
-          }
-        }
-      },
-      16);
+  const std::size_t n = w;
+  auto compor = [&](std::uint32_t j, std::span<const float> c) {
+    float* d = resultado.linha(j);
+    srgb_para_claridade({foto.linha(j), 3 * n}, {d, n});
+    for (std::size_t i = n; i-- > 0;) {
+      const float l = d[i];
+      d[3 * i] = l;
+      d[3 * i + 1] = (256.0f * c[2 * i] - 128.0f) * k;
+      d[3 * i + 2] = (256.0f * c[2 * i + 1] - 128.0f) * k;
+    }
+    lab_para_srgb(std::span<const float>(d, 3 * n), std::span<float>(d, 3 * n));
+  };
+  if (pequena) {
+    nucleo::paralelo(
+        h,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j)
+            compor(static_cast<std::uint32_t>(j), {cor.data() + j * w * 2, 2 * n});
+        },
+        16);
+  } else {
+    // The colour is enlarged to the photo's size row by row, each row used as
+    // it comes.
+    redimensionar_linhas(cor.data(), 2 * LADO, LADO, LADO, 2, w, h, Filtro::triangulo, compor);
+  }
   return resultado;
 }
 

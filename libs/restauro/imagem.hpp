@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -65,6 +66,17 @@ std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largur
                                         std::uint32_t altura, std::uint32_t canais,
                                         std::uint32_t nova_largura, std::uint32_t nova_altura,
                                         Filtro filtro);
+
+// The same resampling of a rectangle inside a larger buffer, without a result
+// buffer: `dados` points at the rectangle's first value, its rows lie `passo`
+// floats apart, and each output row goes to `entregar(y, linha)` as soon as
+// it is done. The values are those redimensionar_canais gives. Rows come from
+// every core, several at once and in no set order; `linha` lives only during
+// the call. An input without pixels gives rows of zeros.
+using EntregaLinha = std::function<void(std::uint32_t y, std::span<const float> linha)>;
+void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura,
+                          std::uint32_t altura, std::uint32_t canais, std::uint32_t nova_largura,
+                          std::uint32_t nova_altura, Filtro filtro, const EntregaLinha& entregar);
 
 Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
                      Filtro filtro);

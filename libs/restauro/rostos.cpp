@@ -20,21 +20,6 @@ constexpr std::size_t PLANO_DETECTOR = static_cast<std::size_t>(ENTRADA) * ENTRA
 constexpr std::uint32_t LADO = 512;
 constexpr std::size_t PLANO = static_cast<std::size_t>(LADO) * LADO;
 
-// Copies the tile into `r`, kept from tile to tile; rows are spread over the cores.
-void recortar(const Imagem& img, std::uint32_t x, std::uint32_t y, std::uint32_t l, std::uint32_t a,
-              Imagem& r) {
-  if (r.largura != l || r.altura != a) r = Imagem(l, a);
-  nucleo::paralelo(
-      a,
-      [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t j = ini; j < fim; ++j) {
-          const auto jj = static_cast<std::uint32_t>(j);
-          std::memcpy(r.linha(jj), img.pixel(x, y + jj), sizeof(float) * 3 * l);
-        }
-      },
-      64);
-}
-
 // Integer pixel index of a floored coordinate, clamped to one pixel beyond
 // each edge (enough for the edge clamp that follows); NaN lands on -1.
 inline std::int64_t indice(float v, std::uint32_t n) {
@@ -75,42 +60,49 @@ inline Ponto inverso(const Transformacao& t, float K, float u, float v) {
 
 }  // namespace
 
-std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
-                                                               const Imagem& imagem, float ox,
-                                                               float oy) {
-  if (imagem.vazia()) return std::vector<Rosto>{};
-  const std::uint32_t w = imagem.largura, h = imagem.altura;
+namespace {
+
+// Writes one row of pixels into row j of the detector's input: planes blue,
+// green, red on 0..255.
+inline void empacotar_linha(const float* p, std::size_t n, std::size_t j, Tensor& entrada) {
+  float* azul = entrada.dados.data() + j * ENTRADA;
+  float* verde = azul + PLANO_DETECTOR;
+  float* vermelho = verde + PLANO_DETECTOR;
+  for (std::size_t i = 0; i < n; ++i) {
+    vermelho[i] = p[3 * i] * 255.0f;
+    verde[i] = p[3 * i + 1] * 255.0f;
+    azul[i] = p[3 * i + 2] * 255.0f;
+  }
+}
+
+// detectar_rostos on the rectangle of w x h pixels at `dados`, whose rows lie
+// `passo` floats apart. The rectangle is scaled straight into the network's
+// input, with no copy of it in between.
+std::expected<std::vector<Rosto>, std::string> detectar(const Rede& rede, const float* dados,
+                                                        std::size_t passo, std::uint32_t w,
+                                                        std::uint32_t h, float ox, float oy) {
+  if (w == 0 || h == 0) return std::vector<Rosto>{};
   const float G = static_cast<float>(ENTRADA) / static_cast<float>(std::max(w, h));
   auto escalar = [G](std::uint32_t v) {
     const float r = std::round(static_cast<float>(v) * G);
     return static_cast<std::uint32_t>(std::clamp(r, 1.0f, static_cast<float>(ENTRADA)));
   };
   const std::uint32_t sw = escalar(w), sh = escalar(h);
-  Imagem reduzida;
-  const Imagem* fonte = &imagem;
-  if (sw != w || sh != h) {
-    reduzida = redimensionar(imagem, sw, sh, Filtro::lanczos3);
-    fonte = &reduzida;
-  }
 
   Tensor entrada{{1, 3, ENTRADA, ENTRADA}, std::vector<float>(3 * PLANO_DETECTOR, 0.0f)};
-  nucleo::paralelo(
-      sh,
-      [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t j = ini; j < fim; ++j) {
-          const float* p = fonte->linha(static_cast<std::uint32_t>(j));
-          float* azul = entrada.dados.data() + j * ENTRADA;
-          float* verde = azul + PLANO_DETECTOR;
-          float* vermelho = verde + PLANO_DETECTOR;
-          for (std::size_t i = 0; i < sw; ++i) {
-            vermelho[i] = p[3 * i] * 255.0f;
-            verde[i] = p[3 * i + 1] * 255.0f;
-            azul[i] = p[3 * i + 2] * 255.0f;
-          }
-        }
-      },
-      64);
-  reduzida = Imagem();
+  if (sw != w || sh != h) {
+    redimensionar_linhas(dados, passo, w, h, 3, sw, sh, Filtro::lanczos3,
+                         [&](std::uint32_t j, std::span<const float> linha) {
+                           empacotar_linha(linha.data(), sw, j, entrada);
+                         });
+  } else {
+    nucleo::paralelo(
+        sh,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j) empacotar_linha(dados + j * passo, sw, j, entrada);
+        },
+        64);
+  }
 
   std::vector<Tensor> entradas;
   entradas.push_back(std::move(entrada));
@@ -162,6 +154,16 @@ std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
   return rostos;
 }
 
+}  // namespace
+
+std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
+                                                               const Imagem& imagem, float ox,
+                                                               float oy) {
+  if (imagem.vazia()) return std::vector<Rosto>{};
+  return detectar(rede, imagem.dados.data(), static_cast<std::size_t>(imagem.largura) * 3, imagem.largura,
+                  imagem.altura, ox, oy);
+}
+
 void ordenar_rostos(std::vector<Rosto>& rostos) {
   std::stable_sort(rostos.begin(), rostos.end(), [](const Rosto& a, const Rosto& b) {
     return std::is_gt(std::strong_order(a.nota, b.nota));
@@ -200,12 +202,11 @@ std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
   const std::uint32_t w = foto.largura, h = foto.altura;
   if (std::max(w, h) >= 1281) {
     const auto colunas = origens_blocos(960, 720, w);
-    Imagem bloco;
     for (std::uint32_t y : origens_blocos(960, 720, h)) {
       for (std::uint32_t x : colunas) {
-        recortar(foto, x, y, std::min(960u, w - x), std::min(960u, h - y), bloco);
-        auto achados =
-            detectar_rostos(rede, bloco, static_cast<float>(x), static_cast<float>(y));
+        // Each tile is read in place from the photo.
+        auto achados = detectar(rede, foto.pixel(x, y), static_cast<std::size_t>(w) * 3, std::min(960u, w - x),
+                                std::min(960u, h - y), static_cast<float>(x), static_cast<float>(y));
         if (!achados) return achados;
         candidatos.insert(candidatos.end(), achados->begin(), achados->end());
       }

@@ -157,19 +157,35 @@ void vertical(Linha&& linha, std::size_t n, const float* w, std::uint32_t inicio
       for (std::size_t i = 0; i < m; ++i) d[i] = limitar01(d[i]);
   }
 }
-}  // namespace
 
-std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
-                                        std::uint32_t altura, std::uint32_t canais,
-                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
-                                        Filtro filtro) {
+// The resampler itself. Rows of the input lie `passo` floats apart. Each
+// output row is made in `saida` when given, else in a row of the block's own,
+// and then handed to `entregar` when given.
+void resampler(const float* dados, std::size_t passo, std::uint32_t largura, std::uint32_t altura,
+               std::uint32_t canais, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro,
+               float* saida, const EntregaLinha* entregar) {
   const std::size_t linha_sai = static_cast<std::size_t>(nova_largura) * canais;
-  std::vector<float> saida(linha_sai * nova_altura);
-  if (saida.empty() || largura == 0 || altura == 0 || canais == 0) return saida;
+  if (linha_sai == 0 || nova_altura == 0) return;
+  if (largura == 0 || altura == 0) {
+    // Nothing to sample from: rows of zeros.
+    if (saida != nullptr) std::fill_n(saida, linha_sai * nova_altura, 0.0f);
+    if (entregar == nullptr) return;
+    const std::vector<float> zeros(linha_sai);
+    for (std::uint32_t y = 0; y < nova_altura; ++y) (*entregar)(y, zeros);
+    return;
+  }
 
   const std::size_t linha_ent = static_cast<std::size_t>(largura) * canais;
   const Pesos px = calcular_pesos(largura, nova_largura, filtro);
   const Pesos py = calcular_pesos(altura, nova_altura, filtro);
+  auto destino = [&](std::vector<float>& propria, std::size_t y) {
+    if (saida != nullptr) return saida + y * linha_sai;
+    if (propria.empty()) propria.resize(linha_sai);
+    return propria.data();
+  };
+  auto pronta = [&](std::size_t y, const float* d) {
+    if (entregar != nullptr) (*entregar)(static_cast<std::uint32_t>(y), {d, linha_sai});
+  };
 
   if (nova_altura <= altura) {
     // Vertical first, fused with the horizontal pass: each output row is one
@@ -178,15 +194,17 @@ std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largur
     nucleo::paralelo(
         nova_altura,
         [&](std::size_t ini, std::size_t fim) {
-          std::vector<float> tmp(linha_ent);
+          std::vector<float> tmp(linha_ent), propria;
           for (std::size_t y = ini; y < fim; ++y) {
-            auto linha = [&](std::uint32_t j) { return dados + j * linha_ent; };
+            auto linha = [&](std::uint32_t j) { return dados + j * passo; };
             vertical(linha, linha_ent, &py.w[y * py.passo], py.inicio[y], py.n[y], tmp.data(), false);
-            horizontal(tmp.data(), saida.data() + y * linha_sai, px, canais, true);
+            float* d = destino(propria, y);
+            horizontal(tmp.data(), d, px, canais, true);
+            pronta(y, d);
           }
         },
         grao_linhas(linha_ent * py.passo / 4));
-    return saida;
+    return;
   }
 
   // Enlarging along y: filter every input row along x once, then combine rows.
@@ -195,19 +213,40 @@ std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largur
       altura,
       [&](std::size_t ini, std::size_t fim) {
         for (std::size_t y = ini; y < fim; ++y)
-          horizontal(dados + y * linha_ent, meio.data() + y * linha_sai, px, canais, false);
+          horizontal(dados + y * passo, meio.data() + y * linha_sai, px, canais, false);
       },
       grao_linhas(linha_sai * px.passo / 4));
   nucleo::paralelo(
       nova_altura,
       [&](std::size_t ini, std::size_t fim) {
         auto linha = [&](std::uint32_t j) { return meio.data() + j * linha_sai; };
-        for (std::size_t y = ini; y < fim; ++y)
-          vertical(linha, linha_sai, &py.w[y * py.passo], py.inicio[y], py.n[y],
-                   saida.data() + y * linha_sai, true);
+        std::vector<float> propria;
+        for (std::size_t y = ini; y < fim; ++y) {
+          float* d = destino(propria, y);
+          vertical(linha, linha_sai, &py.w[y * py.passo], py.inicio[y], py.n[y], d, true);
+          pronta(y, d);
+        }
       },
       grao_linhas(linha_sai * py.passo / 4));
+}
+
+}  // namespace
+
+std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
+                                        std::uint32_t altura, std::uint32_t canais,
+                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
+                                        Filtro filtro) {
+  std::vector<float> saida(static_cast<std::size_t>(nova_largura) * canais * nova_altura);
+  if (saida.empty() || largura == 0 || altura == 0 || canais == 0) return saida;
+  resampler(dados, static_cast<std::size_t>(largura) * canais, largura, altura, canais, nova_largura,
+            nova_altura, filtro, saida.data(), nullptr);
   return saida;
+}
+
+void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura,
+                          std::uint32_t altura, std::uint32_t canais, std::uint32_t nova_largura,
+                          std::uint32_t nova_altura, Filtro filtro, const EntregaLinha& entregar) {
+  resampler(dados, passo, largura, altura, canais, nova_largura, nova_altura, filtro, nullptr, &entregar);
 }
 
 Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
