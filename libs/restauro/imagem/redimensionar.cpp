@@ -91,10 +91,17 @@ Pesos calcular_pesos(std::uint32_t entrada, std::uint32_t saida, Filtro f) {
 }
 
 
+// The row loops below are built three times, for x86-64-v4 (AVX-512),
+// x86-64-v3 (AVX2) and the baseline, and the loader picks one. Each output
+// value is the same sum in the same order in every version: the file is built
+// with -ffp-contract=off, so that no version fuses a multiply and an add.
+#define CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+
 // One row along x: `ent` holds largura_ent pixels of C channels, `sai` gets
-// p.inicio.size() pixels. Optionally clamps.
+// p.inicio.size() pixels. Optionally clamps. The channels' sums are kept in
+// registers, each one added tap by tap.
 template <std::uint32_t C>
-void linha_horizontal(const float* ent, float* sai, const Pesos& p, bool limitar) {
+[[gnu::always_inline]] inline void linha_horizontal(const float* ent, float* sai, const Pesos& p, bool limitar) {
   const std::size_t nsai = p.inicio.size();
   for (std::size_t x = 0; x < nsai; ++x) {
     const float* w = &p.w[x * p.passo];
@@ -103,15 +110,17 @@ void linha_horizontal(const float* ent, float* sai, const Pesos& p, bool limitar
     float acc[C] = {};
     for (std::uint32_t k = 0; k < n; ++k) {
       const float wk = w[k];
+#pragma GCC unroll 4
       for (std::uint32_t c = 0; c < C; ++c) acc[c] += wk * s[k * C + c];
     }
     float* d = sai + x * C;
+#pragma GCC unroll 4
     for (std::uint32_t c = 0; c < C; ++c) d[c] = limitar ? limitar01(acc[c]) : acc[c];
   }
 }
 
-void linha_horizontal_geral(const float* ent, float* sai, const Pesos& p, std::uint32_t canais,
-                            bool limitar) {
+[[gnu::always_inline]] inline void linha_horizontal_geral(const float* ent, float* sai, const Pesos& p,
+                                                          std::uint32_t canais, bool limitar) {
   const std::size_t nsai = p.inicio.size();
   for (std::size_t x = 0; x < nsai; ++x) {
     const float* w = &p.w[x * p.passo];
@@ -125,9 +134,10 @@ void linha_horizontal_geral(const float* ent, float* sai, const Pesos& p, std::u
   }
 }
 
-void horizontal(const float* ent, float* sai, const Pesos& p, std::uint32_t canais, bool limitar) {
+CLONES void horizontal(const float* ent, float* sai, const Pesos& p, std::uint32_t canais, bool limitar) {
   switch (canais) {
     case 1: linha_horizontal<1>(ent, sai, p, limitar); break;
+    case 2: linha_horizontal<2>(ent, sai, p, limitar); break;
     case 3: linha_horizontal<3>(ent, sai, p, limitar); break;
     case 4: linha_horizontal<4>(ent, sai, p, limitar); break;
     default: linha_horizontal_geral(ent, sai, p, canais, limitar); break;
@@ -135,21 +145,21 @@ void horizontal(const float* ent, float* sai, const Pesos& p, std::uint32_t cana
 }
 
 // One output row along y: sai[i] = sum_k w[k] * linha(inicio + k)[i], for i in
-// [0, n). Worked in chunks that stay in L1 while every tap is added.
-template <typename Linha>
-void vertical(Linha&& linha, std::size_t n, const float* w, std::uint32_t inicio,
-              std::uint32_t taps, float* sai, bool limitar) {
+// [0, n), where linha(j) starts at base + j * passo. Worked in chunks that
+// stay in L1 while every tap is added.
+CLONES void vertical(const float* base, std::size_t passo, std::size_t n, const float* w, std::uint32_t inicio,
+                     std::uint32_t taps, float* sai, bool limitar) {
   constexpr std::size_t bloco = 2048;
   for (std::size_t b = 0; b < n; b += bloco) {
     const std::size_t m = std::min(bloco, n - b);
     float* __restrict d = sai + b;
     {
-      const float* __restrict s = linha(inicio) + b;
+      const float* __restrict s = base + inicio * passo + b;
       const float w0 = w[0];
       for (std::size_t i = 0; i < m; ++i) d[i] = w0 * s[i];
     }
     for (std::uint32_t k = 1; k < taps; ++k) {
-      const float* __restrict s = linha(inicio + k) + b;
+      const float* __restrict s = base + (inicio + k) * passo + b;
       const float wk = w[k];
       for (std::size_t i = 0; i < m; ++i) d[i] += wk * s[i];
     }
@@ -157,6 +167,8 @@ void vertical(Linha&& linha, std::size_t n, const float* w, std::uint32_t inicio
       for (std::size_t i = 0; i < m; ++i) d[i] = limitar01(d[i]);
   }
 }
+
+#undef CLONES
 
 // The resampler itself. Rows of the input lie `passo` floats apart. Each
 // output row is made in `saida` when given, else in a row of the block's own,
@@ -196,8 +208,7 @@ void resampler(const float* dados, std::size_t passo, std::uint32_t largura, std
         [&](std::size_t ini, std::size_t fim) {
           std::vector<float> tmp(linha_ent), propria;
           for (std::size_t y = ini; y < fim; ++y) {
-            auto linha = [&](std::uint32_t j) { return dados + j * passo; };
-            vertical(linha, linha_ent, &py.w[y * py.passo], py.inicio[y], py.n[y], tmp.data(), false);
+            vertical(dados, passo, linha_ent, &py.w[y * py.passo], py.inicio[y], py.n[y], tmp.data(), false);
             float* d = destino(propria, y);
             horizontal(tmp.data(), d, px, canais, true);
             pronta(y, d);
@@ -219,11 +230,10 @@ void resampler(const float* dados, std::size_t passo, std::uint32_t largura, std
   nucleo::paralelo(
       nova_altura,
       [&](std::size_t ini, std::size_t fim) {
-        auto linha = [&](std::uint32_t j) { return meio.data() + j * linha_sai; };
         std::vector<float> propria;
         for (std::size_t y = ini; y < fim; ++y) {
           float* d = destino(propria, y);
-          vertical(linha, linha_sai, &py.w[y * py.passo], py.inicio[y], py.n[y], d, true);
+          vertical(meio.data(), linha_sai, linha_sai, &py.w[y * py.passo], py.inicio[y], py.n[y], d, true);
           pronta(y, d);
         }
       },
