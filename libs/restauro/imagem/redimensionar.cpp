@@ -98,12 +98,21 @@ Pesos calcular_pesos(std::uint32_t entrada, std::uint32_t saida, Filtro f) {
 #define CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 
 // One row along x: `ent` holds largura_ent pixels of C channels, `sai` gets
-// p.inicio.size() pixels. Optionally clamps. The channels' sums are kept in
-// registers, each one added tap by tap.
+// p.inicio.size() pixels. Optionally clamps. Each channel of each output is
+// one sum, started at 0 and added tap by tap. Runs of G outputs that take the
+// same number of taps (all but those at the edges) are summed side by side:
+// G x C independent sums keep the adder busy, where one pixel's C sums would
+// wait on each other.
 template <std::uint32_t C>
 [[gnu::always_inline]] inline void linha_horizontal(const float* ent, float* sai, const Pesos& p, bool limitar) {
+  constexpr std::uint32_t G = C == 1 ? 8 : C <= 3 ? 4 : 2;
   const std::size_t nsai = p.inicio.size();
-  for (std::size_t x = 0; x < nsai; ++x) {
+  auto guardar = [&](std::size_t x, const float* acc) __attribute__((always_inline)) {
+    float* d = sai + x * C;
+#pragma GCC unroll 4
+    for (std::uint32_t c = 0; c < C; ++c) d[c] = limitar ? limitar01(acc[c]) : acc[c];
+  };
+  auto um = [&](std::size_t x) __attribute__((always_inline)) {
     const float* w = &p.w[x * p.passo];
     const float* s = ent + static_cast<std::size_t>(p.inicio[x]) * C;
     const std::uint32_t n = p.n[x];
@@ -113,10 +122,37 @@ template <std::uint32_t C>
 #pragma GCC unroll 4
       for (std::uint32_t c = 0; c < C; ++c) acc[c] += wk * s[k * C + c];
     }
-    float* d = sai + x * C;
+    guardar(x, acc);
+  };
+  std::size_t x = 0;
+  for (; x + G <= nsai; x += G) {
+    const std::uint32_t n = p.n[x];
+    bool iguais = true;
+    for (std::uint32_t g = 1; g < G; ++g) iguais = iguais && p.n[x + g] == n;
+    if (!iguais) {
+      for (std::uint32_t g = 0; g < G; ++g) um(x + g);
+      continue;
+    }
+    const float* w[G];
+    const float* s[G];
+#pragma GCC unroll 8
+    for (std::uint32_t g = 0; g < G; ++g) {
+      w[g] = &p.w[(x + g) * p.passo];
+      s[g] = ent + static_cast<std::size_t>(p.inicio[x + g]) * C;
+    }
+    float acc[G][C] = {};
+    for (std::uint32_t k = 0; k < n; ++k) {
+#pragma GCC unroll 8
+      for (std::uint32_t g = 0; g < G; ++g) {
+        const float wk = w[g][k];
 #pragma GCC unroll 4
-    for (std::uint32_t c = 0; c < C; ++c) d[c] = limitar ? limitar01(acc[c]) : acc[c];
+        for (std::uint32_t c = 0; c < C; ++c) acc[g][c] += wk * s[g][k * C + c];
+      }
+    }
+#pragma GCC unroll 8
+    for (std::uint32_t g = 0; g < G; ++g) guardar(x + g, acc[g]);
   }
+  for (; x < nsai; ++x) um(x);
 }
 
 [[gnu::always_inline]] inline void linha_horizontal_geral(const float* ent, float* sai, const Pesos& p,
