@@ -352,6 +352,22 @@ void BM_ColorirFoto12MP_rede(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorirFoto12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_ColorirFoto12MP8bits_rede(benchmark::State& state) {
+  // The same photo as an 8-bit file decodes to (k / 255), which the colour
+  // conversions look up instead of computing.
+  static const Imagem foto = [] {
+    Imagem f = foto12mp();
+    for (float& v : f.dados) v = static_cast<float>(static_cast<int>(v * 255.0f + 0.5f)) * (1.0f / 255.0f);
+    return f;
+  }();
+  medir_com_rede(state, "colorir.onnx", [&](const Rede& rede) {
+    auto r = colorir_foto(foto, rede, 1);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ColorirFoto12MP8bits_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_Ampliar800x600Fator4_rede(benchmark::State& state) {
   static const Imagem foto = padrao(800, 600);
   Parar parar{false};
