@@ -156,30 +156,12 @@ TEST(AbrirFoto, TiffBrancoEZero) {
 
 // CMYK JPEGs (as Adobe writes them, inverted) open as RGB.
 TEST(AbrirFoto, JpegCmyk) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long tam = 0;
-  jpeg_mem_dest(&c, &buf, &tam);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<std::uint8_t> linha;
-  for (int x = 0; x < 16; ++x) linha.insert(linha.end(), {255, 0, 255, 255});  // inverted: no cyan or yellow, full magenta, no black
-  while (c.next_scanline < 16) {
-    JSAMPROW p = linha.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  const Bytes arq(buf, buf + tam);
-  std::free(buf);
+  const Bytes arq = jpeg_por_linhas(16, 16, 4, OpcoesJpeg{.qualidade = 95, .cor = JCS_CMYK},
+                                    [](std::uint32_t, std::uint8_t* linha) {
+                                      // Inverted: no cyan or yellow, full magenta, no black.
+                                      for (int x = 0; x < 16; ++x)
+                                        for (std::uint8_t v : {255, 0, 255, 255}) *linha++ = v;
+                                    });
   const Imagem im = abrir_ok(arq).imagem;
   ASSERT_EQ(im.largura, 16u);
   EXPECT_NEAR(im.pixel(8, 8)[0], 1.0f, 0.02f);
@@ -835,28 +817,9 @@ Bytes jpeg_gigante() {
   return b;
 }
 
+// 100000 x 100000 RGB, one strip.
 Bytes tiff_gigante() {
-  // Little-endian TIFF, one IFD: 100000 x 100000 RGB, one strip.
-  Bytes b = {'I', 'I', 42, 0};
-  le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
-                  {273, 4, 1, 200}, {277, 3, 1, 3}, {278, 4, 1, 100000}, {279, 4, 1, 3000000000u}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
-    le16(b, e.tag);
-    le16(b, e.tipo);
-    le32(b, e.n);
-    if (e.tipo == 3) {
-      le16(b, std::uint16_t(e.v));
-      le16(b, 0);
-    } else {
-      le32(b, e.v);
-    }
-  }
-  le32(b, 0);
-  b.resize(300, 0);
-  return b;
+  return tiff_a_mao(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u, 200);
 }
 
 Bytes webp_gigante() {
