@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <fstream>
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "imagem_amostras_teste.hpp"
+#include "isolado_teste.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/imagem/interno.hpp"
 
@@ -253,37 +251,15 @@ TEST(AbrirFoto, BmpRle) {
 
 namespace {
 
-// The address-space limit cannot apply under AddressSanitizer, which reserves
-// terabytes of shadow memory up front.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitarEspaco = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kLimitarEspaco = false;
-#else
-constexpr bool kLimitarEspaco = true;
-#endif
-#else
-constexpr bool kLimitarEspaco = true;
-#endif
-
 // Runs `corpo` in a child process whose address space may grow by at most
-// `folga` bytes (without a limit under AddressSanitizer); it exits with 0 when
-// all is well, else prints why and exits with another code.
-void com_limite_de_memoria(std::uint64_t folga, const std::function<int()>& corpo) {
-  auto filho = [&] {
-    if (kLimitarEspaco) {
-      std::ifstream status("/proc/self/statm");
-      std::uint64_t paginas = 0;
-      status >> paginas;
-      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + folga;
-      const rlimit limite{teto, teto};
-      setrlimit(RLIMIT_AS, &limite);
-    }
-    std::_Exit(corpo());
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+// `folga` bytes (without a limit under AddressSanitizer, which reserves
+// terabytes of shadow memory up front); it returns what went wrong, or "".
+void com_limite_de_memoria(std::uint64_t folga, const std::function<std::string()>& corpo) {
+  teste::em_processo_novo([&]() -> std::string {
+    if (nucleo::teste::LIMITE_DE_ESPACO_VALE)
+      if (auto erro = nucleo::teste::limitar_espaco(folga); !erro.empty()) return erro;
+    return corpo();
+  });
 }
 
 // A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
@@ -402,17 +378,14 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
     for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
   const Bytes arq = em_tiff_compacto(c);
   c.v = {};
-  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&] {
+  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&]() -> std::string {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
-    if (!d) {
-      std::fputs(d.error().razao.c_str(), stderr);
-      return 1;
-    }
+    if (!d) return d.error().razao;
     const std::uint8_t* v = d->dados.get();
     const bool certo = d->largura == lado && d->altura == lado && d->canais == 1 && d->inverter && v[0] == 255 &&
                        v[1] == 255 && v[lado] == 0 && v[std::size_t(1000) * lado + 5] == 255 &&
                        v[std::size_t(1001) * lado] == 0;
-    return certo ? 0 : 2;
+    return certo ? "" : "wrong picture";
   });
 }
 
@@ -443,17 +416,14 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
   TIFFClose(t);
   const Bytes arq = ler_arquivo(p);
   std::filesystem::remove(p);
-  com_limite_de_memoria(240ull << 20, [&] {
+  com_limite_de_memoria(240ull << 20, [&]() -> std::string {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
-    if (!d) {
-      std::fputs(d.error().razao.c_str(), stderr);
-      return 1;
-    }
+    if (!d) return d.error().razao;
     const std::uint8_t* v = d->dados.get();
     const std::size_t meio = (std::size_t(4000) * lado + 10) * 3, direita = (std::size_t(4000) * lado + lado - 1) * 3;
     const bool certo = d->canais == 3 && v[meio] == 255 - (4000 >> 5) && v[meio + 1] == 255 && v[meio + 2] == 255 &&
                        v[direita] == 0 && v[direita + 1] == 0;
-    return certo ? 0 : 2;
+    return certo ? "" : "wrong picture";
   });
 }
 
