@@ -127,6 +127,21 @@ inline void le16(Bytes& b, std::uint16_t v) {
   b.push_back(std::uint8_t(v >> 8));
 }
 
+// 164 bytes: a 1 x 1 RGB PNG header, then a chunk `tipo` that claims
+// `tamanho` bytes and holds only the start of a keyword and a deflate stream
+// (zeros after it): the file ends inside it.
+inline Bytes png_com_pedaco_enorme(std::string_view tipo, std::uint32_t tamanho) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const Bytes p = pedaco_png("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  b.insert(b.end(), p.begin(), p.end());
+  be32(b, tamanho);
+  b.insert(b.end(), tipo.begin(), tipo.end());
+  const std::string_view corpo("Comment\0\0\x78\x9c", 11);
+  b.insert(b.end(), corpo.begin(), corpo.end());
+  b.resize(164, 0);
+  return b;
+}
+
 // --- JPEG --------------------------------------------------------------------
 
 inline Bytes em_jpeg(const Quadro& q, int qualidade = 95) {

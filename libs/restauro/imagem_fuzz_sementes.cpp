@@ -13,19 +13,11 @@ using namespace amostras;
 
 namespace {
 
-// 164 bytes: a 1 x 1 PNG whose zTXt chunk claims almost 2 GiB.
+// 164 bytes: a 1 x 1 PNG whose zTXt chunk claims almost 2 GiB, and holds
+// a deflate stream of noise.
 Bytes png_ztxt_gigante() {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes ihdr;
-  be32(ihdr, 1);
-  be32(ihdr, 1);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  const Bytes c = pedaco_png("IHDR", ihdr);
-  b.insert(b.end(), c.begin(), c.end());
-  be32(b, 0x7FFFFFF0u);
-  for (char k : std::string_view("zTXtComment\0\0", 13)) b.push_back(std::uint8_t(k));
-  b.insert(b.end(), {0x78, 0x9C});
-  while (b.size() < 164) b.push_back(std::uint8_t(b.size() * 37));
+  Bytes b = png_com_pedaco_enorme("zTXt", 0x7FFFFFF0u);
+  for (std::size_t i = 52; i < b.size(); ++i) b[i] = std::uint8_t(i * 37);  // after the stream header
   return b;
 }
 

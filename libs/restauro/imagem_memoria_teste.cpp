@@ -52,21 +52,6 @@ constexpr bool kSanitizado = !nucleo::teste::LIMITE_DE_ESPACO_VALE;
 
 Bytes texto(std::string_view t) { return Bytes(t.begin(), t.end()); }
 
-// A 1 x 1 RGB PNG header, then a chunk that claims `tamanho` bytes and holds
-// only a few: the file ends inside it.
-Bytes png_com_pedaco_enorme(std::string_view tipo, std::uint32_t tamanho) {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const Bytes ihdr = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
-  const Bytes p = pedaco_png("IHDR", ihdr);
-  b.insert(b.end(), p.begin(), p.end());
-  be32(b, tamanho);
-  b.insert(b.end(), tipo.begin(), tipo.end());
-  const Bytes corpo = texto(std::string_view("Comment\0\0\x78\x9c", 11));
-  b.insert(b.end(), corpo.begin(), corpo.end());
-  b.resize(164, 0);
-  return b;
-}
-
 Bytes comprimir(const Bytes& dados) {
   uLongf n = compressBound(uLong(dados.size()));
   Bytes r(n);
