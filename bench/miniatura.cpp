@@ -18,6 +18,7 @@
 #include "nucleo/memoria.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/imagem.hpp"
+#include "restauro/lote.hpp"
 #include "vips.hpp"
 
 namespace {
@@ -48,18 +49,14 @@ const fs::path& arquivo() {
 
 bool abrir_nosso() {
   const nucleo::TrabalhoPesado pesado;
-  auto bytes = nucleo::ler_arquivo(arquivo());
-  if (!bytes) return false;
-  auto foto = restauro::abrir_foto(*bytes);
+  auto foto = restauro::abrir_arquivo_de_foto(arquivo());
   benchmark::DoNotOptimize(foto);
   return foto.has_value();
 }
 
 bool miniatura_nossa() {
   const nucleo::TrabalhoPesado pesado;
-  auto bytes = nucleo::ler_arquivo(arquivo());
-  if (!bytes) return false;
-  auto foto = restauro::abrir_foto(*bytes);
+  auto foto = restauro::abrir_miniatura_de_arquivo(arquivo(), restauro::kLadoMiniatura);
   if (!foto) return false;
   auto jpeg = restauro::gerar_miniatura(foto->imagem);
   benchmark::DoNotOptimize(jpeg);
