@@ -2,7 +2,6 @@
 // runs in a forked child; the fixtures are made here with the codecs alone,
 // so the parent never starts the engine's thread pool before forking.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <webp/encode.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "pico.hpp"
+#include "restauro/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
 
 namespace {
@@ -23,39 +23,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // 6000 x 4000 (24 MP) smooth colour picture, quality 90, 4:2:0.
 const Bytes& jpeg_24mp() {
-  static const Bytes b = [] {
-    constexpr std::uint32_t L = 6000, A = 4000;
-    jpeg_compress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long tam = 0;
-    jpeg_mem_dest(&c, &buf, &tam);
-    c.image_width = L;
-    c.image_height = A;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> linha(L * 3);
-    while (c.next_scanline < A) {
-      const std::uint32_t y = c.next_scanline;
-      for (std::uint32_t x = 0; x < L; ++x) {
-        linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.01));
-        linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.013));
-        linha[x * 3 + 2] = static_cast<std::uint8_t>((x ^ y) & 0x3F);
-      }
-      JSAMPROW p = linha.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes r(buf, buf + tam);
-    std::free(buf);
-    return r;
-  }();
+  static const Bytes b = amostras::jpeg_por_linhas(
+      6000, 4000, 3, amostras::OpcoesJpeg{.qualidade = 90}, [](std::uint32_t y, std::uint8_t* linha) {
+        for (std::uint32_t x = 0; x < 6000; ++x) {
+          linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.01));
+          linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.013));
+          linha[x * 3 + 2] = static_cast<std::uint8_t>((x ^ y) & 0x3F);
+        }
+      });
   return b;
 }
 

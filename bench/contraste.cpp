@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "nucleo/paralelo.hpp"
 #include "restauro/classico.hpp"
+#include "vips.hpp"
 
 namespace {
 
@@ -65,16 +65,6 @@ const std::vector<float>& foto_vips() {
   return v;
 }
 
-void iniciar_vips() {
-  static const bool feito = [] {
-    if (VIPS_INIT("bench")) std::abort();
-    vips_concurrency_set(static_cast<int>(nucleo::nucleos()));
-    vips_cache_set_max(0);
-    return true;
-  }();
-  (void)feito;
-}
-
 double ida_e_volta_vips() {
   const auto& dados = foto_vips();
   const auto t0 = Relogio::now();
@@ -99,40 +89,22 @@ double ida_e_volta_vips() {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-template <class Fn>
-double cronometrar(Fn&& fn) {
-  const auto t0 = Relogio::now();
-  fn();
-  return std::chrono::duration<double>(Relogio::now() - t0).count();
-}
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Ours and the peer in turns, so that a busy spell of the machine falls on
-// both; each side's first pass warms its memory and is not counted.
+// Ours and the peer in turns; the peer's time leaves out freeing its images.
 template <class Nosso>
 void lado_a_lado(benchmark::State& st, Nosso&& nosso) {
   oito_bits = st.range(0) != 0;
-  iniciar_vips();
+  bench::iniciar_vips();
   (void)foto();
   (void)foto_vips();
-  nosso();
-  ida_e_volta_vips();
-  std::vector<double> nos, vips;
-  for (auto _ : st) {
-    for (int i = 0; i < kVoltas; ++i) {
-      nos.push_back(cronometrar(nosso));
-      vips.push_back(ida_e_volta_vips());
-    }
-    st.SetIterationTime(mediana(nos));
-  }
-  st.counters["nosso_ms"] = mediana(nos) * 1e3;
-  st.counters["vips_Lab_ida_volta_ms"] = mediana(vips) * 1e3;
-  st.counters["razao"] = mediana(nos) / mediana(vips);
-  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+  bench::em_turnos(
+      st, kVoltas, "vips_Lab_ida_volta_ms",
+      [&nosso] {
+        return bench::cronometrar([&nosso] {
+          nosso();
+          return true;
+        });
+      },
+      ida_e_volta_vips);
 }
 
 void BM_ContrasteContraVipsLab(benchmark::State& st) {

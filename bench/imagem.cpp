@@ -1,21 +1,16 @@
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "jpeg_24mp.hpp"
 #include "nucleo/paralelo.hpp"
 #include "pico.hpp"
 #include "restauro/imagem.hpp"
+#include "vips.hpp"
 
 namespace {
 
@@ -63,13 +58,7 @@ BENCHMARK(BM_ParaRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
 // gap = 0 turns off libvips' box pre-shrink, so it runs the same full
 // Lanczos3 as ours; the default (gap 2) box-shrinks first and is cheaper.
 void BM_VipsResizeLanczos3(benchmark::State& st) {
-  static const bool iniciado = [] {
-    if (VIPS_INIT("bench")) std::abort();
-    vips_concurrency_set(static_cast<int>(nucleo::nucleos()));
-    vips_cache_set_max(0);
-    return true;
-  }();
-  (void)iniciado;
+  bench::iniciar_vips();
   const auto& im = grande();
   const double escala = static_cast<double>(kLado) / kLargura;
   const double gap = static_cast<double>(st.range(0));
@@ -91,42 +80,9 @@ BENCHMARK(BM_VipsResizeLanczos3)->Arg(0)->Arg(2)->ArgName("gap")->Unit(benchmark
 
 // --- Opening a 24-megapixel JPEG and making its thumbnail -------------------
 
-// Written row by row straight from a pattern, so that making it holds no
-// large picture in memory (the peak measured below stays the opening's own).
+// The camera-like 24-megapixel JPEG that the thumbnail benchmark opens too.
 const std::vector<std::uint8_t>& jpeg_24mp() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long tam = 0;
-    jpeg_mem_dest(&c, &buf, &tam);
-    c.image_width = kLargura;
-    c.image_height = kAltura;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> linha(kLargura * 3);
-    std::mt19937 g(2);
-    while (c.next_scanline < kAltura) {
-      const std::uint32_t y = c.next_scanline;
-      for (std::uint32_t x = 0; x < kLargura; ++x) {
-        linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.003) + (g() & 15));
-        linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.004));
-        linha[x * 3 + 2] = static_cast<std::uint8_t>(((x / 40) ^ (y / 40)) & 1 ? 200 : 60);
-      }
-      JSAMPROW p = linha.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<std::uint8_t> r(buf, buf + tam);
-    std::free(buf);
-    return r;
-  }();
+  static const std::vector<std::uint8_t> bytes = bench::jpeg_camera_24mp();
   return bytes;
 }
 
@@ -152,7 +108,7 @@ void BM_AbrirEMiniatura24MP(benchmark::State& st) {
   st.counters["jpeg_MiB"] = static_cast<double>(j.size()) / (1 << 20);
   st.counters["pico_MiB"] = kPicoMiB;
   // What the opening may hold at once: the float image and one 8-bit copy.
-  st.counters["limite_MiB"] = static_cast<double>(kLargura) * kAltura * (12 + 3) / (1 << 20);
+  st.counters["limite_MiB"] = static_cast<double>(bench::kLargura24MP) * bench::kAltura24MP * (12 + 3) / (1 << 20);
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
 }
 BENCHMARK(BM_AbrirEMiniatura24MP)->Unit(benchmark::kMillisecond)->UseRealTime();

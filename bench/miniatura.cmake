@@ -3,4 +3,4 @@
 if(NOT TARGET PkgConfig::VIPS)
   pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 endif()
-ormelle_bench(miniatura FONTES ${CMAKE_CURRENT_LIST_DIR}/miniatura.cpp LIGA restauro_imagem PkgConfig::VIPS)
+ormelle_bench(miniatura FONTES ${CMAKE_CURRENT_LIST_DIR}/miniatura.cpp LIGA restauro_lote PkgConfig::VIPS)

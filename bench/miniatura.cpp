@@ -6,69 +6,35 @@
 // two sides run in turns in one run; the counters give the medians and the
 // ratios. libvips is used here only, never in the program.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <stdlib.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "jpeg_24mp.hpp"
 #include "nucleo/memoria.hpp"
-#include "nucleo/paralelo.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/imagem.hpp"
+#include "restauro/lote.hpp"
+#include "vips.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
-
-constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
 constexpr int kVoltas = 7;
 
-// A camera-like JPEG written row by row to a temporary file.
+// The camera-like JPEG in a temporary file.
 struct Arquivo {
   fs::path caminho;
   Arquivo() {
     std::string modelo = "/tmp/ormelle-bench-miniatura-XXXXXX";
     caminho = fs::path(::mkdtemp(modelo.data())) / "foto.jpg";
-    jpeg_compress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
+    const std::vector<std::uint8_t> jpeg = bench::jpeg_camera_24mp();
     std::FILE* f = std::fopen(caminho.c_str(), "wb");
-    if (!f) std::abort();
-    jpeg_stdio_dest(&c, f);
-    c.image_width = kLargura;
-    c.image_height = kAltura;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> linha(kLargura * 3);
-    std::mt19937 g(2);
-    while (c.next_scanline < kAltura) {
-      const std::uint32_t y = c.next_scanline;
-      for (std::uint32_t x = 0; x < kLargura; ++x) {
-        linha[x * 3] = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.003) + (g() & 15));
-        linha[x * 3 + 1] = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.004));
-        linha[x * 3 + 2] = static_cast<std::uint8_t>(((x / 40) ^ (y / 40)) & 1 ? 200 : 60);
-      }
-      JSAMPROW p = linha.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
+    if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size() || std::fclose(f) != 0) std::abort();
   }
   ~Arquivo() {
     std::error_code ec;
@@ -81,30 +47,16 @@ const fs::path& arquivo() {
   return a.caminho;
 }
 
-void iniciar_vips() {
-  static const bool feito = [] {
-    if (VIPS_INIT("bench")) std::abort();
-    vips_concurrency_set(static_cast<int>(nucleo::nucleos()));
-    vips_cache_set_max(0);
-    return true;
-  }();
-  (void)feito;
-}
-
 bool abrir_nosso() {
   const nucleo::TrabalhoPesado pesado;
-  auto bytes = nucleo::ler_arquivo(arquivo());
-  if (!bytes) return false;
-  auto foto = restauro::abrir_foto(*bytes);
+  auto foto = restauro::abrir_arquivo_de_foto(arquivo());
   benchmark::DoNotOptimize(foto);
   return foto.has_value();
 }
 
 bool miniatura_nossa() {
   const nucleo::TrabalhoPesado pesado;
-  auto bytes = nucleo::ler_arquivo(arquivo());
-  if (!bytes) return false;
-  auto foto = restauro::abrir_foto(*bytes);
+  auto foto = restauro::abrir_miniatura_de_arquivo(arquivo(), restauro::kLadoMiniatura);
   if (!foto) return false;
   auto jpeg = restauro::gerar_miniatura(foto->imagem);
   benchmark::DoNotOptimize(jpeg);
@@ -134,37 +86,12 @@ bool miniatura_vips() {
   return ok;
 }
 
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Ours and the peer in turns. Each side's first pass is left out: it warms
-// the program's memory once, as the first photo of a session does.
+// Ours and the peer in turns, the file written before the first pass.
 void lado_a_lado(benchmark::State& st, bool (*nosso)(), bool (*par)()) {
-  iniciar_vips();
+  bench::iniciar_vips();
   (void)arquivo();
-  if (!nosso() || !par()) {
-    st.SkipWithError("a first pass failed");
-    return;
-  }
-  std::vector<double> nos, vips;
-  auto medir = [](bool (*fn)(), std::vector<double>& v) {
-    const auto t0 = Relogio::now();
-    const bool ok = fn();
-    v.push_back(std::chrono::duration<double>(Relogio::now() - t0).count());
-    return ok;
-  };
-  for (auto _ : st) {
-    for (int i = 0; i < kVoltas; ++i) {
-      if (!medir(nosso, nos) || !medir(par, vips)) st.SkipWithError("a pass failed");
-    }
-    st.SetIterationTime(mediana(nos));
-  }
-  st.counters["nosso_ms"] = mediana(nos) * 1e3;
-  st.counters["vips_ms"] = mediana(vips) * 1e3;
-  st.counters["razao"] = mediana(nos) / mediana(vips);
-  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+  bench::em_turnos(st, kVoltas, "vips_ms", [nosso] { return bench::cronometrar(nosso); },
+                   [par] { return bench::cronometrar(par); });
 }
 
 void BM_Miniatura24MPContraVipsthumbnail(benchmark::State& st) { lado_a_lado(st, miniatura_nossa, miniatura_vips); }

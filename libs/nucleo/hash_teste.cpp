@@ -10,28 +10,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "nucleo/pasta_teste.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nucleo::ErroArquivo;
 
-class Hash : public ::testing::Test {
+class Hash : public nucleo::teste::PastaTemporaria {
  protected:
-  void SetUp() override {
-    std::string modelo = (fs::temp_directory_path() / "nucleo-hash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
-    pasta_ = modelo;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(pasta_, ec);
-  }
-  fs::path escrever(const std::string& nome, const std::string& dados) {
-    const fs::path p = pasta_ / nome;
-    std::ofstream(p, std::ios::binary) << dados;
-    return p;
-  }
-  fs::path pasta_;
+  Hash() : PastaTemporaria("nucleo-hash") {}
 };
 
 // Bytes that do not repeat with the 4 MiB block, so a dropped or doubled block shows.

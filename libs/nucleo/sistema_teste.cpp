@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "nucleo/isolado_teste.hpp"
+#include "nucleo/pasta_teste.hpp"
 
 namespace {
 
@@ -69,29 +70,9 @@ TEST(Sistema, Utf8InvalidoViraSubstituto) {
   EXPECT_EQ(nucleo::texto_caminho(std::filesystem::path("/d/a\xFF.jpg")), "/d/a" + R + ".jpg");
 }
 
-class LerArquivo : public ::testing::Test {
+class LerArquivo : public nucleo::teste::PastaTemporaria {
  protected:
-  void SetUp() override {
-    std::string modelo = (fs::temp_directory_path() / "nucleo-ler-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
-    pasta_ = modelo;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(pasta_, ec);
-  }
-  fs::path escrever(const std::string& nome, const std::string& dados) {
-    const fs::path p = pasta_ / nome;
-    std::ofstream(p, std::ios::binary) << dados;
-    return p;
-  }
-  // A file of `bytes` that takes no room on the disk.
-  fs::path esparso(const std::string& nome, std::uint64_t bytes) {
-    const fs::path p = escrever(nome, "");
-    fs::resize_file(p, bytes);
-    return p;
-  }
-  fs::path pasta_;
+  LerArquivo() : PastaTemporaria("nucleo-ler") {}
 };
 
 TEST_F(LerArquivo, ArquivoMaiorQueOLimiteNaoELido) {

@@ -4,10 +4,9 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "nucleo/pasta_teste.hpp"
 #include "restauro/imagem_amostras_teste.hpp"
 
 namespace restauro::teste {
@@ -43,10 +42,6 @@ inline std::vector<std::uint8_t> png_preto(std::uint32_t largura, std::uint32_t 
   return png;
 }
 
-// A file of `bytes` that takes no room on the disk.
-inline void arquivo_esparso(const std::filesystem::path& caminho, std::uint64_t bytes) {
-  std::ofstream{caminho, std::ios::binary};
-  std::filesystem::resize_file(caminho, bytes);
-}
+using nucleo::teste::arquivo_esparso;  // a file of `bytes` that takes no room on the disk
 
 }  // namespace restauro::teste

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <fstream>
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "imagem_amostras_teste.hpp"
+#include "isolado_teste.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/imagem/interno.hpp"
 
@@ -156,30 +154,12 @@ TEST(AbrirFoto, TiffBrancoEZero) {
 
 // CMYK JPEGs (as Adobe writes them, inverted) open as RGB.
 TEST(AbrirFoto, JpegCmyk) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long tam = 0;
-  jpeg_mem_dest(&c, &buf, &tam);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<std::uint8_t> linha;
-  for (int x = 0; x < 16; ++x) linha.insert(linha.end(), {255, 0, 255, 255});  // inverted: no cyan or yellow, full magenta, no black
-  while (c.next_scanline < 16) {
-    JSAMPROW p = linha.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  const Bytes arq(buf, buf + tam);
-  std::free(buf);
+  const Bytes arq = jpeg_por_linhas(16, 16, 4, OpcoesJpeg{.qualidade = 95, .cor = JCS_CMYK},
+                                    [](std::uint32_t, std::uint8_t* linha) {
+                                      // Inverted: no cyan or yellow, full magenta, no black.
+                                      for (int x = 0; x < 16; ++x)
+                                        for (std::uint8_t v : {255, 0, 255, 255}) *linha++ = v;
+                                    });
   const Imagem im = abrir_ok(arq).imagem;
   ASSERT_EQ(im.largura, 16u);
   EXPECT_NEAR(im.pixel(8, 8)[0], 1.0f, 0.02f);
@@ -271,37 +251,15 @@ TEST(AbrirFoto, BmpRle) {
 
 namespace {
 
-// The address-space limit cannot apply under AddressSanitizer, which reserves
-// terabytes of shadow memory up front.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitarEspaco = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kLimitarEspaco = false;
-#else
-constexpr bool kLimitarEspaco = true;
-#endif
-#else
-constexpr bool kLimitarEspaco = true;
-#endif
-
 // Runs `corpo` in a child process whose address space may grow by at most
-// `folga` bytes (without a limit under AddressSanitizer); it exits with 0 when
-// all is well, else prints why and exits with another code.
-void com_limite_de_memoria(std::uint64_t folga, const std::function<int()>& corpo) {
-  auto filho = [&] {
-    if (kLimitarEspaco) {
-      std::ifstream status("/proc/self/statm");
-      std::uint64_t paginas = 0;
-      status >> paginas;
-      const std::uint64_t teto = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + folga;
-      const rlimit limite{teto, teto};
-      setrlimit(RLIMIT_AS, &limite);
-    }
-    std::_Exit(corpo());
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(filho(), ::testing::ExitedWithCode(0), "");
+// `folga` bytes (without a limit under AddressSanitizer, which reserves
+// terabytes of shadow memory up front); it returns what went wrong, or "".
+void com_limite_de_memoria(std::uint64_t folga, const std::function<std::string()>& corpo) {
+  teste::em_processo_novo([&]() -> std::string {
+    if (nucleo::teste::LIMITE_DE_ESPACO_VALE)
+      if (auto erro = nucleo::teste::limitar_espaco(folga); !erro.empty()) return erro;
+    return corpo();
+  });
 }
 
 // A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
@@ -420,17 +378,14 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
     for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
   const Bytes arq = em_tiff_compacto(c);
   c.v = {};
-  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&] {
+  com_limite_de_memoria((512ull << 20) + (64ull << 20), [&]() -> std::string {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
-    if (!d) {
-      std::fputs(d.error().razao.c_str(), stderr);
-      return 1;
-    }
+    if (!d) return d.error().razao;
     const std::uint8_t* v = d->dados.get();
     const bool certo = d->largura == lado && d->altura == lado && d->canais == 1 && d->inverter && v[0] == 255 &&
                        v[1] == 255 && v[lado] == 0 && v[std::size_t(1000) * lado + 5] == 255 &&
                        v[std::size_t(1001) * lado] == 0;
-    return certo ? 0 : 2;
+    return certo ? "" : "wrong picture";
   });
 }
 
@@ -461,17 +416,14 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
   TIFFClose(t);
   const Bytes arq = ler_arquivo(p);
   std::filesystem::remove(p);
-  com_limite_de_memoria(240ull << 20, [&] {
+  com_limite_de_memoria(240ull << 20, [&]() -> std::string {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
-    if (!d) {
-      std::fputs(d.error().razao.c_str(), stderr);
-      return 1;
-    }
+    if (!d) return d.error().razao;
     const std::uint8_t* v = d->dados.get();
     const std::size_t meio = (std::size_t(4000) * lado + 10) * 3, direita = (std::size_t(4000) * lado + lado - 1) * 3;
     const bool certo = d->canais == 3 && v[meio] == 255 - (4000 >> 5) && v[meio + 1] == 255 && v[meio + 2] == 255 &&
                        v[direita] == 0 && v[direita + 1] == 0;
-    return certo ? 0 : 2;
+    return certo ? "" : "wrong picture";
   });
 }
 
@@ -835,28 +787,9 @@ Bytes jpeg_gigante() {
   return b;
 }
 
+// 100000 x 100000 RGB, one strip.
 Bytes tiff_gigante() {
-  // Little-endian TIFF, one IFD: 100000 x 100000 RGB, one strip.
-  Bytes b = {'I', 'I', 42, 0};
-  le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
-                  {273, 4, 1, 200}, {277, 3, 1, 3}, {278, 4, 1, 100000}, {279, 4, 1, 3000000000u}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
-    le16(b, e.tag);
-    le16(b, e.tipo);
-    le32(b, e.n);
-    if (e.tipo == 3) {
-      le16(b, std::uint16_t(e.v));
-      le16(b, 0);
-    } else {
-      le32(b, e.v);
-    }
-  }
-  le32(b, 0);
-  b.resize(300, 0);
-  return b;
+  return tiff_a_mao(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u, 200);
 }
 
 Bytes webp_gigante() {

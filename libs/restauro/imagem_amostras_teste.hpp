@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #pragma GCC diagnostic pop
 
 #include "nucleo/frases.hpp"
+#include "restauro/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
 
 namespace amostras {
@@ -105,47 +105,51 @@ inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado 
   return out;
 }
 
+inline void be32(Bytes& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
+}
+
 // One PNG chunk with its CRC.
 inline Bytes pedaco_png(std::string_view tipo, const Bytes& dados) {
   Bytes c;
-  const auto n = std::uint32_t(dados.size());
-  for (int s = 24; s >= 0; s -= 8) c.push_back(std::uint8_t(n >> s));
+  be32(c, std::uint32_t(dados.size()));
   c.insert(c.end(), tipo.begin(), tipo.end());
   c.insert(c.end(), dados.begin(), dados.end());
-  const uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
-  for (int s = 24; s >= 0; s -= 8) c.push_back(std::uint8_t(crc >> s));
+  be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(c.size() - 4))));
   return c;
+}
+
+inline void le32(Bytes& b, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(std::uint8_t(v >> s));
+}
+inline void le16(Bytes& b, std::uint16_t v) {
+  b.push_back(std::uint8_t(v));
+  b.push_back(std::uint8_t(v >> 8));
+}
+
+// 164 bytes: a 1 x 1 RGB PNG header, then a chunk `tipo` that claims
+// `tamanho` bytes and holds only the start of a keyword and a deflate stream
+// (zeros after it): the file ends inside it.
+inline Bytes png_com_pedaco_enorme(std::string_view tipo, std::uint32_t tamanho) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const Bytes p = pedaco_png("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  b.insert(b.end(), p.begin(), p.end());
+  be32(b, tamanho);
+  b.insert(b.end(), tipo.begin(), tipo.end());
+  const std::string_view corpo("Comment\0\0\x78\x9c", 11);
+  b.insert(b.end(), corpo.begin(), corpo.end());
+  b.resize(164, 0);
+  return b;
 }
 
 // --- JPEG --------------------------------------------------------------------
 
 inline Bytes em_jpeg(const Quadro& q, int qualidade = 95) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long tam = 0;
-  jpeg_mem_dest(&c, &buf, &tam);
-  c.image_width = q.largura;
-  c.image_height = q.altura;
-  c.input_components = int(q.canais);
-  c.in_color_space = q.canais == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, qualidade, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  Bytes linha(std::size_t(q.largura) * q.canais);
-  while (c.next_scanline < q.altura) {
-    for (std::size_t i = 0; i < linha.size(); ++i)
-      linha[i] = std::uint8_t(q.v[c.next_scanline * linha.size() + i] * 255 + 0.5);
-    JSAMPROW p = linha.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes r(buf, buf + tam);
-  std::free(buf);
-  return r;
+  return jpeg_por_linhas(q.largura, q.altura, int(q.canais), OpcoesJpeg{.qualidade = qualidade},
+                         [&q](std::uint32_t y, std::uint8_t* linha) {
+                           const std::size_t n = std::size_t(q.largura) * q.canais;
+                           for (std::size_t i = 0; i < n; ++i) linha[i] = std::uint8_t(q.v[y * n + i] * 255 + 0.5);
+                         });
 }
 
 // --- TIFF --------------------------------------------------------------------
@@ -226,6 +230,34 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   return r;
 }
 
+// A little-endian TIFF written by hand: one IFD of the given fields and one
+// strip of `bytes_da_faixa` bytes at `faixa_em`. The file is 300 bytes, zeros
+// after the IFD, so it may hold far less than its header claims.
+inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
+                        std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
+                        std::uint32_t faixa_em = 300) {
+  Bytes b = {'I', 'I', 42, 0};
+  le32(b, 8);
+  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
+  const E es[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compressao}, {262, 3, 1, foto},
+                  {273, 4, 1, faixa_em}, {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, bytes_da_faixa}};
+  le16(b, std::uint16_t(std::size(es)));
+  for (const E& e : es) {
+    le16(b, e.tag);
+    le16(b, e.tipo);
+    le32(b, e.n);
+    if (e.tipo == 3) {
+      le16(b, std::uint16_t(e.v));
+      le16(b, 0);
+    } else {
+      le32(b, e.v);
+    }
+  }
+  le32(b, 0);
+  b.resize(300, 0);
+  return b;
+}
+
 // --- WebP (lossless, so values come back exactly) -----------------------------
 
 inline Bytes em_webp(const Quadro& q) {
@@ -240,15 +272,34 @@ inline Bytes em_webp(const Quadro& q) {
   return r;
 }
 
-// --- BMP (24-bit, bottom-up) -----------------------------------------------------
+// Bits of a lossless (VP8L) stream written by hand, least significant first,
+// as the decoder reads them.
+struct Bits {
+  Bytes b;
+  int usados = 8;
+  void por(std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (usados == 8) {
+        b.push_back(0);
+        usados = 0;
+      }
+      b.back() |= std::uint8_t(((v >> i) & 1) << usados++);
+    }
+  }
+};
 
-inline void le32(Bytes& b, std::uint32_t v) {
-  for (int s = 0; s < 32; s += 8) b.push_back(std::uint8_t(v >> s));
+// A VP8L stream in its RIFF container, padded to an even size.
+inline Bytes webp_vp8l(Bytes fluxo) {
+  if (fluxo.size() % 2) fluxo.push_back(0);
+  Bytes b = {'R', 'I', 'F', 'F'};
+  le32(b, std::uint32_t(4 + 8 + fluxo.size()));
+  b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+  le32(b, std::uint32_t(fluxo.size()));
+  b.insert(b.end(), fluxo.begin(), fluxo.end());
+  return b;
 }
-inline void le16(Bytes& b, std::uint16_t v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-}
+
+// --- BMP (24-bit, bottom-up) -----------------------------------------------------
 
 inline Bytes bmp_cabecalho(std::int32_t w, std::int32_t h, std::uint32_t dados) {
   Bytes b{'B', 'M'};

@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes given to abrir_foto must come back as a photo or
+// libFuzzer target: any bytes given to abrir_foto or abrir_miniatura must come back as a photo or
 // as an error message, never as a crash, a leak or an exit; and decoding them
 // must stay within the decode budget plus the decoder's working memory (the
 // run's -malloc_limit_mb and -rss_limit_mb hold that to twice the budget).
@@ -26,10 +26,10 @@ Decodificador decodificador(std::span<const std::uint8_t> b) {
     return b.size() >= em + s.size() && std::memcmp(b.data() + em, s.data(), s.size()) == 0;
   };
   using namespace std::string_view_literals;
-  if (comeca("\xFF\xD8\xFF"sv)) return decodificar_jpeg;
+  if (comeca("\xFF\xD8\xFF"sv)) return [](std::span<const std::uint8_t> d) { return decodificar_jpeg(d); };
   if (comeca("\x89PNG\r\n\x1A\n"sv)) return decodificar_png;
   if (comeca("II*\0"sv) || comeca("MM\0*"sv)) return decodificar_tiff;
-  if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return decodificar_webp;
+  if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return [](std::span<const std::uint8_t> d) { return decodificar_webp(d); };
   if (comeca("BM"sv)) return decodificar_bmp;
   return nullptr;
 }
@@ -49,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     (void)z;
     if (static_cast<std::uint64_t>(r->largura) * r->altura * 3 * sizeof(float) > kOrcamento) return 0;
   }
-  const auto r = restauro::abrir_foto(bytes);
-  if (r && !r->imagem.dados.empty()) {
-    // Touch both ends so a short buffer shows up under the sanitizer.
-    volatile float a = r->imagem.dados.front();
-    volatile float b = r->imagem.dados.back();
+  // Touch both ends so a short buffer shows up under the sanitizer.
+  auto tocar = [](const restauro::Imagem& im) {
+    if (im.dados.empty()) return;
+    volatile float a = im.dados.front();
+    volatile float b = im.dados.back();
     (void)a;
     (void)b;
-  }
+  };
+  if (const auto r = restauro::abrir_foto(bytes)) tocar(r->imagem);
+  // The thumbnail path decodes JPEG and WebP at reduced scale.
+  if (const auto r = restauro::abrir_miniatura(bytes, restauro::kLadoMiniatura)) tocar(r->imagem);
   return 0;
 }

@@ -13,38 +13,13 @@ using namespace amostras;
 
 namespace {
 
-void por_be32(Bytes& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
-}
-
-// 164 bytes: a 1 x 1 PNG whose zTXt chunk claims almost 2 GiB.
+// 164 bytes: a 1 x 1 PNG whose zTXt chunk claims almost 2 GiB, and holds
+// a deflate stream of noise.
 Bytes png_ztxt_gigante() {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes ihdr;
-  por_be32(ihdr, 1);
-  por_be32(ihdr, 1);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  const Bytes c = pedaco_png("IHDR", ihdr);
-  b.insert(b.end(), c.begin(), c.end());
-  por_be32(b, 0x7FFFFFF0u);
-  for (char k : std::string_view("zTXtComment\0\0", 13)) b.push_back(std::uint8_t(k));
-  b.insert(b.end(), {0x78, 0x9C});
-  while (b.size() < 164) b.push_back(std::uint8_t(b.size() * 37));
+  Bytes b = png_com_pedaco_enorme("zTXt", 0x7FFFFFF0u);
+  for (std::size_t i = 52; i < b.size(); ++i) b[i] = std::uint8_t(i * 37);  // after the stream header
   return b;
 }
-
-// Bits of a lossless WebP stream, least significant first.
-struct Bits {
-  Bytes b;
-  int livre = 0;
-  void por(std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) {
-      if (livre == 0) b.push_back(0), livre = 8;
-      b.back() |= std::uint8_t(((v >> i) & 1) << (8 - livre));
-      --livre;
-    }
-  }
-};
 
 // A lossless WebP of 12000 x 12000 whose green code has two one-bit symbols
 // and every other code one symbol: one bit a pixel, cut after 5.5 KB.
@@ -64,43 +39,17 @@ Bytes webp_12000_cortado() {
   s.por(1, 1), s.por(0, 1), s.por(0, 1), s.por(0, 1);                             // distance
   std::mt19937 g(3);
   while (s.b.size() < 5500) s.por(g(), 32);
-  if (s.b.size() % 2) s.b.push_back(0);
-  Bytes b = {'R', 'I', 'F', 'F'};
-  le32(b, std::uint32_t(4 + 8 + s.b.size()));
-  b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
-  le32(b, std::uint32_t(s.b.size()));
-  b.insert(b.end(), s.b.begin(), s.b.end());
-  return b;
+  return webp_vp8l(std::move(s.b));
 }
 
 // A progressive 4:4:4 JPEG whose frame header claims 9500 x 9500.
 Bytes jpeg_progressivo_9500() {
   const Quadro q = quadro_aleatorio(16, 16, 3, 5);
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long tam = 0;
-  jpeg_mem_dest(&c, &buf, &tam);
-  c.image_width = q.largura;
-  c.image_height = q.altura;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  Bytes linha(q.largura * 3);
-  while (c.next_scanline < q.altura) {
-    for (std::size_t i = 0; i < linha.size(); ++i) linha[i] = std::uint8_t(q.v[c.next_scanline * linha.size() + i] * 255);
-    JSAMPROW p = linha.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes b(buf, buf + tam);
-  std::free(buf);
+  Bytes b = jpeg_por_linhas(q.largura, q.altura, 3, OpcoesJpeg{.progressivo = true, .sem_subamostragem = true},
+                            [&q](std::uint32_t y, std::uint8_t* linha) {
+                              for (std::size_t i = 0; i < q.largura * 3; ++i)
+                                linha[i] = std::uint8_t(q.v[y * q.largura * 3 + i] * 255);
+                            });
   for (std::size_t i = 2; i + 9 < b.size(); ++i)
     if (b[i] == 0xFF && b[i + 1] == 0xC2) {
       b[i + 5] = b[i + 7] = 9500 >> 8;
@@ -110,29 +59,11 @@ Bytes jpeg_progressivo_9500() {
   return b;
 }
 
-// A little-endian TIFF of one IFD and one strip at offset 300 that holds
-// only what follows the header.
-Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao, std::uint16_t foto,
-                 std::uint16_t spp, std::uint32_t bytes_da_faixa) {
-  Bytes b = {'I', 'I', 42, 0};
-  le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compressao}, {262, 3, 1, foto},
-                  {273, 4, 1, 300}, {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, bytes_da_faixa}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
-    le16(b, e.tag);
-    le16(b, e.tipo);
-    le32(b, e.n);
-    if (e.tipo == 3) {
-      le16(b, std::uint16_t(e.v));
-      le16(b, 0);
-    } else {
-      le32(b, e.v);
-    }
-  }
-  le32(b, 0);
-  b.resize(300, 0);
+// A hand-written TIFF whose strip, at offset 300, holds only the 200 random
+// bytes that follow the header.
+Bytes tiff_com_faixa(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
+                     std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa) {
+  Bytes b = tiff_a_mao(w, h, bits, compressao, foto, spp, bytes_da_faixa);
   std::mt19937 g(9);
   for (int i = 0; i < 200; ++i) b.push_back(std::uint8_t(g()));
   return b;
@@ -184,7 +115,7 @@ int main(int argc, char** argv) {
   gravar("rgb16-planos.tif", em_tiff(q3, OpcoesTiff{.bits = 16, .separado = true}));
   gravar("rgba-planos-ladrilhos.tif", em_tiff(q4, OpcoesTiff{.bits = 16, .tiles = true, .separado = true}));
   gravar("cmyk.tif", em_tiff(q4, OpcoesTiff{.foto = PHOTOMETRIC_SEPARATED}));
-  gravar("bilevel.tif", tiff_a_mao(16, 4, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 8));
+  gravar("bilevel.tif", tiff_com_faixa(16, 4, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 8));
   gravar("rle8.bmp", em_bmp_rle(4, 3, 8, {3, 5, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1}));
   gravar("rle4.bmp", em_bmp_rle(5, -2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}));
 
@@ -192,13 +123,13 @@ int main(int argc, char** argv) {
   gravar("bomba-ztxt.png", png_ztxt_gigante());
   gravar("bomba-12000.webp", webp_12000_cortado());
   gravar("bomba-progressivo-9500.jpg", jpeg_progressivo_9500());
-  gravar("bomba-bilevel-16384.tif", tiff_a_mao(16384, 16384, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 16384u * 2048));
-  gravar("bomba-g4-16384.tif", tiff_a_mao(16384, 16384, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 200));
-  gravar("bomba-ycbcr-12000.tif", tiff_a_mao(12000, 12000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_YCBCR, 3, 200));
+  gravar("bomba-bilevel-16384.tif", tiff_com_faixa(16384, 16384, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 16384u * 2048));
+  gravar("bomba-g4-16384.tif", tiff_com_faixa(16384, 16384, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 200));
+  gravar("bomba-ycbcr-12000.tif", tiff_com_faixa(12000, 12000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_YCBCR, 3, 200));
   gravar("bomba-rle8-10000.bmp", em_bmp_rle(10000, 10000, 8, {255, 1, 255, 2, 0, 0, 0, 4, 1, 2, 3, 4}));
   gravar("bomba-rle4-14000.bmp", em_bmp_rle(14000, -14000, 4, {255, 0x12, 0, 2, 200, 9, 0, 3, 0x45, 0x60}));
   gravar("gigante.png", com_dimensoes(em_png(q3, PNG_COLOR_TYPE_RGB, 8), 16, 100000, 100000, true));
-  gravar("gigante.tif", tiff_a_mao(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u));
+  gravar("gigante.tif", tiff_com_faixa(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u));
   gravar("gigante.bmp", com_dimensoes(em_bmp(q3), 18, 100000, 100000, false));
   Bytes jpeg = em_jpeg(q3, 80);
   for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)

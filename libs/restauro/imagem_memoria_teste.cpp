@@ -45,45 +45,12 @@ double subida_mib(const std::function<void()>& f) {
 // the process instead of failing an allocation and keeps resident memory of
 // its own: the tests that cap the address space, measure resident memory or
 // need gigabytes run in the plain build only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizado = true;
-#else
-constexpr bool kSanitizado = false;
-#endif
+constexpr bool kSanitizado = !nucleo::teste::LIMITE_DE_ESPACO_VALE;
 
 #define SO_SEM_SANITIZADOR() \
   if (kSanitizado) GTEST_SKIP() << "needs the plain build's memory behaviour"
 
-// Caps the address space at what the process maps now plus `mais` bytes.
-void limitar_memoria(std::uint64_t mais) {
-  std::ifstream f("/proc/self/statm");
-  std::uint64_t paginas = 0;
-  f >> paginas;
-  const rlim_t limite = paginas * std::uint64_t(sysconf(_SC_PAGESIZE)) + mais;
-  const rlimit r{limite, limite};
-  setrlimit(RLIMIT_AS, &r);
-}
-
-void be32(Bytes& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
-}
-
 Bytes texto(std::string_view t) { return Bytes(t.begin(), t.end()); }
-
-// A 1 x 1 RGB PNG header, then a chunk that claims `tamanho` bytes and holds
-// only a few: the file ends inside it.
-Bytes png_com_pedaco_enorme(std::string_view tipo, std::uint32_t tamanho) {
-  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const Bytes ihdr = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
-  const Bytes p = pedaco_png("IHDR", ihdr);
-  b.insert(b.end(), p.begin(), p.end());
-  be32(b, tamanho);
-  b.insert(b.end(), tipo.begin(), tipo.end());
-  const Bytes corpo = texto(std::string_view("Comment\0\0\x78\x9c", 11));
-  b.insert(b.end(), corpo.begin(), corpo.end());
-  b.resize(164, 0);
-  return b;
-}
 
 Bytes comprimir(const Bytes& dados) {
   uLongf n = compressBound(uLong(dados.size()));
@@ -92,21 +59,6 @@ Bytes comprimir(const Bytes& dados) {
   r.resize(n);
   return r;
 }
-
-// Bits written least significant first, as VP8L reads them.
-struct Bits {
-  Bytes b;
-  int usados = 8;
-  void por(std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) {
-      if (usados == 8) {
-        b.push_back(0);
-        usados = 0;
-      }
-      b.back() |= std::uint8_t(((v >> i) & 1) << usados++);
-    }
-  }
-};
 
 // A lossless WebP of `lado` x `lado` pixels of one colour, written by hand:
 // every prefix code has a single symbol, so each pixel costs no bits and the
@@ -129,17 +81,7 @@ Bytes webp_liso(std::uint32_t lado) {
     v.por(1, 1);  // 8 bits
     v.por(simbolo, 8);
   }
-  if (v.b.size() % 2) v.b.push_back(0);
-  Bytes r = texto("RIFF");
-  const auto le32 = [&r](std::uint32_t n) {
-    for (int s = 0; s < 32; s += 8) r.push_back(std::uint8_t(n >> s));
-  };
-  le32(std::uint32_t(12 + v.b.size()));
-  const Bytes webp = texto("WEBPVP8L");
-  r.insert(r.end(), webp.begin(), webp.end());
-  le32(std::uint32_t(v.b.size()));
-  r.insert(r.end(), v.b.begin(), v.b.end());
-  return r;
+  return webp_vp8l(std::move(v.b));
 }
 
 const Bytes& webp_12000() {
@@ -190,7 +132,7 @@ TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
     pequena = Imagem();
     Imagem grande(5000, 5000);
     std::fill(grande.dados.begin(), grande.dados.end(), 0.5f);
-    limitar_memoria(48ull << 20);
+    if (auto erro = nucleo::teste::limitar_espaco(48ull << 20); !erro.empty()) return erro;
     try {
       const auto a = abrir_foto(sp(*png));
       if (a || !eh_mensagem(a.error(), "erro-memoria")) return "open: " + (a ? "opened" : a.error());
@@ -263,34 +205,14 @@ TEST(JpegProgressivo, GrandeDentroDoOrcamentoAbre) {
   SO_SEM_SANITIZADOR();
   teste::em_processo_novo([]() -> std::string {
     constexpr std::uint32_t L = 9500;
-    jpeg_compress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long tam = 0;
-    jpeg_mem_dest(&c, &buf, &tam);
-    c.image_width = c.image_height = L;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    Bytes linha(L * 3);
-    while (c.next_scanline < L) {
-      for (std::uint32_t x = 0; x < L; ++x) {
-        linha[x * 3] = std::uint8_t(x * 255 / L);
-        linha[x * 3 + 1] = std::uint8_t(c.next_scanline * 255 / L);
-        linha[x * 3 + 2] = 128;
-      }
-      JSAMPROW p = linha.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    const Bytes b(buf, buf + tam);
-    std::free(buf);
+    const Bytes b = jpeg_por_linhas(L, L, 3, OpcoesJpeg{.progressivo = true, .sem_subamostragem = true},
+                                    [](std::uint32_t y, std::uint8_t* linha) {
+                                      for (std::uint32_t x = 0; x < L; ++x) {
+                                        linha[x * 3] = std::uint8_t(x * 255 / L);
+                                        linha[x * 3 + 1] = std::uint8_t(y * 255 / L);
+                                        linha[x * 3 + 2] = 128;
+                                      }
+                                    });
 
     const auto r = abrir_foto(sp(b));
     if (!r) return r.error();
@@ -353,7 +275,7 @@ TEST(AbrirMiniatura, QuatroGrandesAoMesmoTempoCabemNoLimite) {
   const Bytes& b = webp_12000();
   teste::em_processo_novo([&b]() -> std::string {
     mallopt(M_ARENA_MAX, 1);  // thread arenas would reserve address space of their own
-    limitar_memoria(1200ull << 20);
+    if (auto erro = nucleo::teste::limitar_espaco(1200ull << 20); !erro.empty()) return erro;
     std::atomic<int> feitas{0};
     std::string erro;
     std::mutex m;

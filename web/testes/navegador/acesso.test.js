@@ -30,6 +30,16 @@ function resultado(falhas = 1) {
 }
 
 /**
+ * Waits for a screen reached by pressing a control that then went away: the
+ * new screen takes the focus once it has rendered, and a walk started before
+ * that would see the hand-off land in the middle of it.
+ */
+async function telaComFoco(p, seletor) {
+  await p.pagina.locator(seletor).waitFor();
+  await p.pagina.waitForFunction((s) => document.activeElement?.closest(s), seletor);
+}
+
+/**
  * Walks every screen of the flow and the model panel, calling `visitar(nome)`
  * at each. The shown photo gets settings of its own, so the settings card has
  * both footer buttons and the filmstrip a badge.
@@ -56,14 +66,14 @@ async function percorrerTelas(p, visitar) {
   await p.pagina.locator('.modal .btn-ghost').click();
   await p.pagina.locator('.modal').waitFor({ state: 'detached' });
   await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-  await p.pagina.locator('.tela-salvar').waitFor();
+  await telaComFoco(p, '.tela-salvar');
   await visitar('salvar');
   await p.pagina.locator('.foot .btn-primary').click();
   await p.esperarPendente('restaurar');
   await p.emitir('restaurando', { feitos: 1, total: 3, atual: FOTOS[1], etapa: 'riscos', fracao: 0.4 });
   await visitar('salvar-gravando');
   await p.responder('restaurar', resultado());
-  await p.pagina.locator('.tela-pronto').waitFor();
+  await telaComFoco(p, '.tela-pronto');
   await visitar('pronto');
 }
 
