@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Download, OctagonAlert, ShieldCheck, Sparkles, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { BarraProgresso } from './BarraProgresso.jsx';
 import {
   descricao_ferramenta, formatar_tamanho, nome_ferramenta, texto_erro_baixar, traduzir,
 } from './mensagens.js';
@@ -152,17 +153,11 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           </div>
           {baixando && (
             <div class="modal-progresso">
-              <div
-                class="bar"
-                role="progressbar"
-                aria-label={traduzir('ia-painel-progresso-aria')}
-                aria-valuemin="0"
-                aria-valuemax="100"
-                aria-valuenow={porcento_baixar(progresso)}
-                aria-valuetext={linha}
-              >
-                <div class="bar-fill" style={{ width: `${porcento_baixar(progresso)}%` }} />
-              </div>
+              <BarraProgresso
+                rotulo={traduzir('ia-painel-progresso-aria')}
+                porcento={porcento_baixar(progresso)}
+                texto={linha}
+              />
               <div class="muted small num modal-linha">{linha}</div>
             </div>
           )}

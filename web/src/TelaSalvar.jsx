@@ -2,6 +2,7 @@ import {
   ArrowLeft, ArrowRight, FolderOpen, OctagonAlert,
 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { BarraProgresso } from './BarraProgresso.jsx';
 import {
   args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, traduzir,
 } from './mensagens.js';
@@ -69,17 +70,11 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
           </div>
           {gravando && (
             <div class="card bloco progresso-lote">
-              <div
-                class="bar"
-                role="progressbar"
-                aria-label={traduzir('salvar-progresso-aria')}
-                aria-valuemin="0"
-                aria-valuemax="100"
-                aria-valuenow={porcento}
-                aria-valuetext={contagem ? `${etapa} · ${contagem}` : etapa}
-              >
-                <div class="bar-fill" style={{ width: `${porcento}%` }} />
-              </div>
+              <BarraProgresso
+                rotulo={traduzir('salvar-progresso-aria')}
+                porcento={porcento}
+                texto={contagem ? `${etapa} · ${contagem}` : etapa}
+              />
               <div class="muted small linha-progresso">
                 <span class="linha-etapa">
                   {progresso ? `${etapa} · ${nome_do_caminho(progresso.atual)}` : etapa}

@@ -223,12 +223,17 @@ def pilha(nos, iniciais, gerador, entrada, de, camadas, prefixo, canais=64):
     return x
 
 
-def convolucoes():
-    g = np.random.default_rng(1)
+def pilha_quadrada(semente, lado, saidas):
+    """Ten 3x3 convolutions of 64 channels from an RGB square of `lado`."""
+    g = np.random.default_rng(semente)
     nos, iniciais = [], []
     x = pilha(nos, iniciais, g, "input", 3, 9, "c")
-    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
-    return modelo(nos, [tensor("input", [1, 3, 512, 512])], [tensor("output", [1, 3, 512, 512])], iniciais)
+    convolucao(nos, iniciais, g, x, "output", 64, saidas, relu=False)
+    return modelo(nos, [tensor("input", [1, 3, lado, lado])], [tensor("output", [1, saidas, lado, lado])], iniciais)
+
+
+def convolucoes():
+    return pilha_quadrada(1, 512, 3)
 
 
 def carga_preencher():
@@ -264,19 +269,11 @@ def carga_detector():
 
 
 def carga_rosto():
-    g = np.random.default_rng(4)
-    nos, iniciais = [], []
-    x = pilha(nos, iniciais, g, "input", 3, 9, "c")
-    convolucao(nos, iniciais, g, x, "output", 64, 3, relu=False)
-    return modelo(nos, [tensor("input", [1, 3, 512, 512])], [tensor("output", [1, 3, 512, 512])], iniciais)
+    return pilha_quadrada(4, 512, 3)
 
 
 def carga_colorir():
-    g = np.random.default_rng(5)
-    nos, iniciais = [], []
-    x = pilha(nos, iniciais, g, "input", 3, 9, "c")
-    convolucao(nos, iniciais, g, x, "output", 64, 2, relu=False)
-    return modelo(nos, [tensor("input", [1, 3, 256, 256])], [tensor("output", [1, 2, 256, 256])], iniciais)
+    return pilha_quadrada(5, 256, 2)
 
 
 def carga_ampliar():
