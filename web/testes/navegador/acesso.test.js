@@ -30,8 +30,8 @@ function resultado(falhas = 1) {
 }
 
 /**
- * Waits for a screen reached by pressing a control that then went away: the
- * new screen takes the focus once it has rendered, and a walk started before
+ * Waits for a screen or panel reached by pressing a control that then went
+ * away: the new part takes the focus once it has rendered, and a walk started before
  * that would see the hand-off land in the middle of it.
  */
 async function telaComFoco(p, seletor) {
@@ -54,14 +54,18 @@ async function percorrerTelas(p, visitar) {
   await p.pagina.locator('.ajustes-pe .btn-ghost').waitFor();
   await visitar('ajustar');
   await p.pagina.locator('.opcao[data-campo="riscos"]').click();
-  await p.pagina.locator('.modal').waitFor();
+  await telaComFoco(p, '.modal');
   await visitar('painel');
   await p.pagina.locator('.modal .btn-primary').click();
   await p.esperarPendente('baixar_modelos');
   await p.emitir('baixando', { ferramenta: 'riscos', feitos: 70000000, total: 208044816 });
+  await p.pagina.locator('.modal .modal-progresso').waitFor();
+  await telaComFoco(p, '.modal');
   await visitar('painel-baixando');
   await p.rejeitar('baixar_modelos', 'sem conexão');
   await p.pagina.locator('.modal .erro-box').waitFor();
+  // the cancel button that held the focus is gone: the download button takes it
+  await telaComFoco(p, '.modal');
   await visitar('painel-erro');
   await p.pagina.locator('.modal .btn-ghost').click();
   await p.pagina.locator('.modal').waitFor({ state: 'detached' });
