@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "nucleo/memoria.hpp"
+#include "nucleo/paralelo.hpp"
 #include "restauro/ampliar.hpp"
 #include "restauro/colorir.hpp"
 #include "restauro/preencher.hpp"
@@ -244,6 +245,32 @@ void BM_AmpliarFoto3MPFator2(benchmark::State& state) {
   ampliar(state, foto, 2);
 }
 BENCHMARK(BM_AmpliarFoto3MPFator2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The least any step can spend on work that follows the photo's size: one
+// pass that reads the 12 MP photo and writes another as large, on every
+// core, with the result's memory already in place. Colorizing makes its
+// whole result this way; face search reads the photo once whole and about
+// 1.8 times more through its overlapping tiles.
+void BM_UmaPassagem12MP(benchmark::State& state) {
+  const nucleo::TrabalhoPesado pesado;
+  const Imagem& foto = foto12mp();
+  Imagem destino(foto.largura, foto.altura);
+  for (auto _ : state) {
+    nucleo::paralelo(
+        foto.altura,
+        [&](std::size_t ini, std::size_t fim) {
+          for (std::size_t j = ini; j < fim; ++j) {
+            const float* e = foto.linha(static_cast<std::uint32_t>(j));
+            float* d = destino.linha(static_cast<std::uint32_t>(j));
+            for (std::size_t i = 0; i < 3 * std::size_t{foto.largura}; ++i) d[i] = e[i] * 0.5f;
+          }
+        },
+        16);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(destino.dados.data());
+}
+BENCHMARK(BM_UmaPassagem12MP)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // --- On generated networks of realistic cost ---------------------------------
 

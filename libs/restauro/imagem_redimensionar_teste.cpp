@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -131,6 +132,30 @@ TEST(Redimensionar, SaidaLimitadaEntreZeroEUm) {
       ASSERT_LE(v, 1.0f);
     }
   }
+}
+
+// A pixel that is infinite or NaN (a float TIFF can hold them) reaches only
+// the outputs whose taps cover it; its neighbours summed alongside it stay as
+// they would be without it.
+TEST(Redimensionar, ValorNaoFinitoSoAtingeAsSaidasQueOAlcancam) {
+  for (const float ruim : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    for (std::uint32_t c : {1u, 3u})
+      for (auto [nw, f] : {std::pair{16u, Filtro::lanczos3}, {16u, Filtro::triangulo}, {160u, Filtro::lanczos3}}) {
+        SCOPED_TRACE(testing::Message() << ruim << " " << c << " canais -> " << nw);
+        auto d = aleatorio(std::size_t(64) * 4 * c, 3);
+        const auto limpo = redimensionar_canais(d.data(), 64, 4, c, nw, 4, f);
+        for (std::uint32_t y = 0; y < 4; ++y) d[(std::size_t(y) * 64 + 30) * c] = ruim;
+        const auto r = redimensionar_canais(d.data(), 64, 4, c, nw, 4, f);
+        const auto px = pesos_ref(64, nw, f);
+        for (std::uint32_t y = 0; y < 4; ++y)
+          for (std::uint32_t x = 0; x < nw; ++x)
+            for (std::uint32_t k = 0; k < c; ++k) {
+              const std::size_t i = (std::size_t(y) * nw + x) * c + k;
+              if (px[x][30] == 0.0 || k != 0) {
+                EXPECT_EQ(r[i], limpo[i]) << x << "," << y << "," << k;
+              }
+            }
+      }
 }
 
 TEST(Redimensionar, LadosZeroDaoImagemVazia) {

@@ -75,23 +75,33 @@ inline void empacotar_linha(const float* p, std::size_t n, std::size_t j, Tensor
   }
 }
 
-// detectar_rostos on the rectangle of w x h pixels at `dados`, whose rows lie
-// `passo` floats apart. The rectangle is scaled straight into the network's
-// input, with no copy of it in between.
-std::expected<std::vector<Rosto>, std::string> detectar(const Rede& rede, const float* dados,
-                                                        std::size_t passo, std::uint32_t w,
-                                                        std::uint32_t h, float ox, float oy) {
-  if (w == 0 || h == 0) return std::vector<Rosto>{};
-  const float G = static_cast<float>(ENTRADA) / static_cast<float>(std::max(w, h));
+// A rectangle of the photo searched by one network run: w x h pixels at
+// `dados`, whose rows lie `passo` floats apart, at (ox, oy) in the photo.
+struct Quadro {
+  const float* dados = nullptr;
+  std::size_t passo = 0;
+  std::uint32_t w = 0, h = 0;
+  float ox = 0, oy = 0;
+};
+
+// The scale from a frame to the network's input.
+inline float escala_quadro(const Quadro& q) {
+  return static_cast<float>(ENTRADA) / static_cast<float>(std::max(q.w, q.h));
+}
+
+// The network's input for a frame: the rectangle scaled straight into the
+// tensor, with no copy of it in between.
+Tensor preparar(const Quadro& q) {
+  const float G = escala_quadro(q);
   auto escalar = [G](std::uint32_t v) {
     const float r = std::round(static_cast<float>(v) * G);
     return static_cast<std::uint32_t>(std::clamp(r, 1.0f, static_cast<float>(ENTRADA)));
   };
-  const std::uint32_t sw = escalar(w), sh = escalar(h);
+  const std::uint32_t sw = escalar(q.w), sh = escalar(q.h);
 
   Tensor entrada{{1, 3, ENTRADA, ENTRADA}, std::vector<float>(3 * PLANO_DETECTOR, 0.0f)};
-  if (sw != w || sh != h) {
-    redimensionar_linhas(dados, passo, w, h, 3, sw, sh, Filtro::lanczos3,
+  if (sw != q.w || sh != q.h) {
+    redimensionar_linhas(q.dados, q.passo, q.w, q.h, 3, sw, sh, Filtro::lanczos3,
                          [&](std::uint32_t j, std::span<const float> linha) {
                            empacotar_linha(linha.data(), sw, j, entrada);
                          });
@@ -99,11 +109,19 @@ std::expected<std::vector<Rosto>, std::string> detectar(const Rede& rede, const 
     nucleo::paralelo(
         sh,
         [&](std::size_t ini, std::size_t fim) {
-          for (std::size_t j = ini; j < fim; ++j) empacotar_linha(dados + j * passo, sw, j, entrada);
+          for (std::size_t j = ini; j < fim; ++j) empacotar_linha(q.dados + j * q.passo, sw, j, entrada);
         },
         64);
   }
+  return entrada;
+}
 
+// One network run on a frame's prepared input, its outputs decoded into
+// faces in the photo's coordinates.
+std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, const Quadro& q,
+                                                            Tensor entrada) {
+  const float G = escala_quadro(q);
+  const float ox = q.ox, oy = q.oy;
   std::vector<Tensor> entradas;
   entradas.push_back(std::move(entrada));
   auto saidas = rede.rodar(std::move(entradas));
@@ -160,8 +178,9 @@ std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
                                                                const Imagem& imagem, float ox,
                                                                float oy) {
   if (imagem.vazia()) return std::vector<Rosto>{};
-  return detectar(rede, imagem.dados.data(), static_cast<std::size_t>(imagem.largura) * 3, imagem.largura,
-                  imagem.altura, ox, oy);
+  const Quadro q{imagem.dados.data(), static_cast<std::size_t>(imagem.largura) * 3, imagem.largura,
+                 imagem.altura, ox, oy};
+  return rodar_quadro(rede, q, preparar(q));
 }
 
 void ordenar_rostos(std::vector<Rosto>& rostos) {
@@ -201,12 +220,27 @@ std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
   std::vector<Rosto> candidatos = std::move(*inteiro);
   const std::uint32_t w = foto.largura, h = foto.altura;
   if (std::max(w, h) >= 1281) {
+    // Each tile is read in place from the photo.
+    std::vector<Quadro> blocos;
     const auto colunas = origens_blocos(960, 720, w);
-    for (std::uint32_t y : origens_blocos(960, 720, h)) {
-      for (std::uint32_t x : colunas) {
-        // Each tile is read in place from the photo.
-        auto achados = detectar(rede, foto.pixel(x, y), static_cast<std::size_t>(w) * 3, std::min(960u, w - x),
-                                std::min(960u, h - y), static_cast<float>(x), static_cast<float>(y));
+    for (std::uint32_t y : origens_blocos(960, 720, h))
+      for (std::uint32_t x : colunas)
+        blocos.push_back({foto.pixel(x, y), static_cast<std::size_t>(w) * 3, std::min(960u, w - x),
+                          std::min(960u, h - y), static_cast<float>(x), static_cast<float>(y)});
+    // A tile is too small a piece of work to share out over every core, so
+    // the inputs of one tile per core are made at once, each mostly on a core
+    // of its own; then the network runs on them in order. Memory holds only
+    // that many inputs at a time.
+    const std::size_t lote = nucleo::nucleos();
+    std::vector<Tensor> entradas;
+    for (std::size_t b0 = 0; b0 < blocos.size(); b0 += lote) {
+      const std::size_t n = std::min(lote, blocos.size() - b0);
+      entradas.assign(n, Tensor{});
+      nucleo::paralelo(n, [&](std::size_t ini, std::size_t fim) {
+        for (std::size_t i = ini; i < fim; ++i) entradas[i] = preparar(blocos[b0 + i]);
+      });
+      for (std::size_t i = 0; i < n; ++i) {
+        auto achados = rodar_quadro(rede, blocos[b0 + i], std::move(entradas[i]));
         if (!achados) return achados;
         candidatos.insert(candidatos.end(), achados->begin(), achados->end());
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "nucleo/paralelo.hpp"
@@ -38,12 +39,67 @@ double nucleo_filtro(Filtro f, double x) {
 
 double raio_filtro(Filtro f) { return f == Filtro::lanczos3 ? 3.0 : 1.0; }
 
+// Outputs summed side by side in the dense form below.
+constexpr std::uint32_t BLOCO = 8;
+
 struct Pesos {
   std::vector<std::uint32_t> inicio;  // first input index per output position
   std::vector<std::uint32_t> n;       // taps used per output position
   std::uint32_t passo = 0;            // stride between positions in `w`
   std::vector<float> w;               // passo floats per output position (zero padded)
+  // The same weights for each block of BLOCO outputs, as one dense run: input
+  // base + j gets the BLOCO weights at denso[deslocamento + j * BLOCO], 0 for
+  // an output whose taps do not reach it. Only whole blocks.
+  struct Bloco {
+    std::uint32_t base = 0;
+    std::uint32_t largura = 0;
+    std::size_t deslocamento = 0;
+  };
+  std::vector<Bloco> blocos;
+  std::vector<float> denso;
+  std::uint32_t denso_ini = 0, denso_fim = 0;  // the input pixels the blocks read
 };
+
+void calcular_blocos(Pesos& p) {
+  const std::size_t nsai = p.inicio.size();
+  p.blocos.resize(nsai / BLOCO);
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < p.blocos.size(); ++b) {
+    auto& bl = p.blocos[b];
+    std::uint32_t ini = p.inicio[b * BLOCO], fim = ini;
+    for (std::size_t l = 0; l < BLOCO; ++l) {
+      ini = std::min(ini, p.inicio[b * BLOCO + l]);
+      fim = std::max(fim, p.inicio[b * BLOCO + l] + p.n[b * BLOCO + l]);
+    }
+    bl.base = ini;
+    bl.largura = fim - ini;
+    bl.deslocamento = total;
+    total += static_cast<std::size_t>(bl.largura) * BLOCO;
+  }
+  // Extreme reductions (a strip a million pixels long down to a thumbnail)
+  // would need a dense table of many megabytes: they keep the plain form.
+  if (total > (std::size_t{1} << 22)) {
+    p.blocos.clear();
+    return;
+  }
+  if (!p.blocos.empty()) {
+    p.denso_ini = p.blocos.front().base;
+    p.denso_fim = p.denso_ini;
+    for (const auto& bl : p.blocos) {
+      p.denso_ini = std::min(p.denso_ini, bl.base);
+      p.denso_fim = std::max(p.denso_fim, bl.base + bl.largura);
+    }
+  }
+  p.denso.assign(total, 0.0f);
+  for (std::size_t b = 0; b < p.blocos.size(); ++b) {
+    const auto& bl = p.blocos[b];
+    for (std::size_t l = 0; l < BLOCO; ++l) {
+      const std::size_t x = b * BLOCO + l;
+      for (std::uint32_t k = 0; k < p.n[x]; ++k)
+        p.denso[bl.deslocamento + (p.inicio[x] - bl.base + k) * BLOCO + l] = p.w[x * p.passo + k];
+    }
+  }
+}
 
 Pesos calcular_pesos(std::uint32_t entrada, std::uint32_t saida, Filtro f) {
   Pesos p;
@@ -97,6 +153,48 @@ Pesos calcular_pesos(std::uint32_t entrada, std::uint32_t saida, Filtro f) {
 // with -ffp-contract=off, so that no version fuses a multiply and an add.
 #define CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 
+// linha_horizontal in the dense form: for each block of BLOCO outputs, every
+// input pixel the block reaches is multiplied by the BLOCO outputs' weights at
+// once, a weight of 0 where an output's taps do not reach it. Each output
+// gets the same nonzero products in the same order as in linha_horizontal,
+// and adding a product of 0 leaves a float sum as it was, so the results are
+// the same bits; a sum can only differ through a non-finite input (0 x inf is
+// NaN), which the caller rules out first.
+using V8 = float __attribute__((vector_size(BLOCO * sizeof(float))));
+
+template <std::uint32_t C>
+[[gnu::always_inline]] inline void linha_horizontal_densa(const float* ent, float* sai, const Pesos& p,
+                                                          bool limitar) {
+  for (std::size_t b = 0; b < p.blocos.size(); ++b) {
+    const auto& bl = p.blocos[b];
+    const float* w = p.denso.data() + bl.deslocamento;
+    const float* s = ent + static_cast<std::size_t>(bl.base) * C;
+    V8 acc[C] = {};
+    for (std::uint32_t j = 0; j < bl.largura; ++j) {
+      V8 wj;
+      std::memcpy(&wj, w + static_cast<std::size_t>(j) * BLOCO, sizeof wj);
+#pragma GCC unroll 4
+      for (std::uint32_t c = 0; c < C; ++c) acc[c] += wj * s[j * C + c];
+    }
+    float* d = sai + b * BLOCO * C;
+#pragma GCC unroll 8
+    for (std::uint32_t l = 0; l < BLOCO; ++l)
+#pragma GCC unroll 4
+      for (std::uint32_t c = 0; c < C; ++c) d[l * C + c] = limitar ? limitar01(acc[c][l]) : acc[c][l];
+  }
+}
+
+// True when no value of the row is infinite or NaN.
+[[gnu::always_inline]] inline bool linha_finita(const float* v, std::size_t n) {
+  std::uint32_t maior = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t u;
+    std::memcpy(&u, v + i, sizeof u);
+    maior = std::max(maior, u & 0x7fffffffu);
+  }
+  return maior < 0x7f800000u;
+}
+
 // One row along x: `ent` holds largura_ent pixels of C channels, `sai` gets
 // p.inicio.size() pixels. Optionally clamps. Each channel of each output is
 // one sum, started at 0 and added tap by tap. Runs of G outputs that take the
@@ -125,6 +223,11 @@ template <std::uint32_t C>
     guardar(x, acc);
   };
   std::size_t x = 0;
+  if (!p.blocos.empty() && linha_finita(ent + static_cast<std::size_t>(p.denso_ini) * C,
+                                        static_cast<std::size_t>(p.denso_fim - p.denso_ini) * C)) {
+    linha_horizontal_densa<C>(ent, sai, p, limitar);
+    x = p.blocos.size() * BLOCO;
+  }
   for (; x + G <= nsai; x += G) {
     const std::uint32_t n = p.n[x];
     bool iguais = true;
@@ -224,7 +327,8 @@ void resampler(const float* dados, std::size_t passo, std::uint32_t largura, std
   }
 
   const std::size_t linha_ent = static_cast<std::size_t>(largura) * canais;
-  const Pesos px = calcular_pesos(largura, nova_largura, filtro);
+  Pesos px = calcular_pesos(largura, nova_largura, filtro);
+  calcular_blocos(px);
   const Pesos py = calcular_pesos(altura, nova_altura, filtro);
   auto destino = [&](std::vector<float>& propria, std::size_t y) {
     if (saida != nullptr) return saida + y * linha_sai;
