@@ -297,7 +297,25 @@ CLONES void vertical(const float* base, std::size_t passo, std::size_t n, const 
       const float w0 = w[0];
       for (std::size_t i = 0; i < m; ++i) d[i] = w0 * s[i];
     }
-    for (std::uint32_t k = 1; k < taps; ++k) {
+    // Four taps per trip over the chunk: the partial sums stay in registers
+    // between them, still added one tap after another.
+    std::uint32_t k = 1;
+    for (; k + 4 <= taps; k += 4) {
+      const float* __restrict s0 = base + (inicio + k) * passo + b;
+      const float* __restrict s1 = s0 + passo;
+      const float* __restrict s2 = s1 + passo;
+      const float* __restrict s3 = s2 + passo;
+      const float w0 = w[k], w1 = w[k + 1], w2 = w[k + 2], w3 = w[k + 3];
+      for (std::size_t i = 0; i < m; ++i) {
+        float v = d[i];
+        v += w0 * s0[i];
+        v += w1 * s1[i];
+        v += w2 * s2[i];
+        v += w3 * s3[i];
+        d[i] = v;
+      }
+    }
+    for (; k < taps; ++k) {
       const float* __restrict s = base + (inicio + k) * passo + b;
       const float wk = w[k];
       for (std::size_t i = 0; i < m; ++i) d[i] += wk * s[i];
