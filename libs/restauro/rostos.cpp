@@ -228,10 +228,10 @@ std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
         blocos.push_back({foto.pixel(x, y), static_cast<std::size_t>(w) * 3, std::min(960u, w - x),
                           std::min(960u, h - y), static_cast<float>(x), static_cast<float>(y)});
     // A tile is too small a piece of work to share out over every core, so
-    // the inputs of one tile per core are made at once, each mostly on a core
-    // of its own; then the network runs on them in order. Memory holds only
-    // that many inputs at a time.
-    const std::size_t lote = nucleo::nucleos();
+    // the inputs of several tiles are made at once, one per core (the tiles'
+    // own row loops take any cores left over); then the network runs on them
+    // in order. Memory holds at most eight inputs (39 MB) at a time.
+    const std::size_t lote = std::min<std::size_t>(nucleo::nucleos(), 8);
     std::vector<Tensor> entradas;
     for (std::size_t b0 = 0; b0 < blocos.size(); b0 += lote) {
       const std::size_t n = std::min(lote, blocos.size() - b0);

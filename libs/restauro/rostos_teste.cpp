@@ -269,7 +269,8 @@ TEST(ProcurarRostos, BlocosDe960) {
     std::uint32_t w, h;
     int execucoes;
   };
-  const Caso casos[] = {{1280, 960, 1}, {960, 1280, 1}, {1281, 960, 3}, {1281, 961, 5}};
+  // The last: twelve tiles, more than the inputs made at one time.
+  const Caso casos[] = {{1280, 960, 1}, {960, 1280, 1}, {1281, 960, 3}, {1281, 961, 5}, {2881, 1681, 13}};
   for (const auto& c : casos) {
     const Imagem foto = constante(c.w, c.h, 0, 0, 0);
     RedeFalsa rede([](const std::vector<Tensor>&) { return saidas_detector({}); });
@@ -299,17 +300,42 @@ TEST(ProcurarRostos, RostoNaFotoInteiraENoBlocoEhUmSo) {
   EXPECT_NEAR((*r)[0].caixa.largura, 100, 2);
 }
 
-TEST(ProcurarRostos, PrimeiroErroEncerra) {
-  const Imagem foto = constante(1281, 961, 0, 0, 0);
-  int n = 0;
-  RedeFalsa rede([&](const std::vector<Tensor>&) -> Saidas {
-    if (++n == 3) return std::unexpected(std::string("falhou no bloco"));
-    return saidas_detector({});
-  });
+TEST(ProcurarRostos, CadaBlocoComAsSuasCoordenadas) {
+  // 2881 x 1681: the whole photo and twelve tiles, rows [0, 720, 721] and
+  // columns [0, 720, 1440, 1921]. The square lies in the whole photo and in
+  // the tiles at (1921, 720), the eighth, and (1921, 721), the last: every
+  // run must map what it saw back to the same place.
+  Imagem foto = constante(2881, 1681, 0, 0, 0);
+  for (std::uint32_t y = 1500; y < 1600; ++y)
+    for (std::uint32_t x = 2600; x < 2700; ++x) foto.pixel(x, y)[0] = 1;
+  RedeFalsa rede([&](const std::vector<Tensor>& e) { return detector_de_mancha(e, 0.9f); });
   auto r = procurar_rostos(rede, foto);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "falhou no bloco");
-  EXPECT_EQ(rede.chamadas, 3);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(rede.chamadas, 13);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_NEAR((*r)[0].caixa.x, 2600, 6);
+  EXPECT_NEAR((*r)[0].caixa.y, 1500, 6);
+  EXPECT_NEAR((*r)[0].caixa.largura, 100, 10);
+}
+
+TEST(ProcurarRostos, PrimeiroErroEncerra) {
+  // Failing runs among the first tiles, and past the inputs made at one time.
+  const struct {
+    std::uint32_t w, h;
+    int falha;
+  } casos[] = {{1281, 961, 3}, {2881, 1681, 11}};
+  for (const auto& c : casos) {
+    const Imagem foto = constante(c.w, c.h, 0, 0, 0);
+    int n = 0;
+    RedeFalsa rede([&](const std::vector<Tensor>&) -> Saidas {
+      if (++n == c.falha) return std::unexpected(std::string("falhou no bloco"));
+      return saidas_detector({});
+    });
+    auto r = procurar_rostos(rede, foto);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "falhou no bloco");
+    EXPECT_EQ(rede.chamadas, c.falha) << c.w << "x" << c.h;
+  }
 }
 
 Rosto no_gabarito(float escala, float ox, float oy, bool girado = false) {
