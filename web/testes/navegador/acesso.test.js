@@ -90,6 +90,11 @@ async function percorrerTelas(p, visitar) {
  * after the focus leaves it.
  */
 async function aneisDaTela(pagina) {
+  // Effects that hand the focus on run after the next frame: let them run
+  // before the walk, or one of them may land in the middle of it.
+  await pagina.evaluate(() => new Promise((pronto) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 50)));
+  }));
   // Tab starts after the focused element: start from the top of the page.
   await pagina.evaluate(() => {
     for (const e of document.querySelectorAll('[data-anel]')) e.removeAttribute('data-anel');
