@@ -379,6 +379,19 @@ void BM_ColorirFoto12MP_rede(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorirFoto12MP_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_ColorirFoto12MPNaPropria_rede(benchmark::State& state) {
+  // As the pipeline colours: in the photo's own memory. One copy of the photo
+  // per run, made beforehand.
+  std::vector<Imagem> copias(state.max_iterations + 1, foto12mp());
+  std::size_t i = 0;
+  medir_com_rede(state, "colorir.onnx", [&](const Rede& rede) {
+    auto r = colorir_foto(std::move(copias[i++]), rede, 1);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ColorirFoto12MPNaPropria_rede)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ColorirFoto12MP8bits_rede(benchmark::State& state) {
   // The same photo as an 8-bit file decodes to (k / 255), which the colour
   // conversions look up instead of computing.

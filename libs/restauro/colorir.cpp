@@ -15,10 +15,12 @@ constexpr std::size_t PLANO = static_cast<std::size_t>(LADO) * LADO;
 
 }  // namespace
 
-std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& rede,
-                                                float intensidade) {
-  const std::uint32_t w = foto.largura, h = foto.altura;
-  const bool pequena = w == LADO && h == LADO;
+namespace {
+
+// The network's colour for the photo: a* and b* of each pixel of a 256 x 256
+// picture as (v + 128) / 256, two values per pixel.
+std::expected<std::vector<float>, std::string> cor_da_rede(const Imagem& foto, const Rede& rede) {
+  const bool pequena = foto.largura == LADO && foto.altura == LADO;
   Imagem copia_pequena;
   if (!pequena) copia_pequena = redimensionar(foto, LADO, LADO, Filtro::lanczos3);
   const Imagem& pequeno = pequena ? foto : copia_pequena;
@@ -61,40 +63,59 @@ std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& 
         }
       },
       16384);
-  saidas->clear();
+  return cor;
+}
 
-  // Each row of the result: the photo's L* with the colour's row, brought to
-  // sRGB. The row is built in place in the result: L* in its first third,
-  // then spread into L*a*b* triples from the end backwards (a triple never
-  // lands on a value still to be read), then converted where it lies.
+// Each row of `destino`: the photo's L* with the colour's row, brought to
+// sRGB. `destino` is the photo itself or an image of its size: each row's L*
+// is taken before the row is written, then spread into L*a*b* triples and
+// converted where they lie.
+void compor(const Imagem& foto, Imagem& destino, const std::vector<float>& cor, float intensidade) {
+  const std::uint32_t w = foto.largura, h = foto.altura;
   const float k = std::clamp(intensidade, 0.0f, 1.0f);
-  Imagem resultado(w, h);
   const std::size_t n = w;
-  auto compor = [&](std::uint32_t j, std::span<const float> c) {
-    float* d = resultado.linha(j);
-    srgb_para_claridade({foto.linha(j), 3 * n}, {d, n});
-    for (std::size_t i = n; i-- > 0;) {
-      const float l = d[i];
-      d[3 * i] = l;
+  auto linha = [&](std::uint32_t j, std::span<const float> c) {
+    std::vector<float> l(n);
+    srgb_para_claridade({foto.linha(j), 3 * n}, l);
+    float* d = destino.linha(j);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[3 * i] = l[i];
       d[3 * i + 1] = (256.0f * c[2 * i] - 128.0f) * k;
       d[3 * i + 2] = (256.0f * c[2 * i + 1] - 128.0f) * k;
     }
     lab_para_srgb(std::span<const float>(d, 3 * n), std::span<float>(d, 3 * n));
   };
-  if (pequena) {
+  if (w == LADO && h == LADO) {
     nucleo::paralelo(
         h,
         [&](std::size_t ini, std::size_t fim) {
           for (std::size_t j = ini; j < fim; ++j)
-            compor(static_cast<std::uint32_t>(j), {cor.data() + j * w * 2, 2 * n});
+            linha(static_cast<std::uint32_t>(j), {cor.data() + j * w * 2, 2 * n});
         },
         16);
   } else {
     // The colour is enlarged to the photo's size row by row, each row used as
     // it comes.
-    redimensionar_linhas(cor.data(), 2 * LADO, LADO, LADO, 2, w, h, Filtro::triangulo, compor);
+    redimensionar_linhas(cor.data(), 2 * LADO, LADO, LADO, 2, w, h, Filtro::triangulo, linha);
   }
+}
+
+}  // namespace
+
+std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& rede,
+                                                float intensidade) {
+  auto cor = cor_da_rede(foto, rede);
+  if (!cor) return std::unexpected(std::move(cor.error()));
+  Imagem resultado(foto.largura, foto.altura);
+  compor(foto, resultado, *cor, intensidade);
   return resultado;
+}
+
+std::expected<Imagem, std::string> colorir_foto(Imagem&& foto, const Rede& rede, float intensidade) {
+  auto cor = cor_da_rede(foto, rede);
+  if (!cor) return std::unexpected(std::move(cor.error()));
+  compor(foto, foto, *cor, intensidade);
+  return std::move(foto);
 }
 
 }  // namespace restauro

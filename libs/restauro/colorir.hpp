@@ -14,4 +14,8 @@ namespace restauro {
 std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& rede,
                                                 float intensidade);
 
+// The same, made in the photo's own memory: no second full-size image. On an
+// error the photo is left as it was.
+std::expected<Imagem, std::string> colorir_foto(Imagem&& foto, const Rede& rede, float intensidade);
+
 }  // namespace restauro

@@ -144,6 +144,22 @@ TEST(ColorirFoto, CorAlemDe128) {
   }
 }
 
+// In the photo's own memory: the same bits as into a new image, for a photo
+// that is resampled for the network and one that is not.
+TEST(ColorirFoto, NaPropriaFotoComoNumaNova) {
+  for (auto [w, h] : {std::pair{256u, 256u}, {301u, 203u}, {1000u, 40u}}) {
+    const Imagem foto = colorida(w, h);
+    RedeFalsa rede(ddcolor);
+    auto nova = colorir_foto(foto, rede, 0.7f);
+    Imagem copia = foto;
+    auto propria = colorir_foto(std::move(copia), rede, 0.7f);
+    ASSERT_TRUE(nova.has_value() && propria.has_value());
+    EXPECT_EQ(propria->largura, w);
+    EXPECT_EQ(propria->altura, h);
+    EXPECT_EQ(propria->dados, nova->dados) << w << "x" << h;
+  }
+}
+
 TEST(ColorirFoto, Falhas) {
   struct Caso {
     Saidas saida;
@@ -164,6 +180,12 @@ TEST(ColorirFoto, Falhas) {
     auto r = colorir_foto(foto, rede, 1);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.texto);
+    // Handed over to be coloured in place, the photo comes through a failure untouched.
+    Imagem copia = foto;
+    auto p = colorir_foto(std::move(copia), rede, 1);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error(), c.texto);
+    EXPECT_EQ(copia.dados, foto.dados);  // NOLINT(bugprone-use-after-move): not moved from on failure
   }
 }
 

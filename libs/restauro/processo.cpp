@@ -281,7 +281,8 @@ std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem f
     if (!mono) r.avisos.push_back(nucleo::frase("aviso-ja-tinha-cor"));
     auto rede = abrir_sessao(motor, ID_COLORIR);
     if (!rede) return Erro(std::move(rede.error()));
-    auto colorida = colorir_foto(foto, **rede, ajustes.intensidade_cor);
+    // Made in the photo's own memory; an error leaves the photo as it was.
+    auto colorida = colorir_foto(std::move(foto), **rede, ajustes.intensidade_cor);
     if (!colorida) return Erro(erro_da_rede(std::move(colorida.error())));
     foto = std::move(*colorida);
     r.passos.push_back(passo("passo-colorir", "colorir", true, true));
