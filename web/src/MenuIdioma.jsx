@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ChevronDown, Languages } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import { IDIOMAS, traduzir } from './mensagens.js';
@@ -29,7 +29,9 @@ export function MenuIdioma({ idioma, escolher }) {
     if (IDIOMAS[i].codigo !== idioma) escolher(IDIOMAS[i].codigo);
   };
 
-  useEffect(() => {
+  // Right after the list is drawn, not after the next frame: a key pressed or
+  // a click outside that comes at once must already reach the list.
+  useLayoutEffect(() => {
     if (!aberto) return undefined;
     lista.current?.focus();
     const fora = (e) => {

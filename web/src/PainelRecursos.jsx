@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Download, OctagonAlert, ShieldCheck, Sparkles, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
@@ -19,8 +19,9 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
   estado.current = { baixando, fechar };
 
   // The panel takes the focus when it opens and gives it back to the control
-  // that opened it when it closes; Escape closes it as "not now" does.
-  useEffect(() => {
+  // that opened it when it closes; Escape closes it as "not now" does. Done
+  // right after the panel is drawn, so that a key pressed at once reaches it.
+  useLayoutEffect(() => {
     const doc = painel.current.ownerDocument;
     const abridor = pedido.abridor ?? null;
     focaveis(painel.current)[0]?.focus();
