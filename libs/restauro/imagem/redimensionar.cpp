@@ -75,20 +75,14 @@ void calcular_blocos(Pesos& p) {
     bl.largura = fim - ini;
     bl.deslocamento = total;
     total += static_cast<std::size_t>(bl.largura) * BLOCO;
+    p.denso_ini = b == 0 ? ini : std::min(p.denso_ini, ini);
+    p.denso_fim = std::max(p.denso_fim, fim);
   }
   // Extreme reductions (a strip a million pixels long down to a thumbnail)
   // would need a dense table of many megabytes: they keep the plain form.
   if (total > (std::size_t{1} << 22)) {
     p.blocos.clear();
     return;
-  }
-  if (!p.blocos.empty()) {
-    p.denso_ini = p.blocos.front().base;
-    p.denso_fim = p.denso_ini;
-    for (const auto& bl : p.blocos) {
-      p.denso_ini = std::min(p.denso_ini, bl.base);
-      p.denso_fim = std::max(p.denso_fim, bl.base + bl.largura);
-    }
   }
   p.denso.assign(total, 0.0f);
   for (std::size_t b = 0; b < p.blocos.size(); ++b) {
