@@ -217,7 +217,10 @@ template <std::uint32_t C>
     guardar(x, acc);
   };
   std::size_t x = 0;
-  if (!p.blocos.empty() && linha_finita(ent + static_cast<std::size_t>(p.denso_ini) * C,
+  // size(), not empty(): clang leaves the vector's iterator, which empty()
+  // goes through, unemitted when only these cloned functions use it, and the
+  // fuzz target's link fails.
+  if (p.blocos.size() != 0 && linha_finita(ent + static_cast<std::size_t>(p.denso_ini) * C,
                                         static_cast<std::size_t>(p.denso_fim - p.denso_ini) * C)) {
     linha_horizontal_densa<C>(ent, sai, p, limitar);
     x = p.blocos.size() * BLOCO;
