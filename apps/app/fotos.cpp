@@ -51,7 +51,8 @@ struct Nivel {
   }
 };
 
-// At most this many folders of one walk are open at the same time.
+// At most this many folders of one walk are open at the same time, the one
+// being opened included.
 constexpr std::size_t ABERTOS = 10;
 
 }  // namespace
@@ -84,22 +85,38 @@ std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
     }
   } soltar_tudo{pilha};  // also when an allocation fails midway
   std::size_t abertos = 0;
-  // Puts an opened folder on the stack, closing the oldest open one when
-  // ABERTOS are open already; a folder that cannot be listed is skipped.
+  // Closes the oldest open folder of the stack but the deepest, whose handle
+  // the next open goes through (its entries still to visit are kept in
+  // memory); false when no other folder is open.
+  const auto fechar_o_mais_antigo = [&] {
+    for (std::size_t i = 0; i + 1 < pilha.size(); ++i)
+      if (pilha[i].fd >= 0) {
+        pilha[i].guardar_e_fechar();
+        --abertos;
+        return true;
+      }
+    return false;
+  };
+  // Opens the folder `nome` under the handle `de`, never with more than
+  // ABERTOS open: the oldest one is closed first when they are all in use.
+  // When the process is out of handles, older folders are closed one by one
+  // and the open tried again, so a subtree is given up only when nothing
+  // else is left to close.
+  const auto abrir_pasta = [&](int de, const char* nome, int opcoes) {
+    if (abertos >= ABERTOS) fechar_o_mais_antigo();
+    for (;;) {
+      const int fd = ::openat(de, nome, O_RDONLY | O_DIRECTORY | O_CLOEXEC | opcoes);
+      if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !fechar_o_mais_antigo()) return fd;
+    }
+  };
+  // Puts an opened folder on the stack; a folder that cannot be listed is
+  // skipped.
   const auto empilhar = [&](int fd, std::size_t prefixo) {
     struct stat st {};
     DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
       ::close(fd);
       return;
-    }
-    if (abertos == ABERTOS) {
-      for (Nivel& n : pilha)
-        if (n.fd >= 0) {
-          n.guardar_e_fechar();
-          --abertos;
-          break;
-        }
     }
     pilha.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo});
     ++abertos;
@@ -141,7 +158,7 @@ std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
       if (feito.fd >= 0) {
         if (!pilha.empty() && pilha.back().fd < 0) {
           Nivel& pai = pilha.back();
-          const int fd = ::openat(feito.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          const int fd = abrir_pasta(feito.fd, "..", 0);
           struct stat st {};
           if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == pai.dev && st.st_ino == pai.ino) {
             pai.fd = fd;
@@ -168,7 +185,7 @@ std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
       fs::path p(texto);
       if (restauro::eh_foto(p)) achados.push_back(std::move(p));
     } else if (tipo == DT_DIR) {
-      const int fd = ::openat(topo.fd, nome_no_texto.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd = abrir_pasta(topo.fd, nome_no_texto.data(), O_NOFOLLOW);
       if (fd < 0) continue;
       texto.push_back('/');
       empilhar(fd, texto.size());

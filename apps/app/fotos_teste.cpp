@@ -1,6 +1,7 @@
 #include "fotos.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <climits>
 #include <functional>
@@ -238,6 +239,33 @@ TEST(PercorrerPasta, PastasFechadasPeloLimiteSaoRetomadas) {
   std::sort(achados.begin(), achados.end());
   std::sort(esperado.begin(), esperado.end());
   EXPECT_EQ(achados, esperado);
+}
+
+// A deep walk with few descriptors left to the process: with ten free it
+// keeps within them; with fewer it closes older folders when an open fails
+// for lack of descriptors, and tries again. Nothing is lost either way.
+TEST(PercorrerPasta, PoucosDescritoresLivres) {
+  Pasta p;
+  const Corrente corrente(p.caminho(), 200, [](int) { return std::string("d"); }, [](int) { return true; });
+  ASSERT_EQ(corrente.fotos().size(), 200u);
+  for (const int livres : {10, 3, 2}) {
+    SCOPED_TRACE(livres);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          // The lowest limit under which exactly `livres` descriptors are free.
+          rlimit r{};
+          ::getrlimit(RLIMIT_NOFILE, &r);
+          rlim_t limite = 0;
+          for (int vistos = 0; vistos < livres; ++limite)
+            if (::fcntl(static_cast<int>(limite), F_GETFD) < 0) ++vistos;
+          r.rlim_cur = limite;
+          if (::setrlimit(RLIMIT_NOFILE, &r) != 0) std::_Exit(2);
+          const auto achados = percorrer_pasta(p.caminho());
+          std::_Exit(achados.size() == 200 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(PercorrerPasta, TextoDadoMantidoNoInicioDeCadaCaminho) {

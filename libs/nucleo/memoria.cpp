@@ -32,6 +32,12 @@ std::string ler_texto(const char* caminho) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// GLIBC_TUNABLES as the first start hands it to the second: what was there,
+// with the huge-page setting added.
+std::string com_ajuste(const std::string& antes) {
+  return (antes.empty() ? "" : antes + ":") + AJUSTE_GLIBC + "1";
+}
+
 void devolver_variavel(const std::string& antes) {
   if (antes.empty()) unsetenv(VAR_GLIBC);
   else setenv(VAR_GLIBC, antes.c_str(), 1);
@@ -49,10 +55,16 @@ void preparar_paginas_grandes() {
   if (modo.find("[madvise]") == std::string::npos) return;
   if (const char* antes = std::getenv(VAR_ANTES)) {
     const std::string copia = antes;
-    devolver_variavel(copia);
     unsetenv(VAR_ANTES);
-    grandes = true;
-    return;
+    // The marker is ours only with exactly the setting the first start
+    // added; one inherited from elsewhere is dropped, and this start goes on
+    // as if it had never been there.
+    const char* atual = std::getenv(VAR_GLIBC);
+    if (atual && atual == com_ajuste(copia)) {
+      devolver_variavel(copia);
+      grandes = true;
+      return;
+    }
   }
   const char* atual_c = std::getenv(VAR_GLIBC);
   const std::string atual = atual_c ? atual_c : "";
@@ -73,7 +85,7 @@ void preparar_paginas_grandes() {
     ++i;
   }
   argv.push_back(nullptr);
-  const std::string novo = (atual.empty() ? "" : atual + ":") + AJUSTE_GLIBC + "1";
+  const std::string novo = com_ajuste(atual);
   if (setenv(VAR_ANTES, atual.c_str(), 1) != 0) return;
   if (setenv(VAR_GLIBC, novo.c_str(), 1) == 0) execv("/proc/self/exe", argv.data());
   // Still here: carry on with ordinary pages.

@@ -1,6 +1,7 @@
 #include "restauro/modelos.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,13 +361,22 @@ std::string hex(const unsigned char* d, unsigned n) {
   return r;
 }
 
+// The longest wait for the network, the disk or another download before
+// the cancel flag and the deadlines are looked at again.
+constexpr std::chrono::milliseconds ESPERA_MAXIMA{50};
+// A chunk goes to the disk in writes of this size, so that a cancel is not
+// held up by a slow disk for more than one of them.
+constexpr std::size_t ESCRITA = 64 << 10;
+
 // Hashes and writes the chunks of one file on two threads of its own, one
 // feeding the running digest and one writing the partial file, while the
 // calling thread receives the next chunks. On a fast link receiving, hashing
 // and writing each take about as long as the whole transfer may, so none of
 // them can wait for another. Both threads take every chunk in order; a
 // chunk's buffer is filled again only once both are done with it. After a
-// failed write nothing more is written.
+// failed write nothing more is written; after descartar() nothing more is
+// hashed or written. The waits for the threads give up when the cancel flag
+// is set.
 class Esteira {
  public:
   Esteira(int fd, EVP_MD_CTX* sha) {
@@ -379,7 +389,11 @@ class Esteira {
     });
     try {
       gravar_ = std::thread([this, fd] {
-        trabalhar(gravados_, [fd](const char* d, std::size_t n) { return escrever_tudo(fd, d, n) ? 0 : errno; });
+        trabalhar(gravados_, [this, fd](const char* d, std::size_t n) {
+          for (std::size_t feito = 0; feito < n && !descartado_.load(std::memory_order_relaxed); feito += ESCRITA)
+            if (!escrever_tudo(fd, d + feito, std::min(ESCRITA, n - feito))) return errno;
+          return 0;
+        });
       });
     } catch (...) {
       parar_digerir();
@@ -388,7 +402,7 @@ class Esteira {
   }
 
   // Lets both threads finish the chunks already handed over (the writer stops
-  // at a failure), then ends them.
+  // at a failure, both stop at once after descartar()), then ends them.
   ~Esteira() {
     parar_digerir();
     gravar_.join();
@@ -398,11 +412,24 @@ class Esteira {
   Esteira& operator=(const Esteira&) = delete;
 
   // The buffer (PEDACO bytes) for the next chunk, once both threads are done
-  // with what it held; null when a write has failed.
-  char* vaga() {
+  // with what it held; null when a write has failed or when parar is set
+  // while it waits.
+  char* vaga(const std::atomic<bool>& parar) {
     std::unique_lock lk(mu_);
-    cv_.wait(lk, [this] { return falha_ != 0 || entregues_ < std::min(digeridos_, gravados_) + VAGAS; });
+    while (!cv_.wait_for(lk, ESPERA_MAXIMA,
+                         [this] { return falha_ != 0 || entregues_ < std::min(digeridos_, gravados_) + VAGAS; }))
+      if (parar.load(std::memory_order_relaxed)) return nullptr;
     return falha_ != 0 ? nullptr : vagas_[entregues_ % VAGAS].get();
+  }
+
+  // The chunks handed over and not yet written are dropped: the threads
+  // stop after the write under way.
+  void descartar() {
+    {
+      std::lock_guard lk(mu_);
+      descartado_.store(true, std::memory_order_relaxed);
+    }
+    cv_.notify_all();
   }
 
   // Hands over the first n bytes of the buffer vaga() gave.
@@ -417,15 +444,17 @@ class Esteira {
 
   // The oldest chunk handed over and not yet asked about: 0 once it is hashed
   // and written, the errno of its failed write, or nothing while it is still
-  // under way (only when not waiting for it).
-  std::optional<int> terminado(bool esperar) {
+  // under way (when not waiting for it, or when parar is set while waiting).
+  std::optional<int> terminado(bool esperar, const std::atomic<bool>& parar) {
     std::unique_lock lk(mu_);
     const std::uint64_t i = perguntados_;
     const auto pronto = [&] { return (digeridos_ > i && gravados_ > i) || (falha_ != 0 && gravados_ == i); };
-    if (esperar)
-      cv_.wait(lk, pronto);
-    else if (!pronto())
+    if (esperar) {
+      while (!cv_.wait_for(lk, ESPERA_MAXIMA, pronto))
+        if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+    } else if (!pronto()) {
       return std::nullopt;
+    }
     if (gravados_ == i) return falha_;
     ++perguntados_;
     return 0;
@@ -451,8 +480,8 @@ class Esteira {
   void trabalhar(std::uint64_t& feitos, F fazer) {
     std::unique_lock lk(mu_);
     for (;;) {
-      cv_.wait(lk, [&] { return fim_ || feitos < entregues_; });
-      if (feitos == entregues_) return;
+      cv_.wait(lk, [&] { return fim_ || descartado_.load(std::memory_order_relaxed) || feitos < entregues_; });
+      if (feitos == entregues_ || descartado_.load(std::memory_order_relaxed)) return;
       const char* dados = vagas_[feitos % VAGAS].get();
       const std::size_t n = tamanhos_[feitos % VAGAS];
       lk.unlock();
@@ -477,6 +506,7 @@ class Esteira {
   std::uint64_t perguntados_ = 0;
   int falha_ = 0;                // errno of the failed write
   bool fim_ = false;
+  std::atomic<bool> descartado_{false};
   std::thread digerir_;
   std::thread gravar_;
 };
@@ -487,9 +517,6 @@ enum class Parada { nenhuma, status, criar, cancelado, limite, gravar, prazo, ca
 // While bytes arrive, what has come is handed on and reported at least this
 // often, whatever the size of the chunk being filled.
 constexpr std::chrono::milliseconds ENTREGA_PARCIAL{100};
-// The longest wait for the network before the cancel flag and the deadlines
-// are looked at again.
-constexpr long ESPERA_MAXIMA_MS = 50;
 
 // What the callbacks share during one call; the per-file part is reset for
 // every file.
@@ -498,8 +525,8 @@ struct Transferencia {
   const ProgressoBytes* progresso = nullptr;
   std::uint64_t total = 0;
   std::uint64_t concluidos = 0;  // bytes of files finished in this call
-  std::chrono::milliseconds prazo{};
-  std::chrono::milliseconds prazo_cabecalho{};
+  Prazos prazos;
+  CURL* cliente = nullptr;
 
   // The file being fetched.
   fs::path parcial;
@@ -512,10 +539,9 @@ struct Transferencia {
   char* vaga = nullptr;  // the chunk being read
   std::size_t cheio = 0;  // its bytes so far
   std::deque<std::size_t> a_relatar;  // sizes of the chunks handed over and not yet reported
-  long codigo = 0;        // status of the answer whose headers are being read
   bool redireciona = false;  // that answer names a Location
   bool corpo = false;     // the final answer's headers are in and the partial file is open
-  std::chrono::steady_clock::time_point inicio;   // of the body
+  std::chrono::steady_clock::time_point ultimo;   // when the body last brought bytes (or began)
   std::chrono::steady_clock::time_point pedido;   // when the request was started
   std::chrono::steady_clock::time_point entregue;  // when the last chunk was handed on
   Parada parada = Parada::nenhuma;
@@ -535,7 +561,6 @@ struct Transferencia {
     vaga = nullptr;
     cheio = 0;
     a_relatar.clear();
-    codigo = 0;
     redireciona = false;
     corpo = false;
     parada = Parada::nenhuma;
@@ -545,9 +570,18 @@ struct Transferencia {
 
   bool cancelado() const { return parar->load(std::memory_order_relaxed); }
 
+  // The status of the answer being read, as libcurl has it (0 before the
+  // server's first status line: a proxy's reply to CONNECT does not count).
+  long codigo_da_resposta() const {
+    long codigo = 0;
+    curl_easy_getinfo(cliente, CURLINFO_RESPONSE_CODE, &codigo);
+    return codigo;
+  }
+
   // The headers of the final answer are in: check the status and open the
   // partial file.
   bool comecar_corpo() {
+    const long codigo = codigo_da_resposta();
     if (codigo >= 400) {
       parada = Parada::status;
       erro = fmt::format("http status: {}", codigo);
@@ -586,8 +620,8 @@ struct Transferencia {
       return false;
     }
     corpo = true;
-    inicio = std::chrono::steady_clock::now();
-    entregue = inicio;
+    ultimo = std::chrono::steady_clock::now();
+    entregue = ultimo;
     return true;
   }
 
@@ -609,8 +643,12 @@ struct Transferencia {
   // flag is set.
   bool relatar(bool esperar) {
     while (!a_relatar.empty()) {
-      const auto r = esteira->terminado(esperar);
-      if (!r) return true;
+      const auto r = esteira->terminado(esperar, *parar);
+      if (!r) {
+        if (!esperar) return true;
+        parada = Parada::cancelado;  // while the disk was still busy
+        return false;
+      }
       if (*r != 0) {
         parada = Parada::gravar;
         erro = nucleo::ErroIo{*r}.texto();
@@ -634,8 +672,15 @@ struct Transferencia {
       parada = Parada::cancelado;
       return false;
     }
-    vaga = esteira->vaga();
+    const auto antes = std::chrono::steady_clock::now();
+    vaga = esteira->vaga(*parar);
+    // Time spent waiting for the disk is no silence of the server.
+    if (const auto agora = std::chrono::steady_clock::now(); agora - antes >= ESPERA_MAXIMA) ultimo = agora;
     if (vaga) return true;
+    if (cancelado()) {
+      parada = Parada::cancelado;
+      return false;
+    }
     relatar(true);  // a write failed: the chunks before it are still reported
     return false;
   }
@@ -661,7 +706,9 @@ struct Transferencia {
   }
 
   // Waits for the esteira (the file is written no more) and closes the file.
-  void fechar() {
+  // After a cancel the chunks not yet written are dropped instead.
+  void fechar(bool descartar = false) {
+    if (esteira && descartar) esteira->descartar();
     esteira.reset();
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -681,19 +728,18 @@ std::size_t ao_cabecalho(char* dados, std::size_t tam, std::size_t n, void* p) {
   const std::string_view linha(dados, len);
   if (t.corpo) return len;  // trailers
   if (linha.starts_with("HTTP/")) {
-    t.codigo = 0;
     t.redireciona = false;
-    const auto sp = linha.find(' ');
-    if (sp != std::string_view::npos)
-      for (std::size_t i = sp + 1; i < linha.size() && std::isdigit(static_cast<unsigned char>(linha[i])); ++i)
-        t.codigo = t.codigo * 10 + (linha[i] - '0');
   } else if (comeca_sem_caixa(linha, "location:")) {
     t.redireciona = true;
   } else if (linha == "\r\n" || linha == "\n") {
-    // End of one answer's headers. Interim answers and redirects the client
-    // follows carry no body of ours.
-    if (t.codigo / 100 == 1) return len;
-    if (t.codigo / 100 == 3 && t.redireciona) return len;
+    // End of one answer's headers; its status is the one libcurl read.
+    // Interim answers (100 Continue, 103 Early Hints) and redirects the
+    // client follows carry no body of ours, and an answer libcurl gives no
+    // status to is not the server's (a proxy's reply to CONNECT, should one
+    // ever come through).
+    const long codigo = t.codigo_da_resposta();
+    if (codigo == 0 || codigo / 100 == 1) return len;
+    if (codigo / 100 == 3 && t.redireciona) return len;
     if (!t.comecar_corpo()) return 0;
   }
   return len;
@@ -703,6 +749,7 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
   auto& t = *static_cast<Transferencia*>(p);
   const std::size_t len = tam * n;
   if (!t.corpo && !t.comecar_corpo()) return 0;
+  if (len > 0) t.ultimo = std::chrono::steady_clock::now();
   std::size_t usados = 0;
   while (usados < len) {
     if (t.cheio == 0 && !t.novo_pedaco()) return 0;
@@ -723,7 +770,7 @@ std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
 }
 
 // Runs whenever libcurl looks at the transfer, and at least every
-// ESPERA_MAXIMA_MS besides (see esperar_transferencia), bytes or none: a
+// ESPERA_MAXIMA besides (see esperar_transferencia), bytes or none: a
 // cancel ends the transfer in every state, the deadlines are kept, and a
 // chunk still being filled is handed on so that its bytes are reported.
 int ao_andamento(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -736,16 +783,17 @@ int ao_andamento(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
       t.parada = Parada::cancelado;
       return 1;
     }
-    if (agora - t.pedido > t.prazo_cabecalho) {
+    if (agora - t.pedido > t.prazos.cabecalho) {
       t.parada = Parada::cabecalho;
-      t.erro = fmt::format("no answer within {} ms", t.prazo_cabecalho.count());
+      t.erro = fmt::format("no answer within {} ms", t.prazos.cabecalho.count());
       return 1;
     }
     return 0;
   }
-  if (agora - t.inicio > t.prazo) {
+  // The body may take as long as it needs while bytes keep coming.
+  if (agora - t.ultimo > t.prazos.corpo) {
     t.parada = Parada::prazo;
-    t.erro = fmt::format("the body did not arrive within {} ms", t.prazo.count());
+    t.erro = fmt::format("the body did not arrive within {} ms", t.prazos.corpo.count());
     return 1;
   }
   if (t.cheio > 0 && agora - t.entregue >= ENTREGA_PARCIAL) t.entregar();
@@ -771,8 +819,17 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   std::unique_ptr<CURL, FimCurl> h(curl_easy_init());
   if (!h) return h;
   CURL* c = h.get();
+  t.cliente = c;
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 20'000L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.prazos.conectar.count()));
+  // A transfer that ends while a name is still being resolved does not wait
+  // for the resolver's thread (getaddrinfo cannot be interrupted); the thread
+  // ends by itself later. Without this a cancel or a deadline waits for the
+  // name server's own timeout.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+  // Behind a proxy, the proxy's answer to CONNECT is not the server's: its
+  // headers never reach ao_cabecalho.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   // A redirect loop must end; libcurl would follow it for ever.
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
@@ -819,7 +876,7 @@ CURLcode esperar_transferencia(CURLM* multi, CURL* cliente, Transferencia& t) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (curl_multi_poll(multi, nullptr, 0, ESPERA_MAXIMA_MS, nullptr) != CURLM_OK) {
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(ESPERA_MAXIMA.count()), nullptr) != CURLM_OK) {
       rc = CURLE_OUT_OF_MEMORY;
       break;
     }
@@ -859,7 +916,7 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
     case Parada::criar: return std::unexpected(t.erro);
     case Parada::cancelado:
       if (t.corpo) {
-        t.fechar();
+        t.fechar(true);
         ::unlink(t.parcial.c_str());
       }
       return std::unexpected(std::string("cancelado"));
@@ -913,39 +970,90 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   return {};
 }
 
+// Held while one model's files are fetched: an exclusive lock on the
+// model's folder (flock, so it holds between threads as between processes:
+// each holder has an open file description of its own). A second download
+// of the model waits here, looking at the cancel flag, until the first one
+// is done; the lock goes when the folder is closed.
+class TravaModelo {
+ public:
+  TravaModelo() = default;
+  TravaModelo(const TravaModelo&) = delete;
+  TravaModelo& operator=(const TravaModelo&) = delete;
+  ~TravaModelo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Empty when the lock is held (or the file system has no locks, and the
+  // download goes on as it would have without them), else "cancelado" or
+  // the I/O error's text.
+  std::optional<std::string> travar(const fs::path& pasta, const std::atomic<bool>& parar) {
+    fd_ = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return nucleo::ErroIo::de_errno().texto();
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return std::nullopt;
+      if (parar.load(std::memory_order_relaxed)) return std::string("cancelado");
+      std::this_thread::sleep_for(ESPERA_MAXIMA);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar,
                                                    const ProgressoBytes& progresso,
-                                                   std::chrono::milliseconds prazo_corpo,
-                                                   std::chrono::milliseconds prazo_cabecalho) {
+                                                   const Prazos& prazos) {
   const auto modelos = modelos_da_ferramenta(catalogo, ferramenta);
   Transferencia t;
   t.parar = &parar;
   t.progresso = &progresso;
-  t.prazo = prazo_corpo;
-  t.prazo_cabecalho = prazo_cabecalho;
+  t.prazos = prazos;
+  std::set<const Arquivo*> faltavam;  // counted in total
   for (const Modelo* m : modelos)
     for (const Arquivo& a : m->arquivos)
-      if (!arquivo_instalado(catalogo.pasta, m->id, a)) t.total += a.bytes;
+      if (!arquivo_instalado(catalogo.pasta, m->id, a)) {
+        t.total += a.bytes;
+        faltavam.insert(&a);
+      }
 
   char erro_cliente[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, FimCurl> cliente;  // built at the first file that needs it
   std::unique_ptr<CURLM, FimMulti> multi;   // keeps the connection between files
 
   for (const Modelo* m : modelos) {
+    const fs::path pasta = pasta_do_modelo(catalogo.pasta, m->id);
     std::error_code ec;
-    fs::create_directories(pasta_do_modelo(catalogo.pasta, m->id), ec);
+    fs::create_directories(pasta, ec);
     if (ec) return std::unexpected(nucleo::ErroIo{ec.value()}.texto());
+    if (std::all_of(m->arquivos.begin(), m->arquivos.end(),
+                    [&](const Arquivo& a) { return arquivo_instalado(catalogo.pasta, m->id, a); }))
+      continue;
+    // The partial file is this download's alone from here on, and the test
+    // below sees what another download of the model may have installed.
+    TravaModelo trava;
+    if (auto falha = trava.travar(pasta, parar)) return std::unexpected(std::move(*falha));
     for (const Arquivo& a : m->arquivos) {
-      if (arquivo_instalado(catalogo.pasta, m->id, a)) continue;
+      if (arquivo_instalado(catalogo.pasta, m->id, a)) {
+        if (faltavam.erase(&a) != 0) {
+          // Installed meanwhile by the download this one waited for.
+          t.concluidos += a.bytes;
+          if (progresso) progresso(t.concluidos, t.total);
+        }
+        continue;
+      }
       if (!cliente) {
         cliente = novo_cliente(t, erro_cliente);
         multi.reset(curl_multi_init());
         if (!cliente || !multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
       }
       if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
+      faltavam.erase(&a);
     }
   }
   return {};

@@ -117,24 +117,31 @@ std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
 // bytes that were missing when it began.
 using ProgressoBytes = std::function<void(std::uint64_t feitos, std::uint64_t total)>;
 
-// How long the whole body of one file may take, counted from its start.
-inline constexpr std::chrono::milliseconds PRAZO_CORPO{120'000};
-
-// How long a request may wait for the headers of its answer (connecting and
-// redirects included), counted from its start.
-inline constexpr std::chrono::milliseconds PRAZO_CABECALHO{30'000};
+// The deadlines of one download, all in one place (tests shorten them).
+struct Prazos {
+  // To set up the connection (name resolution included).
+  std::chrono::milliseconds conectar{20'000};
+  // For the headers of the answer, counted from the start of the request
+  // (name resolution, connecting and redirects included).
+  std::chrono::milliseconds cabecalho{30'000};
+  // Without a byte of the body: the body fails once none has arrived for
+  // this long, however long the whole of it takes.
+  std::chrono::milliseconds corpo{120'000};
+};
 
 // Downloads the tool's missing files, each checked by size and SHA-256 before
 // it takes its final name and gets its stamp. parar is read at least every
-// 50 ms in every state of a request (connecting, waiting for the answer,
-// receiving or waiting for the body), so a cancel ends the call within a
-// fraction of a second; while bytes arrive they are reported at least every
-// 100 ms or so. The error is a text ready to show ("cancelado" for a cancel).
-// The two deadlines are parameters for tests.
+// 50 ms in every state of a request (resolving the name, connecting, waiting
+// for the answer, receiving or waiting for the body, waiting for the disk,
+// waiting for another download of the same model), so a cancel ends the call
+// within a fraction of a second; while bytes arrive they are reported at
+// least every 100 ms or so. Only one download of a model runs at a time, in
+// this process or in any other: a second one waits for the first (a lock on
+// the model's folder) and then takes only what is still missing. The error
+// is a text ready to show ("cancelado" for a cancel).
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar,
                                                    const ProgressoBytes& progresso,
-                                                   std::chrono::milliseconds prazo_corpo = PRAZO_CORPO,
-                                                   std::chrono::milliseconds prazo_cabecalho = PRAZO_CABECALHO);
+                                                   const Prazos& prazos = {});
 
 }  // namespace restauro

@@ -1,5 +1,6 @@
 // Downloads against a real HTTP server on 127.0.0.1.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include "nucleo/frases.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/modelos.hpp"
+#include "restauro/isolado_teste.hpp"
 #include "restauro/modelos_teste_apoio.hpp"
 
 extern char** environ;
@@ -101,23 +103,20 @@ class Baixar : public ::testing::Test {
           R"({}{{"id": "{}", "ferramenta": "{}", "nome": "{}", "licenca": "MIT", "origem": "teste", "principal": "{}", "arquivos": [{}]}})",
           lista.empty() ? "" : ", ", m.id, m.ferramenta, m.id, m.arquivos.at(0).nome, arquivos);
     }
-    auto c = ler_catalogo(
-        fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{}]}})", srv.endereco(), lista),
-        p.caminho() / "modelos");
+    manifesto = fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{}]}})", srv.endereco(), lista);
+    auto c = ler_catalogo(manifesto, p.caminho() / "modelos");
     ASSERT_TRUE(c.has_value()) << c.error();
     catalogo = std::move(*c);
   }
 
-  std::expected<void, std::string> baixar(Ferramenta f,
-                                          std::chrono::milliseconds prazo = PRAZO_CORPO,
-                                          std::chrono::milliseconds prazo_cabecalho = PRAZO_CABECALHO) {
+  std::expected<void, std::string> baixar(Ferramenta f, const Prazos& prazos = {}) {
     return baixar_ferramenta(
         catalogo, f, parar,
         [this](std::uint64_t feitos, std::uint64_t total) {
           avisos.emplace_back(feitos, total);
           if (ao_avisar) ao_avisar(feitos);
         },
-        prazo, prazo_cabecalho);
+        prazos);
   }
 
   const ArquivoTeste& teste(const std::string& nome) const {
@@ -154,6 +153,7 @@ class Baixar : public ::testing::Test {
   };
   PastaTemporaria p;
   ServidorHttp srv;
+  std::string manifesto;
   Catalogo catalogo;
   Ambiente url{"KAVRIN_MODELOS_URL", std::nullopt};
   Ambiente sem_proxy{"no_proxy", "127.0.0.1"};
@@ -389,7 +389,7 @@ TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
   parado.travar = true;
   srv.rota("/v1/det/det.onnx", parado);
 
-  const auto r = baixar(Ferramenta::rostos, std::chrono::milliseconds(300));
+  const auto r = baixar(Ferramenta::rostos, {.corpo = std::chrono::milliseconds(300)});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx",
                       "the body did not arrive within 300 ms"));
@@ -406,7 +406,7 @@ TEST_F(Baixar, ServidorQueNaoRespondeEsgotaOPrazoDosCabecalhos) {
            {"aceita e nao responde", std::nullopt}, {"a conexao nao se completa", lotada.endereco() + "/v1"}}) {
     SCOPED_TRACE(nome);
     Ambiente a("KAVRIN_MODELOS_URL", url);
-    const auto r = baixar(Ferramenta::rostos, PRAZO_CORPO, std::chrono::milliseconds(300));
+    const auto r = baixar(Ferramenta::rostos, {.cabecalho = std::chrono::milliseconds(300)});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "det.onnx", "no answer within 300 ms"));
     EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
@@ -664,6 +664,286 @@ TEST_F(Baixar, FalhasDoDisco) {
     c.conferir();
     fs::remove_all(catalogo.pasta);
   }
+}
+
+// A slow but steady body takes as long as it needs; a body that goes quiet
+// for longer than the deadline fails, however much of it has come.
+TEST_F(Baixar, OPrazoDoCorpoContaOSilencio) {
+  using namespace std::chrono_literals;
+  const std::string& certo = teste("det.onnx").conteudo;
+  struct Caso {
+    const char* nome;
+    std::size_t gota;
+    std::chrono::milliseconds intervalo;
+    bool ok;
+  };
+  // 3000 bytes: 30 drops take about 1.2 s, four times the deadline.
+  const std::vector<Caso> casos = {
+      {"gotejo constante, mais longo que o prazo", 100, 40ms, true},
+      {"pausa maior que o prazo", 1000, 700ms, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    avisos.clear();
+    ServidorHttp::Resposta r;
+    r.corpo = std::make_shared<const std::string>(certo);
+    r.gota = c.gota;
+    r.intervalo = c.intervalo;
+    srv.rota("/v1/det/det.onnx", r);
+    const auto resultado = baixar(Ferramenta::rostos, {.corpo = 300ms});
+    if (c.ok) {
+      ASSERT_TRUE(resultado.has_value()) << resultado.error();
+      EXPECT_TRUE(instalado("det", 0));
+      EXPECT_EQ(ler(em("det", "det.onnx")), certo);
+    } else {
+      ASSERT_FALSE(resultado.has_value());
+      EXPECT_TRUE(e_frase(resultado.error(), "erro-download-parou", "det.onnx",
+                          "the body did not arrive within 300 ms"));
+      EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+      EXPECT_FALSE(instalado("det", 0));
+    }
+  }
+}
+
+// Run by DuasDescargasDoMesmoModelo as a second process: downloads "riscos"
+// of the catalogue it is given into the folder it is given.
+TEST(OutroProcesso, BaixaORiscos) {
+  const char* manifesto = std::getenv("ORMELLE_TESTE_MANIFESTO");
+  const char* pasta = std::getenv("ORMELLE_TESTE_PASTA");
+  if (!manifesto || !pasta) GTEST_SKIP() << "started by DuasDescargasDoMesmoModelo only";
+  auto c = ler_catalogo(manifesto, pasta);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  std::atomic<bool> parar{false};
+  const auto r = baixar_ferramenta(*c, Ferramenta::riscos, parar, [](std::uint64_t, std::uint64_t) {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+}
+
+// Two downloads of one model at once, in two threads or in two processes:
+// the second waits for the first and then finds the file installed; the
+// file that gets its stamp holds exactly the bytes that were hashed. A
+// cancel ends the wait.
+TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
+  using namespace std::chrono_literals;
+  const std::string& certo = teste("lama.onnx").conteudo;
+  ServidorHttp::Resposta lento;  // about 1.6 s
+  lento.corpo = std::make_shared<const std::string>(certo);
+  lento.gota = 16 * 1024;
+  lento.intervalo = 10ms;
+  srv.rota("/v1/lama/lama.onnx", lento);
+  enum class Segunda { fio, processo, fio_cancelado };
+  struct Caso {
+    const char* nome;
+    Segunda segunda;
+  };
+  const std::vector<Caso> casos = {
+      {"dois fios", Segunda::fio},
+      {"dois processos", Segunda::processo},
+      {"a segunda e cancelada enquanto espera", Segunda::fio_cancelado},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    srv.esquecer_pedidos();
+    parar = false;
+    std::atomic<std::uint64_t> relatado{0};
+    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
+    auto primeira = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
+    while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
+    }
+    ASSERT_GT(relatado.load(), 0u);
+
+    std::atomic<bool> parar_segunda{false};
+    std::vector<std::uint64_t> avisos_segunda;
+    std::future<std::expected<void, std::string>> segunda;
+    pid_t filho = 0;
+    if (c.segunda == Segunda::processo) {
+      Ambiente m("ORMELLE_TESTE_MANIFESTO", manifesto);
+      Ambiente pasta("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
+      std::vector<std::string> argumentos = {"/proc/self/exe", "--gtest_filter=OutroProcesso.BaixaORiscos"};
+      std::vector<char*> argv;
+      for (auto& a : argumentos) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t acoes;
+      posix_spawn_file_actions_init(&acoes);
+      posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+      ASSERT_EQ(::posix_spawn(&filho, "/proc/self/exe", &acoes, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&acoes);
+    } else {
+      segunda = std::async(std::launch::async, [&] {
+        return baixar_ferramenta(catalogo, Ferramenta::riscos, parar_segunda,
+                                 [&](std::uint64_t feitos, std::uint64_t) { avisos_segunda.push_back(feitos); });
+      });
+    }
+    std::this_thread::sleep_for(300ms);  // the second one is under way
+    if (c.segunda == Segunda::fio_cancelado) {
+      ASSERT_EQ(segunda.wait_for(0s), std::future_status::timeout) << "did not wait for the first";
+      const auto pedido = std::chrono::steady_clock::now();
+      parar_segunda = true;
+      ASSERT_EQ(segunda.wait_for(10s), std::future_status::ready);
+      std::printf("cancel latency, waiting for another download of the model: %.1f ms\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pedido).count());
+      const auto r = segunda.get();
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), "cancelado");
+    }
+
+    const auto r1 = primeira.get();
+    ASSERT_TRUE(r1.has_value()) << r1.error();
+    // What the first one stamped, as it stands the moment it returns.
+    EXPECT_TRUE(instalado("lama", 0));
+    EXPECT_TRUE(ler(em("lama", "lama.onnx")) == certo) << "the stamped file is not what was hashed";
+
+    if (c.segunda == Segunda::processo) {
+      int st = 0;
+      for (int i = 0; i < 400 && ::waitpid(filho, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+      if (::waitpid(filho, &st, WNOHANG) == 0) {
+        ::kill(filho, SIGKILL);
+        ::waitpid(filho, &st, 0);
+      }
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the second process failed";
+    } else if (c.segunda == Segunda::fio) {
+      ASSERT_EQ(segunda.wait_for(10s), std::future_status::ready);
+      const auto r2 = segunda.get();
+      ASSERT_TRUE(r2.has_value()) << r2.error();
+      // It found the file installed: its bytes count as done.
+      EXPECT_THAT(avisos_segunda, ElementsAre(certo.size()));
+    }
+    EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/lama/lama.onnx")) << "the second one fetched the file again";
+    EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
+    EXPECT_THAT(conteudo_da_pasta("lama"), ElementsAre("lama.onnx", "lama.onnx.sha256"));
+  }
+}
+
+// Behind a proxy (https_proxy), the proxy's "200 Connection established" is
+// not the server's answer: what the tunnel brings decides, and nothing is
+// started on disk before the server's own answer.
+TEST_F(Baixar, AtrasDeUmProxy) {
+  using namespace std::chrono_literals;
+  teste::ProxyConnect proxy;
+  teste::ServidorCru sem_tls("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  teste::ServidorCru mudo("");
+  Ambiente sem_proxy("no_proxy", std::nullopt);
+  Ambiente sem_proxy_maiusculo("NO_PROXY", std::nullopt);
+  Ambiente todos("ALL_PROXY", std::nullopt);
+  Ambiente maiusculo("HTTPS_PROXY", std::nullopt);
+  Ambiente via("https_proxy", proxy.endereco());
+  struct Caso {
+    const char* nome;
+    std::uint16_t porta;
+    std::optional<std::string> erro;  // none: the client's own text
+  };
+  const std::vector<Caso> casos = {
+      {"o tunel falha no TLS", sem_tls.porta(), std::nullopt},
+      {"o tunel fica mudo", mudo.porta(), "no answer within 300 ms"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    Ambiente url("KAVRIN_MODELOS_URL", fmt::format("https://127.0.0.1:{}/v1", c.porta));
+    const auto r = baixar(Ferramenta::rostos, {.cabecalho = 300ms, .corpo = 3000ms});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "det.onnx", c.erro));
+    EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
+  }
+  EXPECT_THAT(proxy.pedidos(), ElementsAre(fmt::format("127.0.0.1:{}", sem_tls.porta()),
+                                           fmt::format("127.0.0.1:{}", mudo.porta())));
+}
+
+// A cancel, the header deadline and the connect deadline all hold while a
+// name is being resolved by a name server that never answers (in a child
+// process whose /etc/resolv.conf names it, with a 20 s timeout of its own).
+TEST_F(Baixar, NomeQueNuncaResolve) {
+  using namespace std::chrono_literals;
+  if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  teste::em_processo_novo([&]() -> std::string {
+    teste::ServidorNomesMudo dns;
+    if (!dns.ok()) return "no loopback address took port 53";
+    const fs::path resolv = p.caminho() / "resolv.conf";
+    gravar(resolv, fmt::format("nameserver {}\noptions timeout:20 attempts:1\n", dns.endereco()));
+    if (!teste::isolar_montagens() || !teste::montar_sobre(resolv, "/etc/resolv.conf"))
+      return "could not mount resolv.conf";
+    Ambiente url("KAVRIN_MODELOS_URL", "http://modelos.ormelle-teste.invalid/v1");
+    struct Caso {
+      const char* nome;
+      Prazos prazos;
+      std::optional<std::string> erro;  // none: cancelled after 300 ms; "": the client's own text
+    };
+    const std::vector<Caso> casos = {
+        {"cancelado", {}, std::nullopt},
+        {"prazo dos cabecalhos", {.cabecalho = 300ms}, "no answer within 300 ms"},
+        {"prazo da conexao", {.conectar = 300ms}, ""},
+    };
+    std::string falhas;
+    for (const Caso& c : casos) {
+      parar = false;
+      const auto comeco = std::chrono::steady_clock::now();
+      auto tarefa = std::async(std::launch::async, [&] { return baixar(Ferramenta::rostos, c.prazos); });
+      if (!c.erro) {
+        std::this_thread::sleep_for(300ms);
+        parar = true;
+      }
+      // The name server would answer (with nothing) only after 20 s.
+      if (tarefa.wait_for(5s) != std::future_status::ready) return fmt::format("{}: still waiting after 5 s", c.nome);
+      std::printf("%s while resolving a name: ended after %.1f ms\n", c.nome,
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - comeco).count());
+      std::fflush(stdout);  // the child ends with _Exit
+      const auto r = tarefa.get();
+      if (r.has_value()) return fmt::format("{}: succeeded", c.nome);
+      if (!c.erro) {
+        if (r.error() != "cancelado") falhas += fmt::format("{}: {}\n", c.nome, r.error());
+      } else if (!e_frase(r.error(), "erro-baixar", "det.onnx",
+                          c.erro->empty() ? std::nullopt : std::optional<std::string>(*c.erro))) {
+        falhas += fmt::format("{}: {}\n", c.nome, r.error());
+      }
+      if (!conteudo_da_pasta("det").empty()) falhas += fmt::format("{}: files left\n", c.nome);
+    }
+    return falhas;
+  });
+}
+
+// A cancel does not wait for a slow disk to take the chunks already
+// received: they are dropped, and the partial file goes. The partial file is
+// a FIFO here, drained at 256 KiB/s.
+TEST_F(Baixar, CancelarComODiscoLento) {
+  using namespace std::chrono_literals;
+  const fs::path parcial = em("lama", "lama.parcial");
+  fs::create_directories(parcial.parent_path());
+  ASSERT_EQ(::mkfifo(parcial.c_str(), 0600), 0);
+  std::atomic<bool> fim{false};
+  std::thread leitor([&] {
+    const int fd = ::open(parcial.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    char b[16 * 1024];
+    bool escrito = false;
+    // Bounded: the download ends long before.
+    for (int i = 0; i < 600 && !fim; ++i) {
+      const ssize_t n = ::read(fd, b, sizeof b);
+      if (n > 0) escrito = true;
+      if (n == 0 && escrito) break;  // the writer closed it
+      std::this_thread::sleep_for(62ms);  // 16 KiB every 62 ms
+    }
+    ::close(fd);
+  });
+  auto tarefa = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
+  // The whole body is in by now; most of it still waits for the disk.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(tarefa.wait_for(0s), std::future_status::timeout);
+  const auto pedido = std::chrono::steady_clock::now();
+  parar = true;
+  const bool pronto = tarefa.wait_for(10s) == std::future_status::ready;
+  fim = true;
+  leitor.join();
+  ASSERT_TRUE(pronto);
+  const auto demora = std::chrono::steady_clock::now() - pedido;
+  std::printf("cancel latency, slow disk: %.1f ms\n", std::chrono::duration<double, std::milli>(demora).count());
+  // Writing what was queued would take several seconds.
+  EXPECT_LT(demora, 2s);
+  const auto r = tarefa.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+  EXPECT_FALSE(instalado("lama", 0));
 }
 
 // The way the README tells a user to serve the models: the built-in

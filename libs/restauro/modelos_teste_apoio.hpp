@@ -3,7 +3,11 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -236,6 +241,239 @@ class PortaLotada {
   int escuta_ = -1;
   std::uint16_t porta_ = 0;
   std::vector<int> enchimento_;
+};
+
+// A listening socket on 127.0.0.1 with a free port; throws when there is none.
+inline int escutar_local(std::uint16_t& porta) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+  porta = ntohs(a.sin_port);
+  return fd;
+}
+
+// Accepts connections on 127.0.0.1 and hands each to `atender` on a thread of
+// its own; on destruction every connection is shut down and every thread
+// joined. `atender` must return once its socket is shut down.
+class Aceitador {
+ public:
+  explicit Aceitador(std::function<void(int)> atender) : atender_(std::move(atender)) {
+    escuta_ = escutar_local(porta_);
+    aceitar_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lk(mu_);
+        if (parando_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        if (fd < 0) continue;
+        vigiar(fd);
+        fios_.emplace_back([this, fd] { atender_(fd); });
+      }
+    });
+  }
+  ~Aceitador() {
+    {
+      std::lock_guard lk(mu_);
+      parando_ = true;
+      for (int fd : vigiados_) ::shutdown(fd, SHUT_RDWR);
+    }
+    ::shutdown(escuta_, SHUT_RDWR);
+    aceitar_.join();
+    for (auto& t : fios_) t.join();
+    for (int fd : vigiados_) ::close(fd);
+    ::close(escuta_);
+  }
+  Aceitador(const Aceitador&) = delete;
+  Aceitador& operator=(const Aceitador&) = delete;
+
+  std::uint16_t porta() const { return porta_; }
+
+  // A socket shut down and closed with the others at the end (false when
+  // the end has come already: the caller closes it).
+  bool vigiar(int fd) {
+    if (parando_) return false;
+    vigiados_.push_back(fd);
+    return true;
+  }
+  std::mutex& trava() { return mu_; }
+  bool parando() {
+    std::lock_guard lk(mu_);
+    return parando_;
+  }
+
+ private:
+  std::function<void(int)> atender_;
+  int escuta_ = -1;
+  std::uint16_t porta_ = 0;
+  std::mutex mu_;
+  bool parando_ = false;
+  std::vector<int> vigiados_;
+  std::thread aceitar_;
+  std::vector<std::thread> fios_;
+};
+
+// Sends `saudacao` to every connection at once, then reads and drops what
+// comes until the other side closes or the server stops: with an empty
+// greeting, a server that never says a word.
+class ServidorCru {
+ public:
+  explicit ServidorCru(std::string saudacao)
+      : saudacao_(std::move(saudacao)), aceitador_([this](int fd) {
+          std::size_t feito = 0;
+          while (feito < saudacao_.size()) {
+            const ssize_t w = ::send(fd, saudacao_.data() + feito, saudacao_.size() - feito, MSG_NOSIGNAL);
+            if (w <= 0) return;
+            feito += static_cast<std::size_t>(w);
+          }
+          char b[4096];
+          while (::recv(fd, b, sizeof b, 0) > 0) {
+          }
+        }) {}
+  std::uint16_t porta() const { return aceitador_.porta(); }
+
+ private:
+  std::string saudacao_;
+  Aceitador aceitador_;
+};
+
+// An HTTP proxy on 127.0.0.1 that knows only CONNECT, to ports of
+// 127.0.0.1: it answers "200 Connection established" and then relays bytes
+// both ways until one side closes or the proxy stops.
+class ProxyConnect {
+ public:
+  ProxyConnect()
+      : aceitador_([this](int cliente) { atender(cliente); }) {}
+  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", aceitador_.porta()); }
+  // The CONNECT requests received ("host:port"), in order.
+  std::vector<std::string> pedidos() {
+    std::lock_guard lk(aceitador_.trava());
+    return pedidos_;
+  }
+
+ private:
+  void atender(int cliente) {
+    std::string entrada;
+    while (entrada.find("\r\n\r\n") == std::string::npos) {
+      char b[1024];
+      const ssize_t n = ::recv(cliente, b, sizeof b, 0);
+      if (n <= 0) return;
+      entrada.append(b, static_cast<std::size_t>(n));
+    }
+    const auto fim = entrada.find("\r\n\r\n");
+    std::string resto = entrada.substr(fim + 4);
+    const auto sp = entrada.find(' ');
+    const std::string alvo = entrada.substr(sp + 1, entrada.find(' ', sp + 1) - sp - 1);
+    {
+      std::lock_guard lk(aceitador_.trava());
+      pedidos_.push_back(alvo);
+    }
+    const auto dois_pontos = alvo.rfind(':');
+    if (!entrada.starts_with("CONNECT ") || alvo.substr(0, dois_pontos) != "127.0.0.1") {
+      const std::string nao = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+      ::send(cliente, nao.data(), nao.size(), MSG_NOSIGNAL);
+      return;
+    }
+    const int servidor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+      std::lock_guard lk(aceitador_.trava());
+      if (!aceitador_.vigiar(servidor)) {
+        ::close(servidor);
+        return;
+      }
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(alvo.substr(dois_pontos + 1))));
+    if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      const std::string falha = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+      ::send(cliente, falha.data(), falha.size(), MSG_NOSIGNAL);
+      return;
+    }
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (::send(cliente, ok.data(), ok.size(), MSG_NOSIGNAL) <= 0) return;
+    if (!resto.empty() && ::send(servidor, resto.data(), resto.size(), MSG_NOSIGNAL) <= 0) return;
+    pollfd pf[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
+    for (;;) {
+      const int prontos = ::poll(pf, 2, 100);
+      if (prontos < 0 || aceitador_.parando()) return;
+      for (int i = 0; i < 2; ++i) {
+        if (pf[i].revents == 0) continue;
+        char b[16384];
+        const ssize_t n = ::recv(pf[i].fd, b, sizeof b, 0);
+        if (n <= 0) {
+          ::shutdown(pf[1 - i].fd, SHUT_WR);
+          return;
+        }
+        if (::send(pf[1 - i].fd, b, static_cast<std::size_t>(n), MSG_NOSIGNAL) <= 0) return;
+      }
+    }
+  }
+
+  std::vector<std::string> pedidos_;
+  Aceitador aceitador_;  // last: its threads stop before the rest goes
+};
+
+// Gives this process a mount namespace of its own, in which mounts change
+// nothing outside it. False when the system does not allow it (not root).
+inline bool isolar_montagens() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Mounts the file `origem` over `alvo`; after isolar_montagens only this
+// process sees it.
+inline bool montar_sobre(const std::filesystem::path& origem, const std::filesystem::path& alvo) {
+  return ::mount(origem.c_str(), alvo.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Why a child process could not mount files over the system's own in a
+// mount namespace of its own ("" when it can): tried in a child at once.
+inline std::string sem_montagens_privadas() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) ::_exit(isolar_montagens() && montar_sobre("/dev/null", "/dev/null") ? 0 : 1);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? "" : "no private mount namespace here (it takes root)";
+}
+
+// A name server on port 53 of a loopback address that takes every question
+// and never answers (UDP; a port closed instead would fail the question at
+// once). Binding port 53 takes root; ok() says whether it is there.
+class ServidorNomesMudo {
+ public:
+  ServidorNomesMudo() {
+    for (int i = 1; i < 50 && fd_ < 0; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(53);
+      endereco_ = fmt::format("127.53.{}.{}", ::getpid() % 200 + 1, i);
+      ::inet_pton(AF_INET, endereco_.c_str(), &a.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        fd_ = fd;
+      else
+        ::close(fd);
+    }
+  }
+  ~ServidorNomesMudo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ServidorNomesMudo(const ServidorNomesMudo&) = delete;
+  ServidorNomesMudo& operator=(const ServidorNomesMudo&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string& endereco() const { return endereco_; }
+
+ private:
+  int fd_ = -1;
+  std::string endereco_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken and released at once).
