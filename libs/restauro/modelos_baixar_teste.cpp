@@ -730,7 +730,6 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   lento.corpo = std::make_shared<const std::string>(certo);
   lento.gota = 16 * 1024;
   lento.intervalo = 10ms;
-  srv.rota("/v1/lama/lama.onnx", lento);
   enum class Segunda { fio, processo, fio_cancelado };
   struct Caso {
     const char* nome;
@@ -745,6 +744,7 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     SCOPED_TRACE(c.nome);
     fs::remove_all(catalogo.pasta);
     srv.esquecer_pedidos();
+    srv.rota("/v1/lama/lama.onnx", lento);
     parar = false;
     std::atomic<std::uint64_t> relatado{0};
     ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
@@ -752,6 +752,13 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
     }
     ASSERT_GT(relatado.load(), 0u);
+    // Well into the first body, the second one starts; should it fetch the
+    // file too, it gets it far more slowly, so that it could never have
+    // rewritten by the time the first one ends what it would have cut.
+    std::this_thread::sleep_for(400ms);
+    ServidorHttp::Resposta mais_lento = lento;
+    mais_lento.gota = 1024;
+    srv.rota("/v1/lama/lama.onnx", mais_lento);
 
     std::atomic<bool> parar_segunda{false};
     std::vector<std::uint64_t> avisos_segunda;
