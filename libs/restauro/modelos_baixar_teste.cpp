@@ -822,6 +822,44 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   }
 }
 
+// Interim answers (100 Continue, 103 Early Hints) before the real one: the
+// real one's status decides, and its body is the file.
+TEST_F(Baixar, RespostasInterinasAntesDaVerdadeira) {
+  const std::string& certo = teste("lama.onnx").conteudo;
+  const auto final = [](int status, const std::string& corpo) {
+    return fmt::format("HTTP/1.1 {} X\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", status, corpo.size(),
+                       corpo);
+  };
+  const std::string dica = "HTTP/1.1 103 Early Hints\r\nLink: </v1/lama/lama.onnx>; rel=preload\r\n\r\n";
+  const std::string continua = "HTTP/1.1 100 Continue\r\n\r\n";
+  struct Caso {
+    const char* nome;
+    std::string resposta;
+    std::optional<std::string> erro;  // none: installed
+  };
+  const std::vector<Caso> casos = {
+      {"103 e depois 200", dica + final(200, certo), std::nullopt},
+      {"100, 103 e depois 200", continua + dica + final(200, certo), std::nullopt},
+      {"103 e depois 404", dica + final(404, "not here"), "http status: 404"},
+      {"100 e depois 500 com o arquivo certo", continua + final(500, certo), "http status: 500"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    teste::ServidorCru cru(c.resposta);
+    Ambiente url("KAVRIN_MODELOS_URL", fmt::format("http://127.0.0.1:{}/v1", cru.porta()));
+    const auto r = baixar(Ferramenta::riscos);
+    if (!c.erro) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "lama.onnx", c.erro));
+      EXPECT_THAT(conteudo_da_pasta("lama"), IsEmpty());
+    }
+  }
+}
+
 // Behind a proxy (https_proxy), the proxy's "200 Connection established" is
 // not the server's answer: what the tunnel brings decides, and nothing is
 // started on disk before the server's own answer.
@@ -855,6 +893,65 @@ TEST_F(Baixar, AtrasDeUmProxy) {
   }
   EXPECT_THAT(proxy.pedidos(), ElementsAre(fmt::format("127.0.0.1:{}", sem_tls.porta()),
                                            fmt::format("127.0.0.1:{}", mudo.porta())));
+}
+
+// The same through a tunnel whose TLS holds (in a child process that trusts
+// the test server's own certificate): the status is the server's, not the
+// proxy's.
+TEST_F(Baixar, AtrasDeUmProxyOStatusEDoServidor) {
+  using namespace std::chrono_literals;
+  if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  teste::em_processo_novo([&]() -> std::string {
+    const std::string det = teste("det.onnx").conteudo;
+    std::mutex mu;
+    teste::ServidorTls::Resposta para_det;
+    teste::ServidorTls https([&](const std::string& caminho) -> teste::ServidorTls::Resposta {
+      if (caminho == "/v1/rest/rest.onnx") return {200, teste("rest.onnx").conteudo};
+      std::lock_guard lk(mu);
+      return para_det;
+    });
+    const fs::path raizes = p.caminho() / "raizes.pem";
+    gravar(raizes, https.certificado_pem());
+    if (!teste::isolar_montagens() || !teste::montar_sobre(raizes, "/etc/ssl/certs/ca-certificates.crt"))
+      return "could not mount the trusted roots";
+    teste::ProxyConnect proxy;
+    Ambiente sem_proxy("no_proxy", std::nullopt);
+    Ambiente sem_proxy_maiusculo("NO_PROXY", std::nullopt);
+    Ambiente todos("ALL_PROXY", std::nullopt);
+    Ambiente maiusculo("HTTPS_PROXY", std::nullopt);
+    Ambiente via("https_proxy", proxy.endereco());
+    Ambiente url("KAVRIN_MODELOS_URL", fmt::format("https://127.0.0.1:{}/v1", https.porta()));
+    struct Caso {
+      const char* nome;
+      teste::ServidorTls::Resposta resposta;
+      std::optional<std::string> erro;  // none: installed
+    };
+    const std::vector<Caso> casos = {
+        {"404", {404, "<html>not here</html>"}, "http status: 404"},
+        {"500 cujo corpo e o arquivo certo", {500, det}, "http status: 500"},
+        {"200", {200, det}, std::nullopt},
+    };
+    std::string falhas;
+    for (const Caso& c : casos) {
+      fs::remove_all(catalogo.pasta);
+      {
+        std::lock_guard lk(mu);
+        para_det = c.resposta;
+      }
+      const auto r = baixar(Ferramenta::rostos, {.cabecalho = 5s});
+      if (c.erro) {
+        if (r.has_value())
+          falhas += fmt::format("{}: installed\n", c.nome);
+        else if (!e_frase(r.error(), "erro-baixar", "det.onnx", c.erro))
+          falhas += fmt::format("{}: {}\n", c.nome, r.error());
+        if (!conteudo_da_pasta("det").empty()) falhas += fmt::format("{}: files left\n", c.nome);
+      } else if (!r.has_value() || !instalado("det", 0) || !instalado("rest", 0)) {
+        falhas += fmt::format("{}: not installed ({})\n", c.nome, r.has_value() ? "" : r.error());
+      }
+    }
+    if (proxy.pedidos().empty()) falhas += "the proxy was not used\n";
+    return falhas;
+  });
 }
 
 // A cancel, the header deadline and the connect deadline all hold while a

@@ -30,6 +30,9 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace restauro::teste {
 
@@ -419,6 +422,97 @@ class ProxyConnect {
 
   std::vector<std::string> pedidos_;
   Aceitador aceitador_;  // last: its threads stop before the rest goes
+};
+
+// HTTPS on 127.0.0.1 with a certificate of its own for that address, made
+// when it starts (a client trusts it only when told to: see
+// certificado_pem). Answers every request from `responder`, one per
+// connection.
+class ServidorTls {
+ public:
+  struct Resposta {
+    int status = 200;
+    std::string corpo;
+  };
+
+  explicit ServidorTls(std::function<Resposta(const std::string& caminho)> responder)
+      : responder_(std::move(responder)) {
+    chave_ = EVP_EC_gen("P-256");
+    cert_ = X509_new();
+    X509_set_version(cert_, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert_), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
+    X509_set_pubkey(cert_, chave_);
+    X509_NAME* nome = X509_get_subject_name(cert_);
+    X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert_, nome);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert_, cert_, nullptr, nullptr, 0);
+    for (const auto& [nid, valor] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor);
+      X509_add_ext(cert_, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert_, chave_, EVP_sha256());
+    BIO* b = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(b, cert_);
+    char* dados = nullptr;
+    const long n = BIO_get_mem_data(b, &dados);
+    pem_.assign(dados, static_cast<std::size_t>(n));
+    BIO_free(b);
+    ssl_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ssl_, cert_);
+    SSL_CTX_use_PrivateKey(ssl_, chave_);
+    aceitador_ = std::make_unique<Aceitador>([this](int fd) { atender(fd); });
+  }
+  ~ServidorTls() {
+    aceitador_.reset();  // its threads first
+    SSL_CTX_free(ssl_);
+    X509_free(cert_);
+    EVP_PKEY_free(chave_);
+  }
+  ServidorTls(const ServidorTls&) = delete;
+  ServidorTls& operator=(const ServidorTls&) = delete;
+
+  std::uint16_t porta() const { return aceitador_->porta(); }
+  // The certificate, as a PEM file of trusted roots would hold it.
+  const std::string& certificado_pem() const { return pem_; }
+
+ private:
+  void atender(int fd) {
+    SSL* s = SSL_new(ssl_);
+    SSL_set_fd(s, fd);
+    std::string entrada;
+    if (SSL_accept(s) == 1) {
+      char b[4096];
+      while (entrada.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(s, b, sizeof b);
+        if (n <= 0) break;
+        entrada.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    if (entrada.find("\r\n\r\n") != std::string::npos) {
+      const auto a = entrada.find(' ');
+      const Resposta r = responder_(entrada.substr(a + 1, entrada.find(' ', a + 1) - a - 1));
+      const std::string saida = fmt::format("HTTP/1.1 {} X\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                            r.status, r.corpo.size(), r.corpo);
+      SSL_write(s, saida.data(), static_cast<int>(saida.size()));
+      SSL_shutdown(s);
+    }
+    SSL_free(s);
+    ::shutdown(fd, SHUT_RDWR);
+  }
+
+  std::function<Resposta(const std::string&)> responder_;
+  EVP_PKEY* chave_ = nullptr;
+  X509* cert_ = nullptr;
+  SSL_CTX* ssl_ = nullptr;
+  std::string pem_;
+  std::unique_ptr<Aceitador> aceitador_;
 };
 
 // Gives this process a mount namespace of its own, in which mounts change
