@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,41 @@ void baixar(benchmark::State& estado, const char* raiz) {
 }
 
 void BM_baixar_disco(benchmark::State& estado) { baixar(estado, "/var/tmp"); }
+
+// A slow but steady line: 2 MiB at about 256 KiB/s, some 8 s in all, with
+// the body's deadline cut to 1 s of silence. It gets there.
+void BM_baixar_gotejando(benchmark::State& estado) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t TAMANHO_LENTO = 2 << 20;
+  ServidorHttp srv;
+  const std::string corpo(montagem().corpo->data(), TAMANHO_LENTO);
+  ServidorHttp::Resposta r;
+  r.corpo = std::make_shared<const std::string>(corpo);
+  r.gota = 16 << 10;
+  r.intervalo = 62ms;
+  srv.rota("/v1/lento/lento.onnx", std::move(r));
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(corpo.data(), corpo.size(), d, &n, EVP_sha256(), nullptr);
+  std::string digest;
+  for (unsigned i = 0; i < n; ++i) digest += fmt::format("{:02x}", d[i]);
+  const fs::path pasta = fs::path("/var/tmp") / fmt::format("ormelle-bench-lento-{}", ::getpid());
+  auto c = restauro::ler_catalogo(
+      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "lento", "ferramenta": "riscos", "nome": "L", "licenca": "x", "origem": "x", "principal": "lento.onnx", "arquivos": [{{"nome": "lento.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
+                  srv.endereco(), TAMANHO_LENTO, digest),
+      pasta);
+  std::atomic<bool> parar{false};
+  for (auto _ : estado) {
+    estado.PauseTiming();
+    fs::remove_all(pasta);
+    estado.ResumeTiming();
+    auto resultado = restauro::baixar_ferramenta(*c, restauro::Ferramenta::riscos, parar,
+                                                 [](std::uint64_t, std::uint64_t) {}, {.corpo = 1s});
+    if (!resultado) estado.SkipWithError(resultado.error().c_str());
+  }
+  fs::remove_all(pasta);
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO_LENTO));
+}
 void BM_baixar_memoria(benchmark::State& estado) { baixar(estado, "/dev/shm"); }
 
 void BM_curl_dev_null(benchmark::State& estado) {
@@ -114,3 +150,4 @@ BENCHMARK(BM_sha256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_curl_dev_null)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_baixar_disco)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_baixar_memoria)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_baixar_gotejando)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
