@@ -366,7 +366,7 @@ std::string hex(const unsigned char* d, unsigned n) {
 constexpr std::chrono::milliseconds ESPERA_MAXIMA{50};
 // A chunk goes to the disk in writes of this size, so that a cancel is not
 // held up by a slow disk for more than one of them.
-constexpr std::size_t ESCRITA = 64 << 10;
+constexpr std::size_t ESCRITA = 16 << 10;
 
 // Hashes and writes the chunks of one file on two threads of its own, one
 // feeding the running digest and one writing the partial file, while the

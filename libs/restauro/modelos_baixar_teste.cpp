@@ -433,6 +433,7 @@ TEST_F(Baixar, CancelarEmCadaEstado) {
   ServidorHttp::Resposta mudo;
   mudo.mudo = true;
   teste::PortaLotada lotada;
+  teste::ServidorCru tls_mudo("");
   struct Caso {
     const char* nome;
     ServidorHttp::Resposta resposta;
@@ -441,6 +442,7 @@ TEST_F(Baixar, CancelarEmCadaEstado) {
   };
   const std::vector<Caso> casos = {
       {"conectando", mudo, lotada.endereco() + "/v1", false},
+      {"no aperto de maos do TLS", mudo, fmt::format("https://127.0.0.1:{}/v1", tls_mudo.porta()), false},
       {"esperando os cabecalhos", mudo, std::nullopt, false},
       {"no meio do corpo (1.6 MB/s)", em_gotas(16 * 1024), std::nullopt, true},
       {"corpo parado", parado, std::nullopt, true},
