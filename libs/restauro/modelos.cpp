@@ -885,6 +885,44 @@ CURLcode esperar_transferencia(CURLM* multi, CURL* cliente, Transferencia& t) {
   return rc;
 }
 
+// fsync(fd) on a thread of its own: a disk that is slow to take what the
+// system still holds of the file (minutes, for a large file on a slow USB
+// stick) does not hold up a cancel. 0 or the errno of the flush; nothing
+// when parar was set first, and the thread then ends by itself once the
+// disk is done, with a descriptor of its own.
+std::optional<int> sincronizar(int fd, const std::atomic<bool>& parar) {
+  struct Sinal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool feito = false;
+    int erro = 0;
+  };
+  const int copia = ::dup(fd);
+  if (copia < 0) return ::fsync(fd) == 0 ? 0 : errno;  // no descriptor for it: flushed here, then
+  std::shared_ptr<Sinal> sinal;
+  try {
+    sinal = std::make_shared<Sinal>();
+    std::thread([sinal, copia] {
+      const int erro = ::fsync(copia) == 0 ? 0 : errno;
+      ::close(copia);
+      {
+        std::lock_guard lk(sinal->mu);
+        sinal->feito = true;
+        sinal->erro = erro;
+      }
+      sinal->cv.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread for it: flushed here, then.
+    ::close(copia);
+    return ::fsync(fd) == 0 ? 0 : errno;
+  }
+  std::unique_lock lk(sinal->mu);
+  while (!sinal->cv.wait_for(lk, ESPERA_MAXIMA, [&] { return sinal->feito; }))
+    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+  return sinal->erro;
+}
+
 std::expected<void, std::string> falha_io() {
   return std::unexpected(nucleo::ErroIo::de_errno().texto());
 }
@@ -938,10 +976,15 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   }
 
   t.esteira.reset();
-  if (::fsync(t.fd) != 0) {
-    auto r = falha_io();
+  const auto sincronizado = sincronizar(t.fd, *t.parar);
+  if (!sincronizado) {
     t.fechar();
-    return r;
+    ::unlink(t.parcial.c_str());
+    return std::unexpected(std::string("cancelado"));
+  }
+  if (*sincronizado != 0) {
+    t.fechar();
+    return std::unexpected(nucleo::ErroIo{*sincronizado}.texto());
   }
   const int fd = t.fd;
   t.fd = -1;
