@@ -55,12 +55,14 @@ Montagem& montagem() {
   return m;
 }
 
-void baixar(benchmark::State& estado, const char* raiz) {
-  Montagem& m = montagem();
-  const fs::path pasta = fs::path(raiz) / fmt::format("ormelle-bench-{}", ::getpid());
+// Times the download of the one file of model `id`, served by `srv` at
+// /v1/<id>/<id>.onnx, into a fresh folder under `raiz` each time.
+void medir(benchmark::State& estado, const ServidorHttp& srv, const std::string& id, std::size_t bytes,
+           const std::string& digest, const char* raiz, const restauro::Prazos& prazos = {}) {
+  const fs::path pasta = fs::path(raiz) / fmt::format("ormelle-bench-{}-{}", id, ::getpid());
   auto c = restauro::ler_catalogo(
-      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "grande", "ferramenta": "riscos", "nome": "G", "licenca": "x", "origem": "x", "principal": "grande.onnx", "arquivos": [{{"nome": "grande.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
-                  m.srv.endereco(), TAMANHO, m.digest),
+      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "{}", "ferramenta": "riscos", "nome": "G", "licenca": "x", "origem": "x", "principal": "{}.onnx", "arquivos": [{{"nome": "{}.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
+                  srv.endereco(), id, id, id, bytes, digest),
       pasta);
   std::atomic<bool> parar{false};
   for (auto _ : estado) {
@@ -68,11 +70,16 @@ void baixar(benchmark::State& estado, const char* raiz) {
     fs::remove_all(pasta);
     estado.ResumeTiming();
     auto r = restauro::baixar_ferramenta(*c, restauro::Ferramenta::riscos, parar,
-                                         [](std::uint64_t, std::uint64_t) {});
+                                         [](std::uint64_t, std::uint64_t) {}, prazos);
     if (!r) estado.SkipWithError(r.error().c_str());
   }
   fs::remove_all(pasta);
-  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO));
+  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * bytes));
+}
+
+void baixar(benchmark::State& estado, const char* raiz) {
+  Montagem& m = montagem();
+  medir(estado, m.srv, "grande", TAMANHO, m.digest, raiz);
 }
 
 void BM_baixar_disco(benchmark::State& estado) { baixar(estado, "/var/tmp"); }
@@ -89,28 +96,9 @@ void BM_baixar_gotejando(benchmark::State& estado) {
   r.gota = 16 << 10;
   r.intervalo = 62ms;
   srv.rota("/v1/lento/lento.onnx", std::move(r));
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(corpo.data(), corpo.size(), d, &n, EVP_sha256(), nullptr);
-  std::string digest;
-  for (unsigned i = 0; i < n; ++i) digest += fmt::format("{:02x}", d[i]);
-  const fs::path pasta = fs::path("/var/tmp") / fmt::format("ormelle-bench-lento-{}", ::getpid());
-  auto c = restauro::ler_catalogo(
-      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "lento", "ferramenta": "riscos", "nome": "L", "licenca": "x", "origem": "x", "principal": "lento.onnx", "arquivos": [{{"nome": "lento.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
-                  srv.endereco(), TAMANHO_LENTO, digest),
-      pasta);
-  std::atomic<bool> parar{false};
-  for (auto _ : estado) {
-    estado.PauseTiming();
-    fs::remove_all(pasta);
-    estado.ResumeTiming();
-    auto resultado = restauro::baixar_ferramenta(*c, restauro::Ferramenta::riscos, parar,
-                                                 [](std::uint64_t, std::uint64_t) {}, {.corpo = 1s});
-    if (!resultado) estado.SkipWithError(resultado.error().c_str());
-  }
-  fs::remove_all(pasta);
-  estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * TAMANHO_LENTO));
+  medir(estado, srv, "lento", TAMANHO_LENTO, restauro::teste::sha256(corpo), "/var/tmp", {.corpo = 1s});
 }
+
 void BM_baixar_memoria(benchmark::State& estado) { baixar(estado, "/dev/shm"); }
 
 void BM_curl_dev_null(benchmark::State& estado) {

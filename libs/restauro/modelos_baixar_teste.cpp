@@ -74,6 +74,23 @@ void gravar(const fs::path& caminho, std::string_view conteudo) {
 
 constexpr std::uint64_t MiB = 1 << 20;
 
+// Starts a program (looked up on PATH) with these arguments and this
+// process's environment, its output (and its errors, when calar_erros) sent
+// to /dev/null; 0 when it could not start.
+pid_t gerar(std::vector<std::string> argumentos, bool calar_erros) {
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  if (calar_erros) posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], &acoes, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&acoes);
+  return pid;
+}
+
 struct ArquivoTeste {
   std::string nome;
   std::string conteudo;
@@ -769,15 +786,8 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     if (c.segunda == Segunda::processo) {
       Ambiente m("ORMELLE_TESTE_MANIFESTO", manifesto);
       Ambiente pasta("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
-      std::vector<std::string> argumentos = {"/proc/self/exe", "--gtest_filter=OutroProcesso.BaixaORiscos"};
-      std::vector<char*> argv;
-      for (auto& a : argumentos) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t acoes;
-      posix_spawn_file_actions_init(&acoes);
-      posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-      ASSERT_EQ(::posix_spawn(&filho, "/proc/self/exe", &acoes, nullptr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&acoes);
+      filho = gerar({"/proc/self/exe", "--gtest_filter=OutroProcesso.BaixaORiscos"}, false);
+      ASSERT_NE(filho, 0);
     } else {
       segunda = std::async(std::launch::async, [&] {
         return baixar_ferramenta(catalogo, Ferramenta::riscos, parar_segunda,
@@ -1080,19 +1090,10 @@ TEST(ServidorDoUsuario, BaixaOsSeteArquivosDoLeiaMe) {
   // python3 -m http.server --bind 127.0.0.1 --directory <base> <port>,
   // ended by the test (or by timeout, should the test die first).
   const std::string porta = std::to_string(teste::porta_fechada());
-  std::vector<std::string> argumentos = {"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                         "--directory", base.native(), porta};
-  std::vector<char*> argv;
-  for (auto& a : argumentos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
-  pid_t servidor = 0;
-  const int gerado = ::posix_spawnp(&servidor, "timeout", &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  ASSERT_EQ(gerado, 0);
+  const pid_t servidor = gerar({"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                "--directory", base.native(), porta},
+                               true);
+  ASSERT_NE(servidor, 0);
   struct Fim {
     pid_t pid;
     ~Fim() {

@@ -36,216 +36,6 @@
 
 namespace restauro::teste {
 
-// Serves fixed answers by path, one thread per connection, keep-alive.
-class ServidorHttp {
- public:
-  struct Resposta {
-    int status = 200;
-    std::shared_ptr<const std::string> corpo = std::make_shared<const std::string>();
-    // A Content-Length other than the body's size; the connection is closed
-    // (or held, with travar) right after the body.
-    std::optional<std::uint64_t> anunciado;
-    std::string local;    // Location header
-    bool travar = false;  // after the body, send nothing more until the server stops
-    bool mudo = false;    // read the request and answer nothing until the server stops
-    // When gota is set, the body goes in pieces of gota bytes, one every intervalo.
-    std::size_t gota = 0;
-    std::chrono::milliseconds intervalo{0};
-  };
-
-  ServidorHttp() {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t n = sizeof a;
-    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(escuta_, 64) != 0 ||
-        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-    porta_ = ntohs(a.sin_port);
-    aceitar_ = std::thread([this] { aceitar(); });
-  }
-
-  ~ServidorHttp() {
-    {
-      std::lock_guard lk(mu_);
-      parando_ = true;
-    }
-    cv_.notify_all();
-    ::shutdown(escuta_, SHUT_RDWR);
-    aceitar_.join();
-    {
-      std::lock_guard lk(mu_);
-      for (int fd : conexoes_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& t : atendentes_) t.join();
-    for (int fd : conexoes_) ::close(fd);
-    ::close(escuta_);
-  }
-
-  ServidorHttp(const ServidorHttp&) = delete;
-  ServidorHttp& operator=(const ServidorHttp&) = delete;
-
-  std::uint16_t porta() const { return porta_; }
-  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta_); }
-
-  void rota(const std::string& caminho, Resposta r) {
-    std::lock_guard lk(mu_);
-    rotas_[caminho] = std::move(r);
-  }
-  void rota(const std::string& caminho, std::string corpo) {
-    Resposta r;
-    r.corpo = std::make_shared<const std::string>(std::move(corpo));
-    rota(caminho, std::move(r));
-  }
-
-  // The paths asked for, in order.
-  std::vector<std::string> pedidos() const {
-    std::lock_guard lk(mu_);
-    return pedidos_;
-  }
-  void esquecer_pedidos() {
-    std::lock_guard lk(mu_);
-    pedidos_.clear();
-  }
-
- private:
-  void aceitar() {
-    for (;;) {
-      const int fd = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
-      std::lock_guard lk(mu_);
-      if (fd < 0) {
-        if (parando_) return;
-        continue;
-      }
-      if (parando_) {
-        ::close(fd);
-        return;
-      }
-      conexoes_.push_back(fd);
-      atendentes_.emplace_back([this, fd] { atender(fd); });
-    }
-  }
-
-  static bool enviar(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-
-  void atender(int fd) {
-    std::string entrada;
-    for (;;) {
-      std::size_t fim;
-      while ((fim = entrada.find("\r\n\r\n")) == std::string::npos) {
-        char b[4096];
-        const ssize_t n = ::recv(fd, b, sizeof b, 0);
-        if (n <= 0) return;
-        entrada.append(b, static_cast<std::size_t>(n));
-      }
-      const std::string pedido = entrada.substr(0, fim);
-      entrada.erase(0, fim + 4);
-      const auto a = pedido.find(' ');
-      const auto b = pedido.find(' ', a + 1);
-      const std::string caminho = pedido.substr(a + 1, b - a - 1);
-      Resposta r;
-      {
-        std::lock_guard lk(mu_);
-        pedidos_.push_back(caminho);
-        if (auto it = rotas_.find(caminho); it != rotas_.end())
-          r = it->second;
-        else
-          r.status = 404;
-      }
-      if (r.mudo) {
-        esperar_parada(std::chrono::hours(1));
-        return;
-      }
-      std::string cab = fmt::format("HTTP/1.1 {} Resposta\r\nContent-Length: {}\r\n", r.status,
-                                    r.anunciado.value_or(r.corpo->size()));
-      if (!r.local.empty()) cab += fmt::format("Location: {}\r\n", r.local);
-      cab += "\r\n";
-      if (!enviar(fd, cab.data(), cab.size())) return;
-      if (r.gota == 0) {
-        if (!enviar(fd, r.corpo->data(), r.corpo->size())) return;
-      } else {
-        for (std::size_t i = 0; i < r.corpo->size(); i += r.gota) {
-          if (!enviar(fd, r.corpo->data() + i, std::min(r.gota, r.corpo->size() - i))) return;
-          if (esperar_parada(r.intervalo)) return;
-        }
-      }
-      if (r.travar) {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [this] { return parando_; });
-        return;
-      }
-      if (r.anunciado) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-      }
-    }
-  }
-
-  // Sleeps for up to `quanto`; true when the server is stopping.
-  bool esperar_parada(std::chrono::milliseconds quanto) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, quanto, [this] { return parando_; });
-  }
-
-  int escuta_ = -1;
-  std::uint16_t porta_ = 0;
-  std::thread aceitar_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool parando_ = false;
-  std::map<std::string, Resposta> rotas_;
-  std::vector<std::string> pedidos_;
-  std::vector<int> conexoes_;
-  std::vector<std::thread> atendentes_;
-};
-
-// A port on 127.0.0.1 whose connections never complete: it listens with no
-// room in its queue, which a few connections of its own fill, so the
-// system drops every later attempt to connect.
-class PortaLotada {
- public:
-  PortaLotada() {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(escuta_, 0) != 0 || ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-    porta_ = ntohs(a.sin_port);
-    for (int i = 0; i < 3; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      enchimento_.push_back(c);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~PortaLotada() {
-    for (int c : enchimento_) ::close(c);
-    ::close(escuta_);
-  }
-  PortaLotada(const PortaLotada&) = delete;
-  PortaLotada& operator=(const PortaLotada&) = delete;
-  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta_); }
-
- private:
-  int escuta_ = -1;
-  std::uint16_t porta_ = 0;
-  std::vector<int> enchimento_;
-};
-
 // A listening socket on 127.0.0.1 with a free port; throws when there is none.
 inline int escutar_local(std::uint16_t& porta) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -320,6 +110,174 @@ class Aceitador {
   std::vector<int> vigiados_;
   std::thread aceitar_;
   std::vector<std::thread> fios_;
+};
+
+// Serves fixed answers by path, one thread per connection, keep-alive.
+class ServidorHttp {
+ public:
+  struct Resposta {
+    int status = 200;
+    std::shared_ptr<const std::string> corpo = std::make_shared<const std::string>();
+    // A Content-Length other than the body's size; the connection is closed
+    // (or held, with travar) right after the body.
+    std::optional<std::uint64_t> anunciado;
+    std::string local;    // Location header
+    bool travar = false;  // after the body, send nothing more until the server stops
+    bool mudo = false;    // read the request and answer nothing until the server stops
+    // When gota is set, the body goes in pieces of gota bytes, one every intervalo.
+    std::size_t gota = 0;
+    std::chrono::milliseconds intervalo{0};
+  };
+
+  ServidorHttp() : aceitador_(std::make_unique<Aceitador>([this](int fd) { atender(fd); })) {}
+
+  ~ServidorHttp() {
+    {
+      std::lock_guard lk(mu_);
+      parando_ = true;
+    }
+    cv_.notify_all();
+    aceitador_.reset();  // shuts every connection down and joins its thread
+  }
+
+  ServidorHttp(const ServidorHttp&) = delete;
+  ServidorHttp& operator=(const ServidorHttp&) = delete;
+
+  std::uint16_t porta() const { return aceitador_->porta(); }
+  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta()); }
+
+  void rota(const std::string& caminho, Resposta r) {
+    std::lock_guard lk(mu_);
+    rotas_[caminho] = std::move(r);
+  }
+  void rota(const std::string& caminho, std::string corpo) {
+    Resposta r;
+    r.corpo = std::make_shared<const std::string>(std::move(corpo));
+    rota(caminho, std::move(r));
+  }
+
+  // The paths asked for, in order.
+  std::vector<std::string> pedidos() const {
+    std::lock_guard lk(mu_);
+    return pedidos_;
+  }
+  void esquecer_pedidos() {
+    std::lock_guard lk(mu_);
+    pedidos_.clear();
+  }
+
+ private:
+  static bool enviar(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  void atender(int fd) {
+    std::string entrada;
+    for (;;) {
+      std::size_t fim;
+      while ((fim = entrada.find("\r\n\r\n")) == std::string::npos) {
+        char b[4096];
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) return;
+        entrada.append(b, static_cast<std::size_t>(n));
+      }
+      const std::string pedido = entrada.substr(0, fim);
+      entrada.erase(0, fim + 4);
+      const auto a = pedido.find(' ');
+      const auto b = pedido.find(' ', a + 1);
+      const std::string caminho = pedido.substr(a + 1, b - a - 1);
+      Resposta r;
+      {
+        std::lock_guard lk(mu_);
+        pedidos_.push_back(caminho);
+        if (auto it = rotas_.find(caminho); it != rotas_.end())
+          r = it->second;
+        else
+          r.status = 404;
+      }
+      if (r.mudo) {
+        esperar_parada(std::chrono::hours(1));
+        return;
+      }
+      std::string cab = fmt::format("HTTP/1.1 {} Resposta\r\nContent-Length: {}\r\n", r.status,
+                                    r.anunciado.value_or(r.corpo->size()));
+      if (!r.local.empty()) cab += fmt::format("Location: {}\r\n", r.local);
+      cab += "\r\n";
+      if (!enviar(fd, cab.data(), cab.size())) return;
+      if (r.gota == 0) {
+        if (!enviar(fd, r.corpo->data(), r.corpo->size())) return;
+      } else {
+        for (std::size_t i = 0; i < r.corpo->size(); i += r.gota) {
+          if (!enviar(fd, r.corpo->data() + i, std::min(r.gota, r.corpo->size() - i))) return;
+          if (esperar_parada(r.intervalo)) return;
+        }
+      }
+      if (r.travar) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [this] { return parando_; });
+        return;
+      }
+      if (r.anunciado) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
+    }
+  }
+
+  // Sleeps for up to `quanto`; true when the server is stopping.
+  bool esperar_parada(std::chrono::milliseconds quanto) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, quanto, [this] { return parando_; });
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool parando_ = false;
+  std::map<std::string, Resposta> rotas_;
+  std::vector<std::string> pedidos_;
+  std::unique_ptr<Aceitador> aceitador_;  // last: built once the rest is
+};
+
+// A port on 127.0.0.1 whose connections never complete: it listens with no
+// room in its queue, which a few connections of its own fill, so the
+// system drops every later attempt to connect.
+class PortaLotada {
+ public:
+  PortaLotada() {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escuta_, 0) != 0 || ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    porta_ = ntohs(a.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      enchimento_.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~PortaLotada() {
+    for (int c : enchimento_) ::close(c);
+    ::close(escuta_);
+  }
+  PortaLotada(const PortaLotada&) = delete;
+  PortaLotada& operator=(const PortaLotada&) = delete;
+  std::string endereco() const { return fmt::format("http://127.0.0.1:{}", porta_); }
+
+ private:
+  int escuta_ = -1;
+  std::uint16_t porta_ = 0;
+  std::vector<int> enchimento_;
 };
 
 // Sends `saudacao` to every connection at once, then reads and drops what
