@@ -913,6 +913,7 @@ TEST_F(Baixar, AtrasDeUmProxy) {
 TEST_F(Baixar, AtrasDeUmProxyOStatusEDoServidor) {
   using namespace std::chrono_literals;
   if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  if (!fs::exists("/etc/ssl/certs/ca-certificates.crt")) GTEST_SKIP() << "no /etc/ssl/certs/ca-certificates.crt";
   teste::em_processo_novo([&]() -> std::string {
     const std::string det = teste("det.onnx").conteudo;
     std::mutex mu;
@@ -972,6 +973,8 @@ TEST_F(Baixar, AtrasDeUmProxyOStatusEDoServidor) {
 TEST_F(Baixar, NomeQueNuncaResolve) {
   using namespace std::chrono_literals;
   if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  if (!fs::exists("/etc/resolv.conf")) GTEST_SKIP() << "no /etc/resolv.conf";
+  if (!teste::ServidorNomesMudo().ok()) GTEST_SKIP() << "no loopback address takes port 53 here";
   teste::em_processo_novo([&]() -> std::string {
     teste::ServidorNomesMudo dns;
     if (!dns.ok()) return "no loopback address took port 53";
