@@ -9,6 +9,7 @@ import { describe, expect, it } from 'vitest';
 import {
   FOTOS, comFotos, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
 } from './comum.js';
+import { perimetro2px, pixelsContrastantes, recorte } from './pixels.js';
 
 const abrir = usarNavegador();
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -21,7 +22,8 @@ const IDIOMAS = ['pt-BR', 'pt-PT', 'en', 'es', 'fr', 'de', 'it', 'ja', 'ar'];
  * Tabs from the top of the page until the focus comes round again. For each
  * control: its ring (outline and shadow of the box a person sees: a control
  * drawn at opacity 0 is seen through the box around it) while focused and
- * after the focus leaves it.
+ * after the focus leaves it, and how many pixels around that box change by
+ * 3:1 or more between the two looks.
  */
 async function aneisDaTela(pagina) {
   // Effects that hand the focus on run after the next frame: let them run
@@ -47,14 +49,25 @@ async function aneisDaTela(pagina) {
       e.setAttribute('data-anel', String(n));
       const caixa = getComputedStyle(e).opacity === '0' ? e.parentElement : e;
       const cs = getComputedStyle(caixa);
+      const r = caixa.getBoundingClientRect();
       return {
         nome: `${e.tagName.toLowerCase()}.${e.className} ${e.getAttribute('aria-label') ?? e.textContent.trim().slice(0, 30)}`,
         anel: [cs.outlineStyle, cs.outlineWidth, cs.outlineColor, cs.boxShadow].join(' | '),
         largura: parseFloat(cs.outlineWidth) * (cs.outlineStyle === 'none' ? 0 : 1),
         opaco: !/rgba\(.*, 0\)$/.test(cs.outlineColor),
+        caixa: { x: r.x, y: r.y, width: r.width, height: r.height },
       };
     }, i);
     if (!v || v.repetido) break;
+    // The same place focused and not: the focus leaves and comes back without scrolling.
+    const com = await recorte(pagina, v.caixa);
+    await pagina.evaluate(() => {
+      window.__anel = document.activeElement;
+      window.__anel.blur();
+    });
+    const sem = await recorte(pagina, v.caixa);
+    await pagina.evaluate(() => window.__anel.focus({ preventScroll: true }));
+    v.mudados = pixelsContrastantes(com, sem);
     vistos.push(v);
   }
   await pagina.evaluate(() => document.activeElement?.blur());
@@ -70,17 +83,24 @@ async function aneisDaTela(pagina) {
 
 describe('keyboard focus', () => {
   it.each(['claro', 'escuro'])('every control shows a ring when tabbed onto, %s theme', async (tema) => {
-    const p = await abrir({ armazenado: { tema } });
+    // the short window has the settings card scrolling, where rings meet its edge
+    const p = await abrir({ armazenado: { tema } }, { largura: 1024, altura: 560 });
     const sem_anel = [];
+    const fracos = [];
     const contados = {};
     await percorrerTelas(p, async (tela) => {
       const aneis = await aneisDaTela(p.pagina);
       contados[tela] = aneis.length;
       for (const a of aneis) {
         if (a.anel === a.solto || a.largura < 2 || !a.opaco) sem_anel.push(`${tela}: ${a.nome} (${a.anel})`);
+        // as many pixels as a 2 px line round the box, at 3:1 against the unfocused look
+        // (a little less for rounded corners)
+        const precisa = Math.round(0.75 * perimetro2px(a.caixa));
+        if (a.mudados < precisa) fracos.push(`${tela}: ${a.nome}: ${a.mudados} of ${precisa} pixels at 3:1`);
       }
     });
     expect(sem_anel).toEqual([]);
+    expect(fracos).toEqual([]);
     // the walk reached every control of each screen; inside the panel only the panel's own
     expect(contados).toEqual({
       'fotos-vazia': 12, fotos: 15, ajustar: 27, painel: 3, 'painel-baixando': 1, 'painel-erro': 3,
