@@ -36,8 +36,8 @@ export function BarraTitulo({ inerte, idioma, escuro, escolher_idioma, alternar_
           onClick={alternar_tema}
         >
           <Icone i={escuro ? Sun : Moon} tam={15} />
-          <Dica>{traduzir('tb-tema')}</Dica>
         </button>
+        <Dica>{traduzir('tb-tema')}</Dica>
       </div>
       <div class="janela">
         <button type="button" aria-label={traduzir('tb-minimizar')} onClick={() => controle_janela('minimizar')}>

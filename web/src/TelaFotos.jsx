@@ -78,8 +78,8 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
                       onClick={() => tirar_da_lista(f.indice)}
                     >
                       <Icone i={X} tam={14} />
-                      <Dica>{traduzir('fotos-tirar-dica')}</Dica>
                     </button>
+                    <Dica>{traduzir('fotos-tirar-dica')}</Dica>
                   </div>
                 ))}
               </div>

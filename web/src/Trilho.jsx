@@ -44,9 +44,6 @@ function ListaModelos({ modelos, ia, remover, pedir_ferramentas }) {
                 onClick={() => remover(m.ferramenta)}
               >
                 <Icone i={Trash2} tam={12} />
-                <Dica id={`dica-${m.ferramenta}`}>
-                  {traduzir('ia-apagar-dica', { tamanho: formatar_tamanho(m.bytes_total) })}
-                </Dica>
               </button>
             ) : (
               <button
@@ -58,11 +55,13 @@ function ListaModelos({ modelos, ia, remover, pedir_ferramentas }) {
                 onClick={() => pedir_ferramentas([m.ferramenta])}
               >
                 <Icone i={Download} tam={12} />
-                <Dica id={`dica-${m.ferramenta}`}>
-                  {traduzir('ia-baixar-dica', { tamanho: formatar_tamanho(m.bytes_faltando) })}
-                </Dica>
               </button>
             )}
+            <Dica id={`dica-${m.ferramenta}`}>
+              {traduzir(m.instalado ? 'ia-apagar-dica' : 'ia-baixar-dica', {
+                tamanho: formatar_tamanho(m.instalado ? m.bytes_total : m.bytes_faltando),
+              })}
+            </Dica>
           </div>
         );
       })}
