@@ -180,6 +180,24 @@ describe('marks that stand out', () => {
     }
   });
 
+  it('the shown photo, where the adjust screen puts the focus, has a ring that stands out', async () => {
+    for (const tema of ['claro', 'escuro']) {
+      const p = await abrir({ armazenado: { tema } });
+      await comFotos(p);
+      const seguir = p.pagina.locator('.tela-fotos .foot .btn-primary');
+      await focarPorTeclado(p, seguir);
+      await p.pagina.keyboard.press('Enter');
+      await p.esperarPendente('previa');
+      await p.duble(() => window.__duble.previaOk());
+      await p.pagina.locator('.comparador').waitFor();
+      const mostrada = p.pagina.locator('.tira-foto.mostrada');
+      await expect.poll(() => mostrada.evaluate((e) => e === document.activeElement && e.matches(':focus-visible'))).toBe(true);
+      await p.fotografar(`foco-foto-mostrada-${tema}`);
+      const { mudados, precisa } = await anelDe(p, mostrada);
+      expect(mudados, tema).toBeGreaterThanOrEqual(precisa);
+    }
+  });
+
   it('the language list\'s active option stands out from the list, its text from its background', async () => {
     for (const tema of ['claro', 'escuro']) {
       const p = await abrir({ armazenado: { tema } });
