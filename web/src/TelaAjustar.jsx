@@ -245,6 +245,7 @@ export function TelaAjustar({
               aria-describedby={f.indice === indice ? com_erro : undefined}
               aria-current={f.indice === indice ? 'true' : undefined}
               data-indice={f.indice}
+              data-caminho={f.caminho}
               data-foco-tela={f.indice === indice ? '' : undefined}
               onClick={() => {
                 if (!rodando) mostrar(f.indice);
