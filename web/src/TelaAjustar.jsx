@@ -77,6 +77,19 @@ function Carregando({ texto }) {
 
 const ID_ERRO_PREVIA = 'previa-erro';
 
+/**
+ * The preview area keeps the focus when the control that held it went away:
+ * on its first control (the before/after control, "try again"), else on the
+ * area itself while the preview runs.
+ */
+function ficar_na_area(a) {
+  const doc = a?.ownerDocument;
+  if (!doc || (!foco_perdido(doc) && doc.activeElement !== a)) return;
+  const alvo = focaveis(a)[0];
+  if (alvo) alvo.focus();
+  else if (doc.activeElement !== a) a.focus();
+}
+
 /** What a screen reader hears of the preview: its stage politely, its failure at once. */
 function AnuncioPrevia({ estado }) {
   let andamento = '';
@@ -208,21 +221,7 @@ export function TelaAjustar({
   // "Try again" and the download button of a failed preview go away when it
   // starts: the focus stays in the preview area, on the before/after control
   // once there is one, instead of falling to the footer.
-  const area = useRef(null);
-  const primeira_previa = useRef(true);
-  useEffect(() => {
-    if (primeira_previa.current) {
-      primeira_previa.current = false;
-      return;
-    }
-    const a = area.current;
-    if (!a) return;
-    const doc = a.ownerDocument;
-    if (!foco_perdido(doc) && doc.activeElement !== a) return;
-    const alvo = focaveis(a)[0];
-    if (alvo) alvo.focus();
-    else if (doc.activeElement !== a) a.focus();
-  }, [previa.tipo]);
+  const area = useFocoSeguro(previa.tipo, ficar_na_area);
   const rodape = useFocoSeguro(rodando);
   const com_erro = previa.tipo === 'erro' ? ID_ERRO_PREVIA : undefined;
 
