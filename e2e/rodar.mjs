@@ -423,7 +423,7 @@ async function rodada_1(base) {
 
     await passo('the adjust step shows the first preview, with scratch filling and faces on', async () => {
       await clicar(web, t('fotos-seguir'), 'footer');
-      const primeira = await js(web, "return document.querySelector('.tira-foto.mostrada').title");
+      const primeira = await js(web, "return document.querySelector('.tira-foto.mostrada .balao').textContent");
       const previa = await esperar_previa(web, primeira);
       checar(previa.chips.length > 0, 'the preview lists its steps');
       // With the models installed the page turns both on for all photos at start;
@@ -440,10 +440,10 @@ async function rodada_1(base) {
     await passo('the sepia print gets settings of its own', async () => {
       // Brought into view, the thumbnail loads; the click waits until it shows,
       // as a person's would.
-      const sepia = await web.findElement(By.css('.tira-foto[title="sepia.jpg"]'));
+      const sepia = await web.findElement(By.css('.tira-foto[data-caminho$="/sepia.jpg"]'));
       await js(web, 'arguments[0].scrollIntoView({ block: "center" });', sepia);
       await esperar(async () => (await js(web,
-        "return !!document.querySelector('.tira-foto[title=\"sepia.jpg\"] .mini img')")), 'the sepia thumbnail');
+        "return !!document.querySelector('.tira-foto[data-caminho$=\"/sepia.jpg\"] .mini img')")), 'the sepia thumbnail');
       await sepia.click();
       const previa = await esperar_previa(web, 'sepia.jpg');
       checar(previa.chips.length > 0, 'the preview lists its steps');
@@ -459,7 +459,7 @@ async function rodada_1(base) {
       await esperar(async () => (await js(web,
         "return document.querySelector('.seg button[data-fator=\"2\"]').getAttribute('aria-pressed')")) === 'true', '2x pressed');
       igual(await texto_de(web, '.ajustes-cab'), t('ajustar-titulo-foto'), 'settings card title');
-      igual(await texto_de(web, '.tira-foto[title="sepia.jpg"] .marca-propria'), t('ajustar-proprios-marca'), 'own-settings badge');
+      igual(await texto_de(web, '.tira-foto[data-caminho$="/sepia.jpg"] .marca-propria'), t('ajustar-proprios-marca'), 'own-settings badge');
       igual(await texto_de(web, '.nota-desatualizada'), limpo(t('ajustar-desatualizada')), 'stale preview note');
       await clicar(web, t('ajustar-ver'));
       const nova = await esperar(async () => {

@@ -71,6 +71,9 @@ int main() {
   shell.instalar_preparo(app::shell::ajustar_janela);
 
   app::shell::Contexto contexto = contexto_em_fio_proprio();
+  // The page starts in the program's language (ORMELLE_IDIOMA included), not
+  // only in the locale's: the web view gets it as its language tag.
+  contexto.idioma_webview = std::string(nucleo::idioma_atual());
   if (auto janela = shell.construir(std::move(contexto)); !janela) {
     parar("não foi possível abrir a janela do Ormelle: " + janela.error());
   }

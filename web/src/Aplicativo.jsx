@@ -203,12 +203,12 @@ export function Aplicativo() {
         alternar_tema={() => mudar({ tema: escuro ? 'claro' : 'escuro' })}
       />
       <div class="corpo" inert={Boolean(s.pedido)}>
+        <main class="palco" ref={palco}>{tela}</main>
         <Trilho
           s={s}
           remover={(f) => invocar('remover_modelos', { ferramenta: f }).then((modelos) => mudar({ modelos }), nada)}
           pedir_ferramentas={pedir_ferramentas}
         />
-        <main class="palco" ref={palco}>{tela}</main>
       </div>
       {s.pedido && (
         <PainelRecursos

@@ -1,5 +1,6 @@
 import { Moon, ShieldCheck, Sun } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { Dica } from './Dica.jsx';
 import { traduzir } from './mensagens.js';
 import { MenuIdioma } from './MenuIdioma.jsx';
 import { controle_janela } from './ponte.js';
@@ -23,19 +24,20 @@ export function BarraTitulo({ inerte, idioma, escuro, escolher_idioma, alternar_
       <span class="barra-sep" />
       <span class="selo">
         <Icone i={ShieldCheck} tam={13} />
-        {traduzir('tb-selo')}
+        <span>{traduzir('tb-selo')}</span>
       </span>
       <div class="barra-acoes" data-arrastar="true">
         <MenuIdioma idioma={idioma} escolher={escolher_idioma} />
         <button
           type="button"
           class="botao-tema"
-          title={traduzir('tb-tema')}
-          aria-label={traduzir('tb-tema')}
+          aria-label={traduzir('tb-tema-escuro')}
+          aria-pressed={escuro ? 'true' : 'false'}
           onClick={alternar_tema}
         >
           <Icone i={escuro ? Sun : Moon} tam={15} />
         </button>
+        <Dica>{traduzir('tb-tema')}</Dica>
       </div>
       <div class="janela">
         <button type="button" aria-label={traduzir('tb-minimizar')} onClick={() => controle_janela('minimizar')}>

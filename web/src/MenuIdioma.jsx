@@ -13,6 +13,8 @@ export function MenuIdioma({ idioma, escolher }) {
   const [ativo, setAtivo] = useState(0);
   const botao = useRef(null);
   const lista = useRef(null);
+  // Letters typed in a row pick the next language whose label starts with them.
+  const busca = useRef({ texto: '', ate: 0 });
   const rotulo = traduzir('tb-idioma');
   const atual = Math.max(0, IDIOMAS.findIndex((i) => i.codigo === idioma));
 
@@ -45,6 +47,23 @@ export function MenuIdioma({ idioma, escolher }) {
     if (aberto) lista.current?.querySelector(`[data-i="${ativo}"]`)?.scrollIntoView?.({ block: 'nearest' });
   }, [aberto, ativo]);
 
+  const procurar = (tecla) => {
+    const agora = Date.now();
+    const b = busca.current;
+    b.texto = (agora < b.ate ? b.texto : '') + tecla.toLocaleLowerCase();
+    b.ate = agora + 700;
+    const n = IDIOMAS.length;
+    // A repeated letter goes round the labels that start with it.
+    const repetida = [...b.texto].every((c) => c === b.texto[0]);
+    const alvo = repetida ? b.texto[0] : b.texto;
+    const inicio = repetida || b.texto.length === 1 ? ativo + 1 : ativo;
+    for (let k = 0; k < n; k++) {
+      const i = (inicio + k) % n;
+      if (IDIOMAS[i].rotulo.toLocaleLowerCase().startsWith(alvo)) return i;
+    }
+    return null;
+  };
+
   const teclaBotao = (e) => {
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
@@ -57,6 +76,17 @@ export function MenuIdioma({ idioma, escolher }) {
       e.preventDefault();
       setAtivo((i + n) % n);
     };
+    if (e.key === 'ArrowUp' && e.altKey) {
+      e.preventDefault();
+      escolherIndice(ativo);
+      return;
+    }
+    if (e.key.length === 1 && e.key !== ' ' && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      const i = procurar(e.key);
+      e.preventDefault();
+      if (i != null) setAtivo(i);
+      return;
+    }
     switch (e.key) {
       case 'ArrowDown': ir(ativo + 1); break;
       case 'ArrowUp': ir(ativo - 1); break;
@@ -88,7 +118,7 @@ export function MenuIdioma({ idioma, escolher }) {
         class="menu-idioma-botao"
         aria-haspopup="listbox"
         aria-expanded={aberto ? 'true' : 'false'}
-        aria-controls="lista-idiomas"
+        aria-controls={aberto ? 'lista-idiomas' : undefined}
         aria-label={`${rotulo}: ${IDIOMAS[atual].rotulo}`}
         onClick={() => (aberto ? fechar() : abrir())}
         onKeyDown={teclaBotao}

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Download, OctagonAlert, ShieldCheck, Sparkles, X } from 'lucide-preact';
+import { Download, ShieldCheck, Sparkles, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { CaixaErro } from './CaixaErro.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
 import {
   descricao_ferramenta, formatar_tamanho, nome_ferramenta, texto_erro_baixar, traduzir,
@@ -165,12 +166,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           <div class="so-leitor" role="status" aria-live="polite">
             {baixando ? (progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : ''}
           </div>
-          {erro != null && (
-            <div class="erro-box">
-              <Icone i={OctagonAlert} tam={16} />
-              <span>{texto_erro_baixar(erro)}</span>
-            </div>
-          )}
+          <CaixaErro id="painel-erro" texto={erro != null ? texto_erro_baixar(erro) : null} />
         </div>
         <div class="modal-pe">
           <span class="modal-total">
@@ -187,7 +183,13 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
                 <button type="button" class="btn btn-ghost" onClick={() => fechar(false)}>
                   {traduzir('lic-agora-nao')}
                 </button>
-                <button type="button" class="btn btn-primary" data-foco onClick={baixar}>
+                <button
+                  type="button"
+                  class="btn btn-primary"
+                  data-foco
+                  aria-describedby={erro != null ? 'painel-erro' : undefined}
+                  onClick={baixar}
+                >
                   <Icone i={Download} tam={16} />
                   {traduzir('ia-painel-baixar')}
                 </button>

@@ -9,7 +9,8 @@ import {
 import { erro_comando, invocar, ouvir } from './ponte.js';
 import { ia_disponivel, instalado, mesma_previa } from './estado.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
-import { useFocoSeguro } from './foco.js';
+import { focaveis, foco_perdido, useFocoSeguro } from './foco.js';
+import { Dica } from './Dica.jsx';
 
 /** An on/off row that behaves as a checkbox. */
 export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, campo }) {
@@ -74,6 +75,41 @@ function Carregando({ texto }) {
   );
 }
 
+const ID_ERRO_PREVIA = 'previa-erro';
+
+/**
+ * The preview area keeps the focus when the control that held it went away:
+ * on its first control (the before/after control, "try again"), else on the
+ * area itself while the preview runs.
+ */
+function ficar_na_area(a) {
+  const doc = a?.ownerDocument;
+  if (!doc || (!foco_perdido(doc) && doc.activeElement !== a)) return;
+  const alvo = focaveis(a)[0];
+  if (alvo) alvo.focus();
+  else if (doc.activeElement !== a) a.focus();
+}
+
+/** What a screen reader hears of the preview: its stage politely, its failure at once. */
+function AnuncioPrevia({ estado }) {
+  let andamento = '';
+  if (estado.tipo === 'fazendo') {
+    andamento = estado.progresso ? rotulo_etapa(estado.progresso.etapa) : traduzir('previa-preparando');
+  } else if (estado.tipo === 'ok') {
+    andamento = traduzir('previa-pronta');
+  }
+  const erro = estado.tipo === 'erro' ? estado.erro : null;
+  return (
+    <>
+      <div class="so-leitor" role="status" aria-live="polite">{andamento}</div>
+      <div class="so-leitor" role="alert">
+        {erro && <span>{traduzir(erro.codigo === 'falta_modelo' ? 'previa-falta-recurso' : 'previa-erro')}</span>}
+        {erro && <span>{` ${erro.mensagem}`}</span>}
+      </div>
+    </>
+  );
+}
+
 /** The before/after view with a movable split. */
 export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
   if (estado.tipo === 'vazia') return <Carregando texto={traduzir('previa-preparando')} />;
@@ -88,15 +124,19 @@ export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
     return (
       <div class="comparador-estado erro">
         <Icone i={OctagonAlert} tam={30} />
-        <b>{traduzir(falta ? 'previa-falta-recurso' : 'previa-erro')}</b>
-        <span class="muted small">{mensagem}</span>
+        <span class="comparador-erro" id={ID_ERRO_PREVIA}>
+          <b>{traduzir(falta ? 'previa-falta-recurso' : 'previa-erro')}</b>
+          <span class="muted small">{mensagem}</span>
+        </span>
         {falta && ferramenta ? (
-          <button type="button" class="btn btn-primary" onClick={() => baixar(ferramenta)}>
+          <button type="button" class="btn btn-primary" aria-describedby={ID_ERRO_PREVIA} onClick={() => baixar(ferramenta)}>
             <Icone i={Download} />
             {traduzir('previa-baixar', { recurso: nome_ferramenta(ferramenta) })}
           </button>
         ) : (
-          <button type="button" class="btn btn-outline" onClick={tentar}>{traduzir('tentar-de-novo')}</button>
+          <button type="button" class="btn btn-outline" aria-describedby={ID_ERRO_PREVIA} onClick={tentar}>
+            {traduzir('tentar-de-novo')}
+          </button>
         )}
       </div>
     );
@@ -178,7 +218,12 @@ export function TelaAjustar({
   // "see how it looks" pressed from the keyboard keeps the focus while the
   // preview runs. Buttons that come and go hand the focus on.
   const pe_ajustes = useFocoSeguro(proprio);
+  // "Try again" and the download button of a failed preview go away when it
+  // starts: the focus stays in the preview area, on the before/after control
+  // once there is one, instead of falling to the footer.
+  const area = useFocoSeguro(previa.tipo, ficar_na_area);
   const rodape = useFocoSeguro(rodando);
+  const com_erro = previa.tipo === 'erro' ? ID_ERRO_PREVIA : undefined;
 
   const mudar_ajustes = (campos) => definir_ajustes({ ...ajustes, ...campos });
   const ligar_ia = (f, registro) => {
@@ -195,15 +240,17 @@ export function TelaAjustar({
               type="button"
               key={f.caminho}
               class={`tira-foto${f.indice === indice ? ' mostrada' : ''}`}
-              title={f.nome}
               aria-disabled={rodando ? 'true' : undefined}
+              aria-describedby={f.indice === indice ? com_erro : undefined}
               aria-current={f.indice === indice ? 'true' : undefined}
               data-indice={f.indice}
+              data-caminho={f.caminho}
               data-foco-tela={f.indice === indice ? '' : undefined}
               onClick={() => {
                 if (!rodando) mostrar(f.indice);
               }}
             >
+              <Dica>{f.nome}</Dica>{' '}
               <MiniaturaFoto indice={f.indice} grande />
               {Object.prototype.hasOwnProperty.call(s.proprios, f.indice) && (
                 <span class="marca-propria">{traduzir('ajustar-proprios-marca')}</span>
@@ -218,7 +265,8 @@ export function TelaAjustar({
               {traduzir('x-de-y', { x: formatar_numero(indice + 1), y: formatar_numero(s.fotos.length) })}
             </span>
           </div>
-          <div class="comparador-area">
+          <AnuncioPrevia estado={previa} />
+          <div class="comparador-area" ref={area} tabIndex={-1} aria-describedby={com_erro}>
             <Comparador
               estado={previa}
               divisao={divisao}
@@ -363,6 +411,7 @@ export function TelaAjustar({
               class="btn btn-outline"
               data-acao="ver"
               data-foco
+              aria-describedby={com_erro}
               aria-disabled={rodando || atualizada ? 'true' : undefined}
               onClick={() => {
                 if (!rodando && !atualizada) fazer_previa(indice, ajustes);

@@ -1,5 +1,6 @@
 import { ArrowRight, FolderPlus, ImagePlus, Info, ShieldCheck, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { Dica } from './Dica.jsx';
 import { formatar_tamanho, traduzir, url_guia } from './mensagens.js';
 import { escolher_fotos, escolher_pasta, invocar } from './ponte.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
@@ -74,11 +75,11 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
                       type="button"
                       class="tirar"
                       aria-label={traduzir('fotos-tirar', { nome: f.nome })}
-                      title={traduzir('fotos-tirar-dica')}
                       onClick={() => tirar_da_lista(f.indice)}
                     >
                       <Icone i={X} tam={14} />
                     </button>
+                    <Dica>{traduzir('fotos-tirar-dica')}</Dica>
                   </div>
                 ))}
               </div>

@@ -1,7 +1,6 @@
-import {
-  ArrowLeft, ArrowRight, FolderOpen, OctagonAlert,
-} from 'lucide-preact';
+import { ArrowLeft, ArrowRight, FolderOpen } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { CaixaErro } from './CaixaErro.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
 import {
   args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, traduzir,
@@ -86,12 +85,7 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
           <div class="so-leitor" role="status" aria-live="polite">
             {gravando && progresso ? `${etapa}, ${contagem}` : ''}
           </div>
-          {s.salvar.tipo === 'erro' && (
-            <div class="erro-box">
-              <Icone i={OctagonAlert} />
-              <span>{s.salvar.mensagem}</span>
-            </div>
-          )}
+          <CaixaErro id="salvar-erro" texto={s.salvar.tipo === 'erro' ? s.salvar.mensagem : null} />
         </div>
       </div>
       <footer class="foot" ref={rodape}>
@@ -105,7 +99,14 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
               {traduzir('cancelar')}
             </button>
           ) : (
-            <button type="button" class="btn btn-primary btn-lg" data-foco disabled={!s.destino} onClick={gravar}>
+            <button
+              type="button"
+              class="btn btn-primary btn-lg"
+              data-foco
+              disabled={!s.destino}
+              aria-describedby={s.salvar.tipo === 'erro' ? 'salvar-erro' : undefined}
+              onClick={gravar}
+            >
               {traduzir('salvar-seguir', args_contagem(s.fotos.length))} <Icone i={ArrowRight} flip />
             </button>
           )}

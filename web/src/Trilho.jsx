@@ -1,5 +1,6 @@
 import { Check, Download, Images, Lock, Trash2 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { Dica } from './Dica.jsx';
 import { args_contagem, formatar_tamanho, nome_ferramenta, traduzir } from './mensagens.js';
 import { TELAS, ia_disponivel } from './estado.js';
 import { ICONE_FERRAMENTA } from './ferramentas.jsx';
@@ -38,8 +39,8 @@ function ListaModelos({ modelos, ia, remover, pedir_ferramentas }) {
               <button
                 type="button"
                 class="modelo-acao"
-                title={traduzir('ia-apagar-dica', { tamanho: formatar_tamanho(m.bytes_total) })}
                 aria-label={traduzir('ia-apagar', { recurso: nome })}
+                aria-describedby={`dica-${m.ferramenta}`}
                 onClick={() => remover(m.ferramenta)}
               >
                 <Icone i={Trash2} tam={12} />
@@ -49,13 +50,18 @@ function ListaModelos({ modelos, ia, remover, pedir_ferramentas }) {
                 type="button"
                 class="modelo-acao"
                 disabled={!ia}
-                title={traduzir('ia-baixar-dica', { tamanho: formatar_tamanho(m.bytes_faltando) })}
                 aria-label={traduzir('ia-baixar', { recurso: nome })}
+                aria-describedby={`dica-${m.ferramenta}`}
                 onClick={() => pedir_ferramentas([m.ferramenta])}
               >
                 <Icone i={Download} tam={12} />
               </button>
             )}
+            <Dica id={`dica-${m.ferramenta}`}>
+              {traduzir(m.instalado ? 'ia-apagar-dica' : 'ia-baixar-dica', {
+                tamanho: formatar_tamanho(m.instalado ? m.bytes_total : m.bytes_faltando),
+              })}
+            </Dica>
           </div>
         );
       })}
@@ -76,7 +82,10 @@ export function Trilho({ s, remover, pedir_ferramentas }) {
             <li key={t} class={`passo ${classe}`} aria-current={i === pos ? 'step' : undefined}>
               <span class="ponto">{i < pos ? <Icone i={Check} tam={13} traco={3} /> : i + 1}</span>
               <span class="passo-textos">
-                <span class="passo-titulo">{traduzir(TITULOS[t])}</span>
+                <span class="passo-titulo">
+                  {traduzir(TITULOS[t])}
+                  {i < pos && <span class="so-leitor">{` ${traduzir('passo-feito')}`}</span>}
+                </span>
                 {i === pos && sub && <span class="passo-sub">{sub}</span>}
               </span>
             </li>

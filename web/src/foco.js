@@ -27,9 +27,9 @@ export function reaver_foco(raiz) {
 /**
  * A ref for a part of the page whose controls take each other's place when
  * `chave` changes (start and stop buttons): if the focus was on the one that
- * left, it goes to the one that came.
+ * left, it goes to the one that came (or where `mover` puts it).
  */
-export function useFocoSeguro(chave) {
+export function useFocoSeguro(chave, mover = reaver_foco) {
   const ref = useRef(null);
   const primeira = useRef(true);
   useEffect(() => {
@@ -37,7 +37,7 @@ export function useFocoSeguro(chave) {
       primeira.current = false;
       return;
     }
-    reaver_foco(ref.current);
+    mover(ref.current);
   }, [chave]);
   return ref;
 }

@@ -643,6 +643,15 @@ void ajustar_janela(Shell& shell) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   if (area.width <= 0 || area.height <= 0) return;
+  // A large scale can make the minimum size larger than the screen: the
+  // minimum shrinks to the work area, and the page scrolls what does not fit.
+  const Contexto& c = shell.interno().contexto;
+  if (c.largura_minima > area.width || c.altura_minima > area.height) {
+    GdkGeometry minimo{};
+    minimo.min_width = std::min(c.largura_minima, area.width);
+    minimo.min_height = std::min(c.altura_minima, area.height);
+    gtk_window_set_geometry_hints(j, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+  }
   gint largura = 0, altura = 0;
   gtk_window_get_size(j, &largura, &altura);
   if (largura <= 0 || altura <= 0) return;

@@ -109,8 +109,8 @@ class Shell {
   std::shared_ptr<Interno> d_;
 };
 
-// Shrinks the window "main" to its monitor's work area when it does not fit, and
-// centres it again. Every failure is ignored.
+// Shrinks the window "main" (and its minimum size) to its monitor's work area
+// when it does not fit, and centres it again. Every failure is ignored.
 void ajustar_janela(Shell& shell);
 
 }  // namespace app::shell

@@ -7,79 +7,14 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  FOTOS, comFotos, irParaAjustar, limpo, usarNavegador,
+  FOTOS, comFotos, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
 } from './comum.js';
+import { perimetro2px, pixelsContrastantes, recorte } from './pixels.js';
 
 const abrir = usarNavegador();
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const LOTE = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'unidade', 'lote-sintetico.json'), 'utf8'));
 const IDIOMAS = ['pt-BR', 'pt-PT', 'en', 'es', 'fr', 'de', 'it', 'ja', 'ar'];
-
-function resultado(falhas = 1) {
-  const itens = FOTOS.map((c) => ({
-    original: c, sha256_original: 'a'.repeat(64), saida: `${c}.jpg`, antes: [1, 1], depois: [1, 1],
-    passos: [], avisos: [], rostos: 0, erro: null,
-  }));
-  for (let i = 0; i < falhas; i++) {
-    itens.push({ ...itens[0], original: `/home/ana/Fotos/rasgada-${i}.jpg`, saida: null, depois: null, erro: 'JPEG truncado' });
-  }
-  return {
-    pasta: '/home/ana/Imagens/Fotos restauradas', relatorio: '/home/ana/Imagens/Fotos restauradas/r.html',
-    restauradas: FOTOS.length, com_erro: falhas, itens,
-  };
-}
-
-/**
- * Waits for a screen or panel reached by pressing a control that then went
- * away: the new part takes the focus once it has rendered, and a walk started before
- * that would see the hand-off land in the middle of it.
- */
-async function telaComFoco(p, seletor) {
-  await p.pagina.locator(seletor).waitFor();
-  await p.pagina.waitForFunction((s) => document.activeElement?.closest(s), seletor);
-}
-
-/**
- * Walks every screen of the flow and the model panel, calling `visitar(nome)`
- * at each. The shown photo gets settings of its own, so the settings card has
- * both footer buttons and the filmstrip a badge.
- */
-async function percorrerTelas(p, visitar) {
-  await visitar('fotos-vazia');
-  await comFotos(p);
-  await p.pagina.locator('.linha-foto img').nth(2).waitFor();
-  await visitar('fotos');
-  await irParaAjustar(p, { previa: { avisos: ['Foto pequena: ampliada 2x em vez de 4x'] } });
-  await p.pagina.locator('.opcao[data-campo="recortar_borda"]').click();
-  await p.pagina.locator('.ajustes-pe .btn-ghost').waitFor();
-  await visitar('ajustar');
-  await p.pagina.locator('.opcao[data-campo="riscos"]').click();
-  await telaComFoco(p, '.modal');
-  await visitar('painel');
-  await p.pagina.locator('.modal .btn-primary').click();
-  await p.esperarPendente('baixar_modelos');
-  await p.emitir('baixando', { ferramenta: 'riscos', feitos: 70000000, total: 208044816 });
-  await p.pagina.locator('.modal .modal-progresso').waitFor();
-  await telaComFoco(p, '.modal');
-  await visitar('painel-baixando');
-  await p.rejeitar('baixar_modelos', 'sem conexão');
-  await p.pagina.locator('.modal .erro-box').waitFor();
-  // the cancel button that held the focus is gone: the download button takes it
-  await telaComFoco(p, '.modal');
-  await visitar('painel-erro');
-  await p.pagina.locator('.modal .btn-ghost').click();
-  await p.pagina.locator('.modal').waitFor({ state: 'detached' });
-  await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-  await telaComFoco(p, '.tela-salvar');
-  await visitar('salvar');
-  await p.pagina.locator('.foot .btn-primary').click();
-  await p.esperarPendente('restaurar');
-  await p.emitir('restaurando', { feitos: 1, total: 3, atual: FOTOS[1], etapa: 'riscos', fracao: 0.4 });
-  await visitar('salvar-gravando');
-  await p.responder('restaurar', resultado());
-  await telaComFoco(p, '.tela-pronto');
-  await visitar('pronto');
-}
 
 // ---- Focus rings ----
 
@@ -87,7 +22,8 @@ async function percorrerTelas(p, visitar) {
  * Tabs from the top of the page until the focus comes round again. For each
  * control: its ring (outline and shadow of the box a person sees: a control
  * drawn at opacity 0 is seen through the box around it) while focused and
- * after the focus leaves it.
+ * after the focus leaves it, and how many pixels around that box change by
+ * 3:1 or more between the two looks.
  */
 async function aneisDaTela(pagina) {
   // Effects that hand the focus on run after the next frame: let them run
@@ -113,14 +49,25 @@ async function aneisDaTela(pagina) {
       e.setAttribute('data-anel', String(n));
       const caixa = getComputedStyle(e).opacity === '0' ? e.parentElement : e;
       const cs = getComputedStyle(caixa);
+      const r = caixa.getBoundingClientRect();
       return {
         nome: `${e.tagName.toLowerCase()}.${e.className} ${e.getAttribute('aria-label') ?? e.textContent.trim().slice(0, 30)}`,
         anel: [cs.outlineStyle, cs.outlineWidth, cs.outlineColor, cs.boxShadow].join(' | '),
         largura: parseFloat(cs.outlineWidth) * (cs.outlineStyle === 'none' ? 0 : 1),
         opaco: !/rgba\(.*, 0\)$/.test(cs.outlineColor),
+        caixa: { x: r.x, y: r.y, width: r.width, height: r.height },
       };
     }, i);
     if (!v || v.repetido) break;
+    // The same place focused and not: the focus leaves and comes back without scrolling.
+    const com = await recorte(pagina, v.caixa);
+    await pagina.evaluate(() => {
+      window.__anel = document.activeElement;
+      window.__anel.blur();
+    });
+    const sem = await recorte(pagina, v.caixa);
+    await pagina.evaluate(() => window.__anel.focus({ preventScroll: true }));
+    v.mudados = pixelsContrastantes(com, sem);
     vistos.push(v);
   }
   await pagina.evaluate(() => document.activeElement?.blur());
@@ -136,17 +83,24 @@ async function aneisDaTela(pagina) {
 
 describe('keyboard focus', () => {
   it.each(['claro', 'escuro'])('every control shows a ring when tabbed onto, %s theme', async (tema) => {
-    const p = await abrir({ armazenado: { tema } });
+    // the short window has the settings card scrolling, where rings meet its edge
+    const p = await abrir({ armazenado: { tema } }, { largura: 1024, altura: 560 });
     const sem_anel = [];
+    const fracos = [];
     const contados = {};
     await percorrerTelas(p, async (tela) => {
       const aneis = await aneisDaTela(p.pagina);
       contados[tela] = aneis.length;
       for (const a of aneis) {
         if (a.anel === a.solto || a.largura < 2 || !a.opaco) sem_anel.push(`${tela}: ${a.nome} (${a.anel})`);
+        // as many pixels as a 2 px line round the box, at 3:1 against the unfocused look
+        // (a little less for rounded corners)
+        const precisa = Math.round(0.75 * perimetro2px(a.caixa));
+        if (a.mudados < precisa) fracos.push(`${tela}: ${a.nome}: ${a.mudados} of ${precisa} pixels at 3:1`);
       }
     });
     expect(sem_anel).toEqual([]);
+    expect(fracos).toEqual([]);
     // the walk reached every control of each screen; inside the panel only the panel's own
     expect(contados).toEqual({
       'fotos-vazia': 12, fotos: 15, ajustar: 27, painel: 3, 'painel-baixando': 1, 'painel-erro': 3,

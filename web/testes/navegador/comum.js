@@ -41,6 +41,74 @@ export async function irParaAjustar(p, opcoes = {}) {
   }
 }
 
+export function resultado(falhas = 1) {
+  const itens = FOTOS.map((c) => ({
+    original: c, sha256_original: 'a'.repeat(64), saida: `${c}.jpg`, antes: [1, 1], depois: [1, 1],
+    passos: [], avisos: [], rostos: 0, erro: null,
+  }));
+  for (let i = 0; i < falhas; i++) {
+    itens.push({ ...itens[0], original: `/home/ana/Fotos/rasgada-${i}.jpg`, saida: null, depois: null, erro: 'JPEG truncado' });
+  }
+  return {
+    pasta: '/home/ana/Imagens/Fotos restauradas', relatorio: '/home/ana/Imagens/Fotos restauradas/r.html',
+    restauradas: FOTOS.length, com_erro: falhas, itens,
+  };
+}
+
+/**
+ * Waits for a screen or panel reached by pressing a control that then went
+ * away: the new part takes the focus once it has rendered, and a walk started before
+ * that would see the hand-off land in the middle of it.
+ */
+export async function telaComFoco(p, seletor) {
+  await p.pagina.locator(seletor).waitFor();
+  await p.pagina.waitForFunction((s) => document.activeElement?.closest(s), seletor);
+}
+
+/**
+ * Walks every screen of the flow and the model panel, calling `visitar(nome)`
+ * at each. The shown photo gets settings of its own, so the settings card has
+ * both footer buttons and the filmstrip a badge.
+ */
+export async function percorrerTelas(p, visitar) {
+  await visitar('fotos-vazia');
+  await comFotos(p);
+  // thumbnails come once their row is seen: in a short window the last is below
+  await p.pagina.locator('.linha-foto').nth(2).scrollIntoViewIfNeeded();
+  await p.pagina.locator('.linha-foto img').nth(2).waitFor();
+  await visitar('fotos');
+  await irParaAjustar(p, { previa: { avisos: ['Foto pequena: ampliada 2x em vez de 4x'] } });
+  await p.pagina.locator('.opcao[data-campo="recortar_borda"]').click();
+  await p.pagina.locator('.ajustes-pe .btn-ghost').waitFor();
+  await visitar('ajustar');
+  await p.pagina.locator('.opcao[data-campo="riscos"]').click();
+  await telaComFoco(p, '.modal');
+  await visitar('painel');
+  await p.pagina.locator('.modal .btn-primary').click();
+  await p.esperarPendente('baixar_modelos');
+  await p.emitir('baixando', { ferramenta: 'riscos', feitos: 70000000, total: 208044816 });
+  await p.pagina.locator('.modal .modal-progresso').waitFor();
+  await telaComFoco(p, '.modal');
+  await visitar('painel-baixando');
+  await p.rejeitar('baixar_modelos', 'sem conexão');
+  await p.pagina.locator('.modal .erro-box').waitFor();
+  // the cancel button that held the focus is gone: the download button takes it
+  await telaComFoco(p, '.modal');
+  await visitar('painel-erro');
+  await p.pagina.locator('.modal .btn-ghost').click();
+  await p.pagina.locator('.modal').waitFor({ state: 'detached' });
+  await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
+  await telaComFoco(p, '.tela-salvar');
+  await visitar('salvar');
+  await p.pagina.locator('.foot .btn-primary').click();
+  await p.esperarPendente('restaurar');
+  await p.emitir('restaurando', { feitos: 1, total: 3, atual: FOTOS[1], etapa: 'riscos', fracao: 0.4 });
+  await visitar('salvar-gravando');
+  await p.responder('restaurar', resultado());
+  await telaComFoco(p, '.tela-pronto');
+  await visitar('pronto');
+}
+
 /** Visible text without the isolation marks that the page's messages put around placeables. */
 export const limpo = (t) => t.replace(/[\u2068\u2069]/g, '');
 export const texto = async (locator) => limpo(await locator.innerText());

@@ -91,7 +91,7 @@ export function instalarDuble() {
   d.previaOk = (op = {}) => d.responder('previa', {
     antes: imagem(op.foto ?? 0, false),
     depois: imagem(op.foto ?? 0, true),
-    passos: [
+    passos: op.passos ?? [
       { texto: 'Borda do scanner recortada (3800 x 2600 pixels ficaram)', ia: false },
       { texto: 'Riscos, poeira e manchas preenchidos (1,2% da foto)', ia: true },
     ],

@@ -100,7 +100,7 @@ describe('start', () => {
     const classes = () => p.pagina.evaluate(() => document.documentElement.className);
     await expect.poll(classes).toBe('dark');
     expect(await p.pagina.evaluate(() => localStorage.getItem('tema'))).toBeNull();
-    await p.pagina.getByRole('button', { name: 'Tema claro/escuro' }).click();
+    await p.pagina.getByRole('button', { name: 'Tema escuro' }).click();
     await expect.poll(classes).toBe('light');
     expect(await p.pagina.evaluate(() => localStorage.getItem('tema'))).toBe('claro');
     await p.recarregar();

@@ -157,7 +157,9 @@ describe('model panel', () => {
   it('the rail removes an installed tool without asking and offers its download after', async () => {
     const p = await abrir({ instalados: ['rostos'] });
     const acao = p.pagina.locator('.modelo[data-ferramenta="rostos"] .modelo-acao');
-    await expect.poll(() => texto(acao).then(() => acao.getAttribute('title'))).toBe('Apagar (\u2068325 MB\u2069)');
+    // its tooltip, which is also its description
+    const dica = () => acao.evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent);
+    await expect.poll(dica).toBe('Apagar (\u2068325 MB\u2069)');
     await acao.click();
     await expect.poll(() => p.de('remover_modelos')).toEqual([{ ferramenta: 'rostos' }]);
     await expect.poll(() => acao.getAttribute('aria-label')).toMatch(/^Baixar/);

@@ -582,6 +582,113 @@ TEST_F(Automacao, IdiomaETemaSobrevivemAoFecharOPrograma) {
   webdriver(porta_, "DELETE", id);
 }
 
+// A WebDriver server whose environment the program it starts inherits.
+struct SessaoComAmbiente {
+  SessaoComAmbiente(const ServidorX& x, const fs::path& dados, const Processo::Ambiente& extra)
+      : servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)},
+                 [&] {
+                   auto amb = ambiente_grafico(x.nome(), dados);
+                   for (const auto& [k, v] : extra) amb[k] = v;
+                   return amb;
+                 }()) {
+    id = abrir_sessao(porta);
+  }
+  ~SessaoComAmbiente() {
+    if (!id.empty()) webdriver(porta, "DELETE", id);
+  }
+  // Runs the script until it gives something other than null (the page is still starting).
+  Json esperar(const std::string& script) {
+    Json v;
+    const auto fim = Relogio::now() + 30s;
+    do {
+      v = executar(porta, id, script)["value"];
+      if (!v.is_null()) break;
+      std::this_thread::sleep_for(200ms);
+    } while (Relogio::now() < fim);
+    return v;
+  }
+  int porta = porta_livre();
+  Processo servidor;
+  std::string id;
+};
+
+// ORMELLE_IDIOMA sets the page's language too, whatever the locale says.
+TEST(Idioma, AVariavelDoProgramaEscolheOIdiomaDaPagina) {
+  ServidorX x(1366, 728);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  SessaoComAmbiente s(x, dados.caminho(),
+                      {{"ORMELLE_IDIOMA", " de "},
+                       {"LANG", "C.UTF-8"},
+                       {"LANGUAGE", std::nullopt},
+                       {"LC_ALL", std::nullopt},
+                       {"LC_MESSAGES", std::nullopt}});
+  ASSERT_FALSE(s.id.empty()) << s.servidor.erros();
+  const Json v = s.esperar(
+      "var h = document.querySelector('h1');"
+      "return h ? [document.documentElement.lang, window.ormelle.idiomaWebview, h.textContent] : null");
+  ASSERT_TRUE(v.is_array()) << v;
+  EXPECT_EQ(v[0], "de");
+  EXPECT_EQ(v[1], "de");
+  EXPECT_EQ(v[2], "Welche Fotos restaurieren wir?");
+}
+
+// Large text (GDK_DPI_SCALE) zooms the page: at the window's minimum size it
+// has fewer CSS pixels than its layout, and the footer's button still shows.
+TEST(Programa, TextoGrandeNoTamanhoMinimoMostraORodape) {
+  ServidorX x(1024, 560);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  SessaoComAmbiente s(x, dados.caminho(), {{"GDK_DPI_SCALE", "1.25"}});
+  ASSERT_FALSE(s.id.empty()) << s.servidor.erros();
+  const Json v = s.esperar(
+      "var b = document.querySelector('.screen .foot .end .btn:last-child');"
+      "if (!b || !document.fonts || document.fonts.status !== 'loaded') return null;"
+      "var r = b.getBoundingClientRect();"
+      "var no_centro = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+      "return [innerWidth, innerHeight, r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,"
+      "        no_centro === b || b.contains(no_centro)]");
+  ASSERT_TRUE(v.is_array()) << v;
+  EXPECT_EQ(v[0], 819);
+  EXPECT_EQ(v[1], 448);
+  EXPECT_EQ(v[2], true) << "the footer's button is outside the window";
+  EXPECT_EQ(v[3], true) << "something covers the footer's button";
+
+  XSetErrorHandler(ignorar_erro_x);
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+  const auto j = procurar_janela(d, "Ormelle");
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ(j->largura, 1024);
+  EXPECT_EQ(j->altura, 560);
+  std::this_thread::sleep_for(1s);
+  fotografar(d, fs::path(ORMELLE_ARTEFATOS) / "janela-texto-125.png");
+  XCloseDisplay(d);
+}
+
+// With a scale of 2 the minimum size in screen pixels would be 2048 x 1120: it
+// shrinks to what the screen holds, and so does the window.
+TEST(Programa, EscalaDoisCabeNaTela) {
+  ServidorX x(1920, 1080);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  auto ambiente = ambiente_grafico(x.nome(), dados.caminho());
+  ambiente["GDK_SCALE"] = "2";
+  Processo p({programa("ormelle")}, ambiente);
+  ASSERT_TRUE(p.iniciado());
+  XSetErrorHandler(ignorar_erro_x);
+  Display* d = XOpenDisplay(x.nome().c_str());
+  ASSERT_NE(d, nullptr);
+  auto j = esperar_janela(d, p, [](const Janela& j) { return j.largura <= 1920 && j.altura <= 1080; });
+  ASSERT_TRUE(j.has_value()) << p.erros();
+  EXPECT_LE(j->largura, 1920);
+  EXPECT_LE(j->altura, 1080);
+  EXPECT_GT(j->minimo_largura, 0);
+  EXPECT_LE(j->minimo_largura, 1920);
+  EXPECT_LE(j->minimo_altura, 1080);
+  XCloseDisplay(d);
+}
+
 // ---- the shell's host ----
 
 struct Rodada {
