@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -242,6 +244,150 @@ TEST(AbrirFoto, BmpRle) {
       {"gigante", em_bmp_rle(100000, 100000, 8, {0, 1}), "erro-formato"},
   };
   for (const auto& [nome, arq, id] : falhas) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  }
+}
+
+namespace {
+
+struct CasoBmp {
+  const char* nome;
+  OpcoesBmp o;
+  std::uint32_t canais = 3;  // of the RGB picture: 3, or 4 with alpha
+};
+
+std::vector<std::array<std::uint8_t, 3>> paleta_aleatoria(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::vector<std::array<std::uint8_t, 3>> p(n);
+  for (auto& c : p) c = {std::uint8_t(g()), std::uint8_t(g()), std::uint8_t(g())};
+  return p;
+}
+
+// Every header (OS/2's 12 bytes with three-byte palette entries, 40, 52, 56,
+// 108, 124), both row orders, every depth, palettes full and short (indices
+// past their end), and colour masks of 4 to 10 bits with and without alpha.
+std::vector<CasoBmp> casos_bmp() {
+  using M = std::array<std::uint32_t, 4>;
+  return {
+      {"24 de cima", {.de_cima = true}},
+      {"8 de cima", {.bits = 8, .de_cima = true, .paleta = paleta_aleatoria(256, 1)}},
+      {"32 de cima", {.bits = 32, .de_cima = true}},
+      {"32 de cima com alfa", {.bits = 32, .de_cima = true}, 4},
+      {"os2 1", {.cab = 12, .bits = 1, .paleta = paleta_aleatoria(2, 2)}},
+      {"os2 4", {.cab = 12, .bits = 4, .paleta = paleta_aleatoria(16, 3)}},
+      {"os2 8", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(256, 4)}},
+      {"os2 8 paleta curta", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(100, 5)}},
+      {"os2 24", {.cab = 12}},
+      {"1", {.bits = 1, .paleta = paleta_aleatoria(2, 6)}},
+      {"4 paleta curta de cima", {.bits = 4, .de_cima = true, .paleta = paleta_aleatoria(5, 7)}},
+      {"8 paleta curta", {.bits = 8, .paleta = paleta_aleatoria(20, 8)}},
+      {"8 v5", {.cab = 124, .bits = 8, .paleta = paleta_aleatoria(256, 9)}},
+      {"16 555", {.bits = 16}},
+      {"16 565 v2", {.cab = 52, .bits = 16, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 565 v3 de cima", {.cab = 56, .bits = 16, .de_cima = true, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 4444 com alfa", {.bits = 16, .mascaras = M{0x0F00, 0x00F0, 0x000F, 0xF000}}, 4},
+      {"32 10-10-10 v4", {.cab = 108, .bits = 32, .mascaras = M{0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
+      {"32 bgra v5 de cima", {.cab = 124, .bits = 32, .de_cima = true, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, 4},
+      {"32 rgba v4", {.cab = 108, .bits = 32, .mascaras = M{0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4},
+      {"32 sem alfa v5", {.cab = 124, .bits = 32, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0}}},
+  };
+}
+
+// Fills the stack below the caller with `byte`.
+[[gnu::noinline]] void sujar_pilha(std::uint8_t byte) {
+  volatile std::uint8_t area[64 * 1024];
+  for (auto& v : area) v = byte;
+}
+
+// The picture written for a case, and the engine image expected from it.
+std::pair<Bytes, Quadro> bmp_e_esperado(const CasoBmp& c, std::uint32_t w, std::uint32_t h, unsigned semente) {
+  const OpcoesBmp& o = c.o;
+  Quadro q = quadro_aleatorio(w, h, o.bits <= 8 ? 1 : c.canais, semente);
+  Quadro e{w, h, 3, {}};
+  if (o.bits <= 8) {
+    std::mt19937 g(semente);
+    for (auto& v : q.v) v = double(g() % (1u << o.bits)) / 255;
+  }
+  const Bytes arq = em_bmp_de(q, o);
+  const auto m = mascaras_bmp(o);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::array<double, 3> cor{};
+      if (o.bits <= 8) {
+        const auto i = std::size_t(std::lround(q.em(x, y, 0) * 255));
+        for (int k = 0; k < 3; ++k) cor[k] = i < o.paleta.size() ? o.paleta[i][k] / 255.0 : 0.0;  // black past the end
+      } else {
+        const double a = c.canais == 4 ? (o.bits == 24 ? 1 : valor_bmp(q.em(x, y, 3), m[3])) : 1;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          const double v = o.bits == 24 ? q.em(x, y, k) : valor_bmp(q.em(x, y, k), m[k]);
+          cor[k] = v * a + 1 - a;
+        }
+      }
+      e.v.insert(e.v.end(), cor.begin(), cor.end());
+    }
+  return {arq, e};
+}
+
+}  // namespace
+
+TEST(AbrirFoto, BmpTodosOsCabecalhosECamadas) {
+  for (const CasoBmp& c : casos_bmp()) {
+    SCOPED_TRACE(c.nome);
+    for (const auto& [w, h] : {std::pair{37u, 21u}, std::pair{2u, 2u}, std::pair{1u, 3u}}) {
+      const auto [arq, e] = bmp_e_esperado(c, w, h, w * 7 + h);
+      conferir(abrir_ok(arq).imagem, e, 0.5 / 65535 + 1e-6);  // masks wider or narrower than 8 bits: in 16
+    }
+  }
+}
+
+// Nothing the decoder leaves unwritten reaches the picture: each file opens
+// the same with fresh heap memory and the stack below the caller filled with
+// two different bytes.
+TEST(AbrirFoto, BmpNaoLeMemoriaNaoIniciada) {
+  auto abrir_sujo = [](const Bytes& arq, int byte) {
+    mallopt(M_PERTURB, byte);
+    sujar_pilha(static_cast<std::uint8_t>(byte));
+    auto r = abrir_foto(sp(arq));
+    mallopt(M_PERTURB, 0);
+    return r ? r->imagem.dados : std::vector<float>{};
+  };
+  std::vector<std::pair<std::string, Bytes>> arquivos;
+  for (const CasoBmp& c : casos_bmp()) arquivos.emplace_back(c.nome, bmp_e_esperado(c, 37, 21, 3).first);
+  arquivos.emplace_back("rle8", em_bmp_rle(4, 3, 8, {3, 5, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1}));
+  arquivos.emplace_back("rle4", em_bmp_rle(5, -2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}));
+  for (const auto& [nome, arq] : arquivos) {
+    SCOPED_TRACE(nome);
+    const auto a = abrir_sujo(arq, 0x55), b = abrir_sujo(arq, 0xAA);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+  }
+}
+
+// Headers that do not add up are refused; pixels cut short do not open.
+TEST(AbrirFoto, BmpDanificado) {
+  const Quadro q = quadro_aleatorio(5, 4, 3, 1);
+  auto com = [&](std::size_t em, std::uint32_t v, int n = 4) {
+    Bytes b = em_bmp(q);
+    for (int k = 0; k < n; ++k) b[em + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+    return b;
+  };
+  Bytes cortado = em_bmp(q);
+  cortado.resize(cortado.size() - 20);
+  const std::tuple<const char*, Bytes, const char*> casos[] = {
+      {"cabecalho de 20 bytes", com(14, 20), "erro-formato"},
+      {"2 bits", com(28, 2, 2), "erro-formato"},
+      {"altura minima", com(22, 0x80000000u), "erro-formato"},
+      {"largura negativa", com(18, std::uint32_t(-5)), "erro-formato"},
+      {"pixels dentro do cabecalho", com(10, 30), "erro-formato"},
+      {"compressao 4", com(30, 4), "erro-formato"},
+      {"mascaras partidas", em_bmp_de(quadro_aleatorio(5, 4, 3, 1), {.bits = 32, .mascaras = {0xF0F, 0xF0, 0xF000, 0}}), "erro-formato"},
+      {"pixels depois do fim", com(10, 100000), "erro-nao-abre"},
+      {"cortado", cortado, "erro-nao-abre"},
+  };
+  for (const auto& [nome, arq, id] : casos) {
     SCOPED_TRACE(nome);
     const auto r = abrir_foto(sp(arq));
     ASSERT_FALSE(r);

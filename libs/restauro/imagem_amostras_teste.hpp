@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -162,11 +163,13 @@ struct OpcoesTiff {
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
   bool separado = false;         // one plane per sample (PlanarConfiguration 2)
+  bool bigtiff = false;
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   const auto p = arquivo_temporario(".tif");
-  TIFF* t = TIFFOpen(p.c_str(), o.big_endian ? "wb" : "wl");
+  const std::string modo = std::string("w") + (o.big_endian ? "b" : "l") + (o.bigtiff ? "8" : "");
+  TIFF* t = TIFFOpen(p.c_str(), modo.c_str());
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, q.largura);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, q.altura);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(q.canais));
@@ -328,6 +331,95 @@ inline Bytes em_bmp(const Quadro& q) {
     for (std::uint32_t x = 0; x < q.largura; ++x)
       for (int c = 2; c >= 0; --c) b.push_back(std::uint8_t(q.em(x, yy, std::uint32_t(c)) * 255 + 0.5));
     while (b.size() - ini < linha) b.push_back(0);
+  }
+  return b;
+}
+
+// A BMP of any header and layout without compression. Paletted (1, 4, 8
+// bits): `q` has one channel holding index / 255, and `paleta` the colours
+// (as many entries as it has are written, and counted in the header). 16 and
+// 32 bits: each channel k of `q` (RGB or RGBA) is rounded into mascaras[k];
+// all-zero masks write the plain layout (5-5-5, or 8-8-8 with the alpha, or
+// zero, in the fourth byte). 24 bits: BGR.
+struct OpcoesBmp {
+  std::uint32_t cab = 40;  // 12 (OS/2), 40, 52, 56, 108, 124
+  int bits = 24;
+  bool de_cima = false;    // negative height: top row first
+  std::array<std::uint32_t, 4> mascaras{};
+  std::vector<std::array<std::uint8_t, 3>> paleta = {};
+};
+
+inline std::array<std::uint32_t, 4> mascaras_bmp(const OpcoesBmp& o) {
+  if (o.mascaras[0] || o.bits <= 8 || o.bits == 24) return o.mascaras;
+  if (o.bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+  return {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+}
+
+// The value a channel of `q` takes in the file, back on 0..1.
+inline double valor_bmp(double v, std::uint32_t mascara) {
+  std::uint32_t maximo = mascara;
+  while (maximo && !(maximo & 1)) maximo >>= 1;
+  return std::round(v * maximo) / maximo;
+}
+
+inline Bytes em_bmp_de(const Quadro& q, const OpcoesBmp& o) {
+  const bool explicitas = o.mascaras[0] != 0;
+  const auto m = mascaras_bmp(o);
+  const std::uint32_t entrada = o.cab == 12 ? 3 : 4;
+  const std::uint32_t depois = explicitas && o.cab == 40 ? (m[3] ? 16 : 12) : 0;
+  const std::uint32_t inicio = 14 + o.cab + depois + std::uint32_t(o.paleta.size()) * entrada;
+  const std::uint32_t linha = (q.largura * std::uint32_t(o.bits) + 31) / 32 * 4;
+  Bytes b{'B', 'M'};
+  le32(b, inicio + linha * q.altura);
+  le32(b, 0);
+  le32(b, inicio);
+  le32(b, o.cab);
+  if (o.cab == 12) {
+    le16(b, std::uint16_t(q.largura));
+    le16(b, std::uint16_t(q.altura));
+    le16(b, 1);
+    le16(b, std::uint16_t(o.bits));
+  } else {
+    le32(b, q.largura);
+    le32(b, o.de_cima ? std::uint32_t(-std::int32_t(q.altura)) : q.altura);
+    le16(b, 1);
+    le16(b, std::uint16_t(o.bits));
+    le32(b, explicitas ? (o.cab == 40 && m[3] ? 6 : 3) : 0);
+    le32(b, linha * q.altura);
+    le32(b, 2835);
+    le32(b, 2835);
+    le32(b, std::uint32_t(o.paleta.size()));
+    le32(b, 0);
+    for (std::uint32_t i = 0; i < (o.cab >= 56 ? 4u : o.cab >= 52 ? 3u : 0u); ++i) le32(b, explicitas ? m[i] : 0);
+    b.resize(14 + o.cab, 0);
+    for (std::uint32_t i = 0; i < depois / 4; ++i) le32(b, m[i]);
+  }
+  for (const auto& c : o.paleta) {
+    b.insert(b.end(), {c[2], c[1], c[0]});
+    if (entrada == 4) b.push_back(0);
+  }
+  for (std::uint32_t k = 0; k < q.altura; ++k) {
+    const std::uint32_t y = o.de_cima ? k : q.altura - 1 - k;
+    Bytes l(linha, 0);
+    for (std::uint32_t x = 0; x < q.largura; ++x) {
+      if (o.bits <= 8) {
+        const auto i = std::uint32_t(std::lround(q.em(x, y, 0) * 255));
+        const std::uint32_t bit = x * std::uint32_t(o.bits);
+        l[bit / 8] = std::uint8_t(l[bit / 8] | i << (8 - o.bits - bit % 8));
+      } else if (o.bits == 24) {
+        for (int c = 0; c < 3; ++c) l[x * 3 + c] = std::uint8_t(std::lround(q.em(x, y, std::uint32_t(2 - c)) * 255));
+      } else {
+        std::uint32_t px = 0;
+        for (std::uint32_t c = 0; c < 4 && c < q.canais; ++c) {
+          if (!m[c]) continue;
+          std::uint32_t desloca = 0, maximo = m[c];
+          while (!(maximo & 1)) maximo >>= 1, ++desloca;
+          px |= std::uint32_t(std::lround(q.em(x, y, c) * maximo)) << desloca;
+        }
+        for (int s = 0; s < o.bits / 8; ++s) l[x * std::uint32_t(o.bits / 8) + std::uint32_t(s)] = std::uint8_t(px >> (8 * s));
+      }
+    }
+    b.insert(b.end(), l.begin(), l.end());
   }
   return b;
 }

@@ -54,6 +54,9 @@ struct Decodificada {
   // (0: as decoded).
   std::uint32_t largura_inteira = 0;
   std::uint32_t altura_inteira = 0;
+  // Orientation (1 to 8) when the decoder reads it from the file itself, 0
+  // when it comes from the EXIF block.
+  int orientacao = 0;
 };
 
 struct Falha {
@@ -93,6 +96,16 @@ bool protegido(std::jmp_buf& salto, F&& f) {
   f();
   return true;
 }
+
+// The format of a photo file, told from its first bytes, or why it is none
+// the engine reads.
+enum class Formato { jpeg, png, tiff, bmp, webp };
+std::expected<Formato, std::string> reconhecer(std::span<const std::uint8_t> b);
+
+// The size reduzir gives a picture of largura x altura: it fits lado x lado
+// (never enlarged), the longer side exactly lado.
+std::pair<std::uint32_t, std::uint32_t> tamanho_reduzido(std::uint32_t largura, std::uint32_t altura,
+                                                         std::uint32_t lado);
 
 // `lado_minimo` > 0 lets JPEG and WebP shrink while decoding, to the smallest
 // size whose longer side is still at least lado_minimo (never enlarged).

@@ -293,6 +293,14 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   TIFFOpenOptionsFree(opcoes);
   if (!tiff.t) return falha_formato(razao_tiff(ctx, "not a readable TIFF file"));
   TIFF* t = tiff.t;
+  // The orientation from the directory itself: the EXIF reader does not read
+  // BigTIFF.
+  std::uint16_t orientacao = 0;
+  TIFFGetField(t, TIFFTAG_ORIENTATION, &orientacao);
+  const auto orientado = [&](std::expected<Decodificada, Falha> r) {
+    if (r && orientacao >= 1 && orientacao <= 8) r->orientacao = orientacao;
+    return r;
+  };
 
   std::uint32_t largura = 0, altura = 0;
   std::uint16_t spp = 1, bits = 1, formato = SAMPLEFORMAT_UINT, foto = 0, planar = PLANARCONFIG_CONTIG;
@@ -312,15 +320,15 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   const bool inteiro = formato == SAMPLEFORMAT_UINT;
   const bool poucos_bits = bits == 1 || bits == 2 || bits == 4;
   if (tem_foto && cinza && spp == 1 && inteiro && poucos_bits)
-    return tiff_cinza_baixo(t, ctx, largura, altura, bits, foto == PHOTOMETRIC_MINISWHITE);
+    return orientado(tiff_cinza_baixo(t, ctx, largura, altura, bits, foto == PHOTOMETRIC_MINISWHITE));
   if (tem_foto && foto == PHOTOMETRIC_PALETTE && spp == 1 && inteiro && (poucos_bits || bits == 8))
-    return tiff_paleta(t, ctx, largura, altura, bits);
+    return orientado(tiff_paleta(t, ctx, largura, altura, bits));
 
   const std::uint32_t cor = cinza ? 1 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
   const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
-  if (!nativo) return tiff_rgba(t, ctx);
+  if (!nativo) return orientado(tiff_rgba(t, ctx));
 
   // Grey or RGB samples of 8 or 16 bits or float, each plane read as it is.
   const std::uint32_t bytes = bits / 8;
@@ -334,6 +342,7 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.inverter = foto == PHOTOMETRIC_MINISWHITE;
   d.tipo = bits == 8 ? Amostra::u8 : bits == 16 ? Amostra::u16 : Amostra::f32;
   d.passo = static_cast<std::size_t>(largura) * spp * bytes;
+  if (orientacao >= 1 && orientacao <= 8) d.orientacao = orientacao;
   if (spp > cor) {
     // The first extra sample is the alpha, as libtiff's own reader takes it.
     const std::uint16_t tipo = n_extras > 0 && extras ? extras[0] : EXTRASAMPLE_ASSOCALPHA;
