@@ -645,6 +645,23 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaEmBlocos) {
   EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre") || eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
 
+// BigTIFF, in both byte orders, opens as its classic twin does, turned by
+// the orientation in its directory.
+TEST(AbrirFoto, BigTiffComoOClassico) {
+  const Quadro q = quadro_aleatorio(13, 7, 3, 4);
+  for (const bool be : {false, true})
+    for (const int orientacao : {0, 6}) {
+      SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << " orientation " << orientacao);
+      const Bytes classico = em_tiff(q, OpcoesTiff{.big_endian = be, .orientacao = orientacao});
+      const Bytes big = em_tiff(q, OpcoesTiff{.big_endian = be, .orientacao = orientacao, .bigtiff = true});
+      ASSERT_EQ(big[be ? 3 : 2], 43);
+      const Imagem a = abrir_ok(classico).imagem, b = abrir_ok(big).imagem;
+      EXPECT_EQ(b.largura, orientacao ? 7u : 13u);
+      EXPECT_EQ(a.largura, b.largura);
+      EXPECT_EQ(a.dados, b.dados);
+    }
+}
+
 // --- Orientation -------------------------------------------------------------
 
 namespace {
