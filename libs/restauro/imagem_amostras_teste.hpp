@@ -164,6 +164,8 @@ struct OpcoesTiff {
   int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
   bool separado = false;         // one plane per sample (PlanarConfiguration 2)
   bool bigtiff = false;
+  int compressao = COMPRESSION_ADOBE_DEFLATE;
+  int preditor = 0;              // 0: no tag
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -178,9 +180,12 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.separado ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, o.compressao);
+  if (o.preditor) TIFFSetField(t, TIFFTAG_PREDICTOR, o.preditor);
+  if (o.compressao == COMPRESSION_JPEG && o.foto == PHOTOMETRIC_YCBCR)
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB in, YCbCr in the file
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
-  if (q.canais == 2 || q.canais == 4) {
+  if ((q.canais == 2 || q.canais == 4) && o.foto != PHOTOMETRIC_SEPARATED) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
   }
@@ -225,6 +230,65 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
           for (std::uint32_t c = 0; c < por_plano; ++c) amostra(x, y, plano + c, &linha[x * px + c * (o.bits / 8)]);
         TIFFWriteScanline(t, linha.data(), y, std::uint16_t(plano));
       }
+    }
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+// A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
+// (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
+struct TiffCompacto {
+  std::uint32_t largura, altura;
+  int bits;
+  std::uint16_t foto;
+  std::vector<std::uint8_t> v;
+  bool tiles = false;
+  std::uint16_t compressao = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<std::uint16_t> mapa = {};  // R, then G, then B: 3 << bits entries
+  std::uint16_t ordem = FILLORDER_MSB2LSB;
+};
+
+inline Bytes em_tiff_compacto(const TiffCompacto& c) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.largura);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.altura);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compressao);
+  TIFFSetField(t, TIFFTAG_FILLORDER, c.ordem);
+  if (!c.mapa.empty()) {
+    const std::size_t n = std::size_t(1) << c.bits;
+    TIFFSetField(t, TIFFTAG_COLORMAP, c.mapa.data(), c.mapa.data() + n, c.mapa.data() + 2 * n);
+  }
+  auto empacotar = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, std::uint8_t* d) {
+    for (std::uint32_t k = 0; k < n && x0 + k < c.largura; ++k) {
+      const std::size_t bit = std::size_t(k) * c.bits;
+      d[bit / 8] |= std::uint8_t(c.v[std::size_t(y) * c.largura + x0 + k] << (8 - c.bits - bit % 8));
+    }
+  };
+  const std::size_t linha = (std::size_t(c.largura) * c.bits + 7) / 8;
+  if (c.tiles) {
+    const std::uint32_t tw = 16, th = 16;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    const std::size_t lt = tw * std::size_t(c.bits) / 8;
+    for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
+        Bytes ladrilho(lt * th, 0);
+        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
+        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.compressao == COMPRESSION_CCITTFAX4 ? c.altura : 4u);
+    for (std::uint32_t y = 0; y < c.altura; ++y) {
+      Bytes l(linha, 0);
+      empacotar(y, 0, c.largura, l.data());
+      TIFFWriteScanline(t, l.data(), y, 0);
     }
   }
   TIFFClose(t);
@@ -422,6 +486,60 @@ inline Bytes em_bmp_de(const Quadro& q, const OpcoesBmp& o) {
     b.insert(b.end(), l.begin(), l.end());
   }
   return b;
+}
+
+struct CasoBmp {
+  const char* nome;
+  OpcoesBmp o;
+  std::uint32_t canais = 3;  // of the RGB picture: 3, or 4 with alpha
+};
+
+inline std::vector<std::array<std::uint8_t, 3>> paleta_aleatoria(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::vector<std::array<std::uint8_t, 3>> p(n);
+  for (auto& c : p) c = {std::uint8_t(g()), std::uint8_t(g()), std::uint8_t(g())};
+  return p;
+}
+
+// Every header (OS/2's 12 bytes with three-byte palette entries, 40, 52, 56,
+// 108, 124), both row orders, every depth, palettes full and short (indices
+// past their end), and colour masks of 4 to 10 bits with and without alpha.
+inline std::vector<CasoBmp> casos_bmp() {
+  using M = std::array<std::uint32_t, 4>;
+  return {
+      {"24 de cima", {.de_cima = true}},
+      {"8 de cima", {.bits = 8, .de_cima = true, .paleta = paleta_aleatoria(256, 1)}},
+      {"32 de cima", {.bits = 32, .de_cima = true}},
+      {"32 de cima com alfa", {.bits = 32, .de_cima = true}, 4},
+      {"os2 1", {.cab = 12, .bits = 1, .paleta = paleta_aleatoria(2, 2)}},
+      {"os2 4", {.cab = 12, .bits = 4, .paleta = paleta_aleatoria(16, 3)}},
+      {"os2 8", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(256, 4)}},
+      {"os2 8 paleta curta", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(100, 5)}},
+      {"os2 24", {.cab = 12}},
+      {"1", {.bits = 1, .paleta = paleta_aleatoria(2, 6)}},
+      {"4 paleta curta de cima", {.bits = 4, .de_cima = true, .paleta = paleta_aleatoria(5, 7)}},
+      {"8 paleta curta", {.bits = 8, .paleta = paleta_aleatoria(20, 8)}},
+      {"8 v5", {.cab = 124, .bits = 8, .paleta = paleta_aleatoria(256, 9)}},
+      {"16 555", {.bits = 16}},
+      {"16 565 v2", {.cab = 52, .bits = 16, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 565 v3 de cima", {.cab = 56, .bits = 16, .de_cima = true, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 4444 com alfa", {.bits = 16, .mascaras = M{0x0F00, 0x00F0, 0x000F, 0xF000}}, 4},
+      {"32 10-10-10 v4", {.cab = 108, .bits = 32, .mascaras = M{0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
+      {"32 bgra v5 de cima", {.cab = 124, .bits = 32, .de_cima = true, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, 4},
+      {"32 rgba v4", {.cab = 108, .bits = 32, .mascaras = M{0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4},
+      {"32 sem alfa v5", {.cab = 124, .bits = 32, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0}}},
+  };
+}
+
+// The picture a case writes: palette indices (index / 255) in one channel
+// for 8 bits and fewer, else RGB or RGBA.
+inline Quadro quadro_bmp(const CasoBmp& c, std::uint32_t w, std::uint32_t h, unsigned semente) {
+  Quadro q = quadro_aleatorio(w, h, c.o.bits <= 8 ? 1 : c.canais, semente);
+  if (c.o.bits <= 8) {
+    std::mt19937 g(semente);
+    for (auto& v : q.v) v = double(g() % (1u << c.o.bits)) / 255;
+  }
+  return q;
 }
 
 // Run-length coded BMP: compression 1 (RLE8, bits 8) or 2 (RLE4, bits 4), a

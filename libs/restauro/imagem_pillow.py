@@ -1,0 +1,49 @@
+"""Decodes photo files with Pillow, the reference of the differential test.
+
+For each path given, writes <path>.ref: width and height (two little-endian
+uint32) then the picture as the engine promises it, upright by its EXIF
+orientation, RGB float32 with any alpha flattened onto white. A file Pillow
+cannot read gets a .ref holding its error text instead (width 0).
+"""
+import struct
+import sys
+
+import numpy as np
+from PIL import Image, ImageOps
+
+
+def rgb(im):
+    """The picture as float RGB 0..1, alpha flattened onto white."""
+    if im.mode in ("I;16", "I;16L", "I;16B", "I"):
+        v = np.asarray(im, dtype=np.float64) / 65535.0
+        return np.repeat(v[:, :, None], 3, axis=2)
+    if im.mode == "F":
+        v = np.asarray(im, dtype=np.float64)
+        return np.repeat(v[:, :, None], 3, axis=2)
+    if im.mode == "RGBa":  # colour already times alpha
+        v = np.asarray(im, dtype=np.float64) / 255.0
+        return v[:, :, :3] + 1.0 - v[:, :, 3:4]
+    if im.mode == "P" and "transparency" in im.info:
+        im = im.convert("RGBA")
+    if im.mode in ("LA", "La", "PA", "RGBA"):
+        v = np.asarray(im.convert("RGBA"), dtype=np.float64) / 255.0
+        a = v[:, :, 3:4]
+        return v[:, :, :3] * a + 1.0 - a
+    return np.asarray(im.convert("RGB"), dtype=np.float64) / 255.0
+
+
+def main():
+    for caminho in sys.argv[1:]:
+        try:
+            with Image.open(caminho) as im:
+                im.load()
+                im = ImageOps.exif_transpose(im)
+                v = rgb(im).astype(np.float32)
+            saida = struct.pack("<II", v.shape[1], v.shape[0]) + v.tobytes()
+        except Exception as e:  # noqa: BLE001 - any refusal is reported as text
+            saida = struct.pack("<II", 0, 0) + str(e).encode()
+        with open(caminho + ".ref", "wb") as f:
+            f.write(saida)
+
+
+main()
