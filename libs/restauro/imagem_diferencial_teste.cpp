@@ -88,7 +88,8 @@ std::vector<Arquivo> matriz() {
   por("tiff cmyk planos", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED, .separado = true}));
   for (int o = 1; o <= 8; ++o) por(fmt::format("tiff orientacao {}", o), em_tiff(q3, {.orientacao = o}));
   por("tiff bigtiff II", em_tiff(q3, {.bigtiff = true}));
-  por("tiff bigtiff MM 16 ladrilhos", em_tiff(quadro_aleatorio(W, H, 3, 3, 65535), {.bits = 16, .tiles = true, .big_endian = true, .bigtiff = true}));
+  por("tiff bigtiff MM ladrilhos", em_tiff(q3, {.tiles = true, .big_endian = true, .bigtiff = true}));
+  por("tiff bigtiff II 16 ladrilhos", em_tiff(quadro_aleatorio(W, H, 3, 3, 65535), {.bits = 16, .tiles = true, .bigtiff = true}));
   por("tiff bigtiff orientacao 6", em_tiff(q3, {.orientacao = 6, .bigtiff = true}));
   for (const int bits : {1, 2, 4, 8}) {
     std::mt19937 g{unsigned(bits)};
@@ -175,7 +176,12 @@ const Excecao kExcecoes[] = {
     {"tiff 16 bits 4 canais", 2 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha"},
     {"tiff rgb 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
     {"tiff rgba 16 associado", 3 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
-    {"tiff bigtiff MM 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
+    {"tiff bigtiff II 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
+    {"tiff bigtiff MM", -1, "Pillow reads BigTIFF only in Intel byte order"},
+    {"png cinza+alfa 16", 2 * k8, "Pillow keeps 8 bits of 16-bit grey and alpha"},
+    {"png rgb 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
+    {"png rgba 16", 2 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha"},
+    {"jpeg cmyk", 0.5 * k8 + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
     {"tiff 32 bits 1 canais MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
     {"tiff 32 bits 1 canais ladrilhos MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
     {"tiff rgba associado", k8, "Pillow takes associated alpha out of the colour in 8 bits"},
@@ -185,9 +191,6 @@ const Excecao kExcecoes[] = {
     {"tiff 32 bits 4", -1, "Pillow reads only one float sample a pixel"},
     {"tiff branco zero 16", 1, "Pillow ignores MinIsWhite at 16 bits"},
     {"tiff cinza+alfa associado", -1, "Pillow does not read grey with associated alpha"},
-    {"tiff orientacao 2", 1, "Pillow's libtiff reader flips orientations 2 to 4 itself, and exif_transpose flips again"},
-    {"tiff orientacao 3", 1, "Pillow's libtiff reader flips orientations 2 to 4 itself, and exif_transpose flips again"},
-    {"tiff orientacao 4", 1, "Pillow's libtiff reader flips orientations 2 to 4 itself, and exif_transpose flips again"},
 };
 
 const Excecao* excecao(const std::string& nome) {
@@ -202,7 +205,7 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
   const std::filesystem::path pasta = arquivo_temporario("-diferencial");
   std::filesystem::create_directories(pasta);
   const std::vector<Arquivo> arquivos = matriz();
-  std::string comando = "/usr/bin/python3 " ORMELLE_PILLOW;
+  std::string comando = "/usr/bin/python3 -W ignore " ORMELLE_PILLOW;
   for (std::size_t i = 0; i < arquivos.size(); ++i) {
     const auto p = pasta / std::to_string(i);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(arquivos[i].bytes.data()),

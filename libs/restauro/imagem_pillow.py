@@ -9,7 +9,7 @@ import struct
 import sys
 
 import numpy as np
-from PIL import Image, ImageOps
+from PIL import Image
 
 
 def rgb(im):
@@ -32,13 +32,34 @@ def rgb(im):
     return np.asarray(im.convert("RGB"), dtype=np.float64) / 255.0
 
 
+def virar(v, orientacao):
+    """Turns rows x columns x channels upright by the EXIF orientation."""
+    if orientacao in (5, 6, 7, 8):
+        v = np.transpose(v, (1, 0, 2))  # 5 as it stands
+        if orientacao == 6:
+            v = v[:, ::-1]
+        elif orientacao == 7:
+            v = v[::-1, ::-1]
+        elif orientacao == 8:
+            v = v[::-1]
+    elif orientacao == 2:
+        v = v[:, ::-1]
+    elif orientacao == 3:
+        v = v[::-1, ::-1]
+    elif orientacao == 4:
+        v = v[::-1]
+    return np.ascontiguousarray(v)
+
+
 def main():
     for caminho in sys.argv[1:]:
         try:
             with Image.open(caminho) as im:
+                # Pillow turns a TIFF upright itself as it loads it.
+                orientacao = 1 if im.format == "TIFF" else im.getexif().get(0x0112, 1)
                 im.load()
-                im = ImageOps.exif_transpose(im)
-                v = rgb(im).astype(np.float32)
+                v = rgb(im)
+                v = virar(v, orientacao).astype(np.float32)
             saida = struct.pack("<II", v.shape[1], v.shape[0]) + v.tobytes()
         except Exception as e:  # noqa: BLE001 - any refusal is reported as text
             saida = struct.pack("<II", 0, 0) + str(e).encode()
