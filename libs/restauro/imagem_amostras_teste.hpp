@@ -106,6 +106,47 @@ inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado 
   return out;
 }
 
+// A PNG of packed samples of 1, 2, 4 or 8 bits, one per pixel: grey, or
+// palette indices into `paleta` (RGB), with tRNS when `transparencia` is
+// given (a palette's alphas, or the one transparent grey).
+inline Bytes em_png_compacto(std::uint32_t w, std::uint32_t h, int bits, const std::vector<std::uint8_t>& v,
+                             const std::vector<std::array<std::uint8_t, 3>>& paleta = {},
+                             const std::vector<std::uint8_t>& transparencia = {}, bool entrelacado = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, png_para_vetor, nullptr);
+  png_set_IHDR(png, info, w, h, bits, paleta.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE,
+               entrelacado ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> cores;
+  for (const auto& c : paleta) cores.push_back({c[0], c[1], c[2]});
+  if (!cores.empty()) png_set_PLTE(png, info, cores.data(), int(cores.size()));
+  if (!transparencia.empty()) {
+    if (paleta.empty()) {
+      png_color_16 cinza{};
+      cinza.gray = transparencia[0];
+      png_set_tRNS(png, info, nullptr, 0, &cinza);
+    } else {
+      png_set_tRNS(png, info, transparencia.data(), int(transparencia.size()), nullptr);
+    }
+  }
+  png_write_info(png, info);
+  const std::size_t linha = (std::size_t(w) * bits + 7) / 8;
+  std::vector<Bytes> linhas(h, Bytes(linha, 0));
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t bit = std::size_t(x) * bits;
+      linhas[y][bit / 8] = std::uint8_t(linhas[y][bit / 8] | v[std::size_t(y) * w + x] << (8 - bits - bit % 8));
+    }
+  std::vector<png_bytep> ptrs;
+  for (auto& l : linhas) ptrs.push_back(l.data());
+  png_write_image(png, ptrs.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 inline void be32(Bytes& b, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
 }

@@ -115,6 +115,27 @@ std::vector<Arquivo> matriz() {
         por(fmt::format("png {} {}{}", nome, bits, entrelacado ? " entrelacado" : ""),
             em_png(quadro_aleatorio(W, H, canais, unsigned(bits) + canais, bits == 8 ? 255 : 65535), tipo, bits, entrelacado));
 
+  // PNG of packed samples: grey of 1 to 8 bits and palettes, full and short,
+  // with and without tRNS.
+  for (const int bits : {1, 2, 4, 8}) {
+    std::mt19937 g{unsigned(bits) + 20};
+    const std::uint32_t n = 1u << bits;
+    std::vector<std::uint8_t> v(std::size_t(W) * H);
+    for (auto& x : v) x = std::uint8_t(g() % n);
+    std::vector<std::uint8_t> alfas(n);
+    for (auto& a : alfas) a = std::uint8_t(g());
+    for (const bool entrelacado : {false, true}) {
+      const char* e = entrelacado ? " entrelacado" : "";
+      por(fmt::format("png cinza {}{}", bits, e), em_png_compacto(W, H, bits, v, {}, {}, entrelacado));
+      por(fmt::format("png cinza {} trns{}", bits, e), em_png_compacto(W, H, bits, v, {}, {std::uint8_t(n / 2)}, entrelacado));
+      por(fmt::format("png paleta {}{}", bits, e), em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 4), {}, entrelacado));
+      por(fmt::format("png paleta {} trns{}", bits, e), em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 5), alfas, entrelacado));
+      // tRNS shorter than the palette: the entries after it are opaque.
+      por(fmt::format("png paleta {} trns curto{}", bits, e),
+          em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 6), std::vector<std::uint8_t>(alfas.begin(), alfas.begin() + n / 2), entrelacado));
+    }
+  }
+
   // JPEG: grey, subsampled and full colour, progressive, CMYK, every orientation.
   auto jpeg = [&](std::uint32_t comp, OpcoesJpeg o) {
     const Quadro q = quadro_aleatorio(W, H, comp, 12);
@@ -178,6 +199,8 @@ const Excecao kExcecoes[] = {
     {"tiff rgba 16 associado", 3 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
     {"tiff bigtiff II 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
     {"tiff bigtiff MM", -1, "Pillow reads BigTIFF only in Intel byte order"},
+    {"png cinza 2 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
+    {"png cinza 4 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
     {"png cinza+alfa 16", 2 * k8, "Pillow keeps 8 bits of 16-bit grey and alpha"},
     {"png rgb 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
     {"png rgba 16", 2 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha"},

@@ -23,7 +23,7 @@ def rgb(im):
     if im.mode == "RGBa":  # colour already times alpha
         v = np.asarray(im, dtype=np.float64) / 255.0
         return v[:, :, :3] + 1.0 - v[:, :, 3:4]
-    if im.mode == "P" and "transparency" in im.info:
+    if im.mode in ("1", "L", "P", "RGB") and "transparency" in im.info:
         im = im.convert("RGBA")
     if im.mode in ("LA", "La", "PA", "RGBA"):
         v = np.asarray(im.convert("RGBA"), dtype=np.float64) / 255.0
