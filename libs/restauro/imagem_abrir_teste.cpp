@@ -314,8 +314,8 @@ TEST(AbrirFoto, BmpNaoLeMemoriaNaoIniciada) {
   for (const auto& [nome, arq] : arquivos) {
     SCOPED_TRACE(nome);
     const auto a = abrir_sujo(arq, 0x55), b = abrir_sujo(arq, 0xAA);
-    ASSERT_FALSE(a.empty());
-    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.empty()) << "did not open";
+    EXPECT_TRUE(a == b) << "the picture depends on what was in memory before";
   }
 }
 
