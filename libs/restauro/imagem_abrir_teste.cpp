@@ -196,6 +196,20 @@ TEST(AbrirFoto, TiffComPaleta) {
   EXPECT_EQ(std::vector<float>(im.pixel(0, 1), im.pixel(0, 1) + 3), (std::vector<float>{0, 0, 0}));
 }
 
+namespace {
+
+// Each file fails with its message.
+void falham_com(std::span<const std::tuple<const char*, Bytes, const char*>> casos) {
+  for (const auto& [nome, arq, id] : casos) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  }
+}
+
+}  // namespace
+
 // Run-length coded BMP: runs, end of row, end of picture, moves, literal runs
 // with their padding, RLE4's alternating nibbles, bottom-up and top-down
 // rows. Expected rows are palette indices, top row first; unreached pixels
@@ -243,12 +257,7 @@ TEST(AbrirFoto, BmpRle) {
       {"rle4 com 8 bits", rle4_de_8_bits, "erro-formato"},
       {"gigante", em_bmp_rle(100000, 100000, 8, {0, 1}), "erro-formato"},
   };
-  for (const auto& [nome, arq, id] : falhas) {
-    SCOPED_TRACE(nome);
-    const auto r = abrir_foto(sp(arq));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
-  }
+  falham_com(falhas);
 }
 
 namespace {
@@ -340,12 +349,7 @@ TEST(AbrirFoto, BmpDanificado) {
       {"pixels depois do fim", com(10, 100000), "erro-nao-abre"},
       {"cortado", cortado, "erro-nao-abre"},
   };
-  for (const auto& [nome, arq, id] : casos) {
-    SCOPED_TRACE(nome);
-    const auto r = abrir_foto(sp(arq));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
-  }
+  falham_com(casos);
 }
 
 namespace {

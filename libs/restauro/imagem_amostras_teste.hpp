@@ -75,6 +75,15 @@ inline void png_para_vetor(png_structp png, png_bytep d, std::size_t n) {
   v->insert(v->end(), d, d + n);
 }
 
+// Writes the rows and ends the file.
+inline void png_terminar(png_structp png, png_infop info, std::vector<Bytes>& linhas) {
+  std::vector<png_bytep> ptrs;
+  for (auto& l : linhas) ptrs.push_back(l.data());
+  png_write_image(png, ptrs.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
 // color_type: PNG_COLOR_TYPE_GRAY, _GRAY_ALPHA, _RGB, _RGB_ALPHA; bits 8 or 16.
 inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado = false) {
   Bytes out;
@@ -98,11 +107,7 @@ inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado 
         linhas[y][i] = std::uint8_t(s);
       }
     }
-  std::vector<png_bytep> ptrs;
-  for (auto& l : linhas) ptrs.push_back(l.data());
-  png_write_image(png, ptrs.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  png_terminar(png, info, linhas);
   return out;
 }
 
@@ -139,11 +144,7 @@ inline Bytes em_png_compacto(std::uint32_t w, std::uint32_t h, int bits, const s
       const std::size_t bit = std::size_t(x) * bits;
       linhas[y][bit / 8] = std::uint8_t(linhas[y][bit / 8] | v[std::size_t(y) * w + x] << (8 - bits - bit % 8));
     }
-  std::vector<png_bytep> ptrs;
-  for (auto& l : linhas) ptrs.push_back(l.data());
-  png_write_image(png, ptrs.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  png_terminar(png, info, linhas);
   return out;
 }
 
