@@ -336,8 +336,8 @@ TEST(AbrirFoto, BmpDanificado) {
     for (int k = 0; k < n; ++k) b[em + std::size_t(k)] = std::uint8_t(v >> (8 * k));
     return b;
   };
-  Bytes cortado = em_bmp(q);
-  cortado.resize(cortado.size() - 20);
+  const Bytes inteiro = em_bmp(q);
+  const Bytes cortado(inteiro.begin(), inteiro.end() - 20);
   const std::tuple<const char*, Bytes, const char*> casos[] = {
       {"cabecalho de 20 bytes", com(14, 20), "erro-formato"},
       {"2 bits", com(28, 2, 2), "erro-formato"},
