@@ -720,6 +720,13 @@ TEST(DataExif, PorFormato) {
   const Bytes pedaco = pedaco_png("eXIf", Bytes(seg.begin() + 10, seg.end()));
   png_exif.insert(png_exif.begin() + 33, pedaco.begin(), pedaco.end());
   EXPECT_EQ(abrir_ok(png_exif).data, d);
+  // BigTIFF in both byte orders, as its classic twin: the date of its directory.
+  for (const bool be : {false, true})
+    for (const bool big : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << (big ? " BigTIFF" : ""));
+      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = " 2001:02:03 04:05:06"})).data, d);
+      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "0000:00:00 00:00:00"})).data, std::nullopt);
+    }
   EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
   EXPECT_EQ(abrir_ok(em_jpeg(q)).data, std::nullopt);
   EXPECT_EQ(data_exif({}), std::nullopt);

@@ -208,6 +208,7 @@ struct OpcoesTiff {
   bool bigtiff = false;
   int compressao = COMPRESSION_ADOBE_DEFLATE;
   int preditor = 0;              // 0: no tag
+  const char* data = nullptr;    // DateTime
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -227,6 +228,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   if (o.compressao == COMPRESSION_JPEG && o.foto == PHOTOMETRIC_YCBCR)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB in, YCbCr in the file
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
+  if (o.data) TIFFSetField(t, TIFFTAG_DATETIME, o.data);
   if ((q.canais == 2 || q.canais == 4) && o.foto != PHOTOMETRIC_SEPARATED) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);

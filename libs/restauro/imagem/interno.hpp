@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +126,11 @@ struct Exif {
   int orientacao = 1;
   std::optional<DataHora> data;
 };
+
+// DateTimeOriginal and DateTimeDigitized of a TIFF's EXIF directory, then
+// the DateTime of its first directory, each as the file holds it ("" when
+// absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
+std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);

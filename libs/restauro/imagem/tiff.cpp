@@ -277,20 +277,30 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   return d;
 }
 
+// The file's first directory read, with the decode budget as libtiff's
+// limit for any one allocation; null when it cannot be read.
+TIFF* abrir_tiff(ContextoTiff& ctx) {
+  TIFFOpenOptions* opcoes = TIFFOpenOptionsAlloc();
+  if (!opcoes) {
+    ctx.erro = "out of memory";
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
+  TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(kOrcamento));
+  TIFF* t = TIFFClientOpenExt("foto", "r", &ctx, tiff_ler, tiff_escrever, tiff_buscar, tiff_fechar, tiff_tamanho,
+                              tiff_mapear, tiff_desmapear, opcoes);
+  TIFFOpenOptionsFree(opcoes);
+  return t;
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t> b) {
   ContextoTiff ctx;
   ctx.entrada = b;
-  TIFFOpenOptions* opcoes = TIFFOpenOptionsAlloc();
-  if (!opcoes) return falha_formato("out of memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
-  TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(kOrcamento));
   Tiff tiff;
-  tiff.t = TIFFClientOpenExt("foto", "r", &ctx, tiff_ler, tiff_escrever, tiff_buscar, tiff_fechar, tiff_tamanho,
-                             tiff_mapear, tiff_desmapear, opcoes);
-  TIFFOpenOptionsFree(opcoes);
+  tiff.t = abrir_tiff(ctx);
   if (!tiff.t) return falha_formato(razao_tiff(ctx, "not a readable TIFF file"));
   TIFF* t = tiff.t;
   // The orientation from the directory itself: the EXIF reader does not read
@@ -373,6 +383,23 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
     if (!r) return std::unexpected(std::move(r.error()));
   }
   return d;
+}
+
+std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b) {
+  std::array<std::string, 3> r;
+  ContextoTiff ctx;
+  ctx.entrada = b;
+  Tiff tiff;
+  tiff.t = abrir_tiff(ctx);
+  if (!tiff.t) return r;
+  const char* texto = nullptr;
+  if (TIFFGetField(tiff.t, TIFFTAG_DATETIME, &texto) && texto) r[2] = texto;
+  toff_t exif = 0;
+  if (TIFFGetField(tiff.t, TIFFTAG_EXIFIFD, &exif) && exif && TIFFReadEXIFDirectory(tiff.t, exif)) {
+    if (TIFFGetField(tiff.t, EXIFTAG_DATETIMEORIGINAL, &texto) && texto) r[0] = texto;
+    if (TIFFGetField(tiff.t, EXIFTAG_DATETIMEDIGITIZED, &texto) && texto) r[1] = texto;
+  }
+  return r;
 }
 
 }  // namespace restauro::interno
