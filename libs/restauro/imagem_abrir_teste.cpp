@@ -726,6 +726,9 @@ TEST(DataExif, PorFormato) {
       SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << (big ? " BigTIFF" : ""));
       EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = " 2001:02:03 04:05:06"})).data, d);
       EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "0000:00:00 00:00:00"})).data, std::nullopt);
+      const Bytes com_original = em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "1999:01:01 00:00:00",
+                                                         .data_original = "2001:02:03 04:05:06\0\0"});
+      EXPECT_EQ(abrir_ok(com_original).data, d);
     }
   EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
   EXPECT_EQ(abrir_ok(em_jpeg(q)).data, std::nullopt);

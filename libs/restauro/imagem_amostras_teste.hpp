@@ -209,6 +209,7 @@ struct OpcoesTiff {
   int compressao = COMPRESSION_ADOBE_DEFLATE;
   int preditor = 0;              // 0: no tag
   const char* data = nullptr;    // DateTime
+  const char* data_original = nullptr;  // DateTimeOriginal, in an EXIF directory
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -275,6 +276,17 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
         TIFFWriteScanline(t, linha.data(), y, std::uint16_t(plano));
       }
     }
+  }
+  if (o.data_original) {
+    // The EXIF directory goes after the image's; the image's then points at it.
+    TIFFWriteDirectory(t);
+    TIFFCreateEXIFDirectory(t);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, o.data_original);
+    std::uint64_t onde = 0;
+    TIFFWriteCustomDirectory(t, &onde);
+    TIFFSetDirectory(t, 0);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, onde);
+    TIFFRewriteDirectory(t);
   }
   TIFFClose(t);
   Bytes r = ler_arquivo(p);
