@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -262,12 +260,6 @@ TEST(AbrirFoto, BmpRle) {
 
 namespace {
 
-// Fills the stack below the caller with `byte`.
-[[gnu::noinline]] void sujar_pilha(std::uint8_t byte) {
-  volatile std::uint8_t area[64 * 1024];
-  for (auto& v : area) v = byte;
-}
-
 // The picture written for a case, and the engine image expected from it.
 std::pair<Bytes, Quadro> bmp_e_esperado(const CasoBmp& c, std::uint32_t w, std::uint32_t h, unsigned semente) {
   const OpcoesBmp& o = c.o;
@@ -302,29 +294,6 @@ TEST(AbrirFoto, BmpTodosOsCabecalhosECamadas) {
       const auto [arq, e] = bmp_e_esperado(c, w, h, w * 7 + h);
       conferir(abrir_ok(arq).imagem, e, 0.5 / 65535 + 1e-6);  // masks wider or narrower than 8 bits: in 16
     }
-  }
-}
-
-// Nothing the decoder leaves unwritten reaches the picture: each file opens
-// the same with fresh heap memory and the stack below the caller filled with
-// two different bytes.
-TEST(AbrirFoto, BmpNaoLeMemoriaNaoIniciada) {
-  auto abrir_sujo = [](const Bytes& arq, int byte) {
-    mallopt(M_PERTURB, byte);
-    sujar_pilha(static_cast<std::uint8_t>(byte));
-    auto r = abrir_foto(sp(arq));
-    mallopt(M_PERTURB, 0);
-    return r ? r->imagem.dados : std::vector<float>{};
-  };
-  std::vector<std::pair<std::string, Bytes>> arquivos;
-  for (const CasoBmp& c : casos_bmp()) arquivos.emplace_back(c.nome, bmp_e_esperado(c, 37, 21, 3).first);
-  arquivos.emplace_back("rle8", em_bmp_rle(4, 3, 8, {3, 5, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1}));
-  arquivos.emplace_back("rle4", em_bmp_rle(5, -2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}));
-  for (const auto& [nome, arq] : arquivos) {
-    SCOPED_TRACE(nome);
-    const auto a = abrir_sujo(arq, 0x55), b = abrir_sujo(arq, 0xAA);
-    EXPECT_FALSE(a.empty()) << "did not open";
-    EXPECT_TRUE(a == b) << "the picture depends on what was in memory before";
   }
 }
 

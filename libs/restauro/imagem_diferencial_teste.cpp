@@ -3,6 +3,8 @@
 // picture, upright and flattened onto white, within 1/65535.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -216,6 +218,12 @@ const Excecao kExcecoes[] = {
     {"tiff cinza+alfa associado", -1, "Pillow does not read grey with associated alpha"},
 };
 
+// Fills the stack below the caller with `byte`.
+[[gnu::noinline]] void sujar_pilha(std::uint8_t byte) {
+  volatile std::uint8_t area[64 * 1024];
+  for (auto& v : area) v = byte;
+}
+
 const Excecao* excecao(const std::string& nome) {
   for (const Excecao& e : kExcecoes)
     if (*e.prefixo && nome.starts_with(e.prefixo)) return &e;
@@ -276,4 +284,25 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
     }
   std::printf("%zu files compared with Pillow\n", arquivos.size());
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(pasta);
+}
+
+// Nothing a decoder leaves unwritten reaches the picture: each file of the
+// matrix opens the same with fresh heap memory and the stack below the
+// caller filled with two different bytes.
+TEST(AbrirFoto, NadaDaMemoriaAnteriorChegaAFoto) {
+  auto abrir_sujo = [](const Bytes& arq, int byte) {
+    mallopt(M_PERTURB, byte);
+    sujar_pilha(static_cast<std::uint8_t>(byte));
+    auto r = abrir_foto({arq.data(), arq.size()});
+    mallopt(M_PERTURB, 0);
+    return r ? r->imagem.dados : std::vector<float>{};
+  };
+  for (const Arquivo& a : matriz()) {
+    SCOPED_TRACE(a.nome);
+    const auto x = abrir_sujo(a.bytes, 0x55), y = abrir_sujo(a.bytes, 0xAA);
+    EXPECT_FALSE(x.empty()) << "did not open";
+    // Compared as bytes: NaN in a float picture is not equal to itself.
+    EXPECT_TRUE(x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0)
+        << "the picture depends on what was in memory before";
+  }
 }
