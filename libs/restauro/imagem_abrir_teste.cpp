@@ -194,6 +194,20 @@ TEST(AbrirFoto, TiffComPaleta) {
   EXPECT_EQ(std::vector<float>(im.pixel(0, 1), im.pixel(0, 1) + 3), (std::vector<float>{0, 0, 0}));
 }
 
+namespace {
+
+// Each file fails with its message.
+void falham_com(std::span<const std::tuple<const char*, Bytes, const char*>> casos) {
+  for (const auto& [nome, arq, id] : casos) {
+    SCOPED_TRACE(nome);
+    const auto r = abrir_foto(sp(arq));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  }
+}
+
+}  // namespace
+
 // Run-length coded BMP: runs, end of row, end of picture, moves, literal runs
 // with their padding, RLE4's alternating nibbles, bottom-up and top-down
 // rows. Expected rows are palette indices, top row first; unreached pixels
@@ -241,12 +255,70 @@ TEST(AbrirFoto, BmpRle) {
       {"rle4 com 8 bits", rle4_de_8_bits, "erro-formato"},
       {"gigante", em_bmp_rle(100000, 100000, 8, {0, 1}), "erro-formato"},
   };
-  for (const auto& [nome, arq, id] : falhas) {
-    SCOPED_TRACE(nome);
-    const auto r = abrir_foto(sp(arq));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(eh_mensagem(r.error(), id)) << r.error();
+  falham_com(falhas);
+}
+
+namespace {
+
+// The picture written for a case, and the engine image expected from it.
+std::pair<Bytes, Quadro> bmp_e_esperado(const CasoBmp& c, std::uint32_t w, std::uint32_t h, unsigned semente) {
+  const OpcoesBmp& o = c.o;
+  const Quadro q = quadro_bmp(c, w, h, semente);
+  Quadro e{w, h, 3, {}};
+  const Bytes arq = em_bmp_de(q, o);
+  const auto m = mascaras_bmp(o);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::array<double, 3> cor{};
+      if (o.bits <= 8) {
+        const auto i = std::size_t(std::lround(q.em(x, y, 0) * 255));
+        for (int k = 0; k < 3; ++k) cor[k] = i < o.paleta.size() ? o.paleta[i][k] / 255.0 : 0.0;  // black past the end
+      } else {
+        const double a = c.canais == 4 ? (o.bits == 24 ? 1 : valor_bmp(q.em(x, y, 3), m[3])) : 1;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          const double v = o.bits == 24 ? q.em(x, y, k) : valor_bmp(q.em(x, y, k), m[k]);
+          cor[k] = v * a + 1 - a;
+        }
+      }
+      e.v.insert(e.v.end(), cor.begin(), cor.end());
+    }
+  return {arq, e};
+}
+
+}  // namespace
+
+TEST(AbrirFoto, BmpTodosOsCabecalhosECamadas) {
+  for (const CasoBmp& c : casos_bmp()) {
+    SCOPED_TRACE(c.nome);
+    for (const auto& [w, h] : {std::pair{37u, 21u}, std::pair{2u, 2u}, std::pair{1u, 3u}}) {
+      const auto [arq, e] = bmp_e_esperado(c, w, h, w * 7 + h);
+      conferir(abrir_ok(arq).imagem, e, 0.5 / 65535 + 1e-6);  // masks wider or narrower than 8 bits: in 16
+    }
   }
+}
+
+// Headers that do not add up are refused; pixels cut short do not open.
+TEST(AbrirFoto, BmpDanificado) {
+  const Quadro q = quadro_aleatorio(5, 4, 3, 1);
+  auto com = [&](std::size_t em, std::uint32_t v, int n = 4) {
+    Bytes b = em_bmp(q);
+    for (int k = 0; k < n; ++k) b[em + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+    return b;
+  };
+  const Bytes inteiro = em_bmp(q);
+  const Bytes cortado(inteiro.begin(), inteiro.end() - 20);
+  const std::tuple<const char*, Bytes, const char*> casos[] = {
+      {"cabecalho de 20 bytes", com(14, 20), "erro-formato"},
+      {"2 bits", com(28, 2, 2), "erro-formato"},
+      {"altura minima", com(22, 0x80000000u), "erro-formato"},
+      {"largura negativa", com(18, std::uint32_t(-5)), "erro-formato"},
+      {"pixels dentro do cabecalho", com(10, 30), "erro-formato"},
+      {"compressao 4", com(30, 4), "erro-formato"},
+      {"mascaras partidas", em_bmp_de(quadro_aleatorio(5, 4, 3, 1), {.bits = 32, .mascaras = {0xF0F, 0xF0, 0xF000, 0}}), "erro-formato"},
+      {"pixels depois do fim", com(10, 100000), "erro-nao-abre"},
+      {"cortado", cortado, "erro-nao-abre"},
+  };
+  falham_com(casos);
 }
 
 namespace {
@@ -262,62 +334,6 @@ void com_limite_de_memoria(std::uint64_t folga, const std::function<std::string(
   });
 }
 
-// A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
-// (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
-struct TiffCompacto {
-  std::uint32_t largura, altura;
-  int bits;
-  std::uint16_t foto;
-  std::vector<std::uint8_t> v;
-  bool tiles = false;
-  std::uint16_t compressao = COMPRESSION_ADOBE_DEFLATE;
-  std::vector<std::uint16_t> mapa = {};  // R, then G, then B: 3 << bits entries
-};
-
-Bytes em_tiff_compacto(const TiffCompacto& c) {
-  const auto p = arquivo_temporario(".tif");
-  TIFF* t = TIFFOpen(p.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.largura);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.altura);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.foto);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compressao);
-  if (!c.mapa.empty()) {
-    const std::size_t n = std::size_t(1) << c.bits;
-    TIFFSetField(t, TIFFTAG_COLORMAP, c.mapa.data(), c.mapa.data() + n, c.mapa.data() + 2 * n);
-  }
-  auto empacotar = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, std::uint8_t* d) {
-    for (std::uint32_t k = 0; k < n && x0 + k < c.largura; ++k) {
-      const std::size_t bit = std::size_t(k) * c.bits;
-      d[bit / 8] |= std::uint8_t(c.v[std::size_t(y) * c.largura + x0 + k] << (8 - c.bits - bit % 8));
-    }
-  };
-  const std::size_t linha = (std::size_t(c.largura) * c.bits + 7) / 8;
-  if (c.tiles) {
-    const std::uint32_t tw = 16, th = 16;
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-    const std::size_t lt = tw * std::size_t(c.bits) / 8;
-    for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
-      for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
-        Bytes ladrilho(lt * th, 0);
-        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
-        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
-      }
-  } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.compressao == COMPRESSION_CCITTFAX4 ? c.altura : 4u);
-    for (std::uint32_t y = 0; y < c.altura; ++y) {
-      Bytes l(linha, 0);
-      empacotar(y, 0, c.largura, l.data());
-      TIFFWriteScanline(t, l.data(), y, 0);
-    }
-  }
-  TIFFClose(t);
-  Bytes r = ler_arquivo(p);
-  std::filesystem::remove(p);
-  return r;
-}
 
 std::vector<std::uint8_t> valores(std::uint32_t n, int bits, unsigned semente) {
   std::mt19937 g(semente);
@@ -499,6 +515,23 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaEmBlocos) {
   EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre") || eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
 
+// BigTIFF, in both byte orders, opens as its classic twin does, turned by
+// the orientation in its directory.
+TEST(AbrirFoto, BigTiffComoOClassico) {
+  const Quadro q = quadro_aleatorio(13, 7, 3, 4);
+  for (const bool be : {false, true})
+    for (const int orientacao : {0, 6}) {
+      SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << " orientation " << orientacao);
+      const Bytes classico = em_tiff(q, OpcoesTiff{.big_endian = be, .orientacao = orientacao});
+      const Bytes big = em_tiff(q, OpcoesTiff{.big_endian = be, .orientacao = orientacao, .bigtiff = true});
+      ASSERT_EQ(big[be ? 3 : 2], 43);
+      const Imagem a = abrir_ok(classico).imagem, b = abrir_ok(big).imagem;
+      EXPECT_EQ(b.largura, orientacao ? 7u : 13u);
+      EXPECT_EQ(a.largura, b.largura);
+      EXPECT_EQ(a.dados, b.dados);
+    }
+}
+
 // --- Orientation -------------------------------------------------------------
 
 namespace {
@@ -656,6 +689,16 @@ TEST(DataExif, PorFormato) {
   const Bytes pedaco = pedaco_png("eXIf", Bytes(seg.begin() + 10, seg.end()));
   png_exif.insert(png_exif.begin() + 33, pedaco.begin(), pedaco.end());
   EXPECT_EQ(abrir_ok(png_exif).data, d);
+  // BigTIFF in both byte orders, as its classic twin: the date of its directory.
+  for (const bool be : {false, true})
+    for (const bool big : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << (big ? " BigTIFF" : ""));
+      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = " 2001:02:03 04:05:06"})).data, d);
+      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "0000:00:00 00:00:00"})).data, std::nullopt);
+      const Bytes com_original = em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "1999:01:01 00:00:00",
+                                                         .data_original = "2001:02:03 04:05:06\0\0"});
+      EXPECT_EQ(abrir_ok(com_original).data, d);
+    }
   EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
   EXPECT_EQ(abrir_ok(em_jpeg(q)).data, std::nullopt);
   EXPECT_EQ(data_exif({}), std::nullopt);

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,15 @@ inline void png_para_vetor(png_structp png, png_bytep d, std::size_t n) {
   v->insert(v->end(), d, d + n);
 }
 
+// Writes the rows and ends the file.
+inline void png_terminar(png_structp png, png_infop info, std::vector<Bytes>& linhas) {
+  std::vector<png_bytep> ptrs;
+  for (auto& l : linhas) ptrs.push_back(l.data());
+  png_write_image(png, ptrs.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
 // color_type: PNG_COLOR_TYPE_GRAY, _GRAY_ALPHA, _RGB, _RGB_ALPHA; bits 8 or 16.
 inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado = false) {
   Bytes out;
@@ -97,11 +107,44 @@ inline Bytes em_png(const Quadro& q, int color_type, int bits, bool entrelacado 
         linhas[y][i] = std::uint8_t(s);
       }
     }
-  std::vector<png_bytep> ptrs;
-  for (auto& l : linhas) ptrs.push_back(l.data());
-  png_write_image(png, ptrs.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  png_terminar(png, info, linhas);
+  return out;
+}
+
+// A PNG of packed samples of 1, 2, 4 or 8 bits, one per pixel: grey, or
+// palette indices into `paleta` (RGB), with tRNS when `transparencia` is
+// given (a palette's alphas, or the one transparent grey).
+inline Bytes em_png_compacto(std::uint32_t w, std::uint32_t h, int bits, const std::vector<std::uint8_t>& v,
+                             const std::vector<std::array<std::uint8_t, 3>>& paleta = {},
+                             const std::vector<std::uint8_t>& transparencia = {}, bool entrelacado = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, png_para_vetor, nullptr);
+  png_set_IHDR(png, info, w, h, bits, paleta.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE,
+               entrelacado ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> cores;
+  for (const auto& c : paleta) cores.push_back({c[0], c[1], c[2]});
+  if (!cores.empty()) png_set_PLTE(png, info, cores.data(), int(cores.size()));
+  if (!transparencia.empty()) {
+    if (paleta.empty()) {
+      png_color_16 cinza{};
+      cinza.gray = transparencia[0];
+      png_set_tRNS(png, info, nullptr, 0, &cinza);
+    } else {
+      png_set_tRNS(png, info, transparencia.data(), int(transparencia.size()), nullptr);
+    }
+  }
+  png_write_info(png, info);
+  const std::size_t linha = (std::size_t(w) * bits + 7) / 8;
+  std::vector<Bytes> linhas(h, Bytes(linha, 0));
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t bit = std::size_t(x) * bits;
+      linhas[y][bit / 8] = std::uint8_t(linhas[y][bit / 8] | v[std::size_t(y) * w + x] << (8 - bits - bit % 8));
+    }
+  png_terminar(png, info, linhas);
   return out;
 }
 
@@ -162,11 +205,17 @@ struct OpcoesTiff {
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
   bool separado = false;         // one plane per sample (PlanarConfiguration 2)
+  bool bigtiff = false;
+  int compressao = COMPRESSION_ADOBE_DEFLATE;
+  int preditor = 0;              // 0: no tag
+  const char* data = nullptr;    // DateTime
+  const char* data_original = nullptr;  // DateTimeOriginal, in an EXIF directory
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   const auto p = arquivo_temporario(".tif");
-  TIFF* t = TIFFOpen(p.c_str(), o.big_endian ? "wb" : "wl");
+  const std::string modo = std::string("w") + (o.big_endian ? "b" : "l") + (o.bigtiff ? "8" : "");
+  TIFF* t = TIFFOpen(p.c_str(), modo.c_str());
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, q.largura);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, q.altura);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(q.canais));
@@ -175,9 +224,13 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.separado ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, o.compressao);
+  if (o.preditor) TIFFSetField(t, TIFFTAG_PREDICTOR, o.preditor);
+  if (o.compressao == COMPRESSION_JPEG && o.foto == PHOTOMETRIC_YCBCR)
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB in, YCbCr in the file
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
-  if (q.canais == 2 || q.canais == 4) {
+  if (o.data) TIFFSetField(t, TIFFTAG_DATETIME, o.data);
+  if ((q.canais == 2 || q.canais == 4) && o.foto != PHOTOMETRIC_SEPARATED) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
   }
@@ -222,6 +275,76 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
           for (std::uint32_t c = 0; c < por_plano; ++c) amostra(x, y, plano + c, &linha[x * px + c * (o.bits / 8)]);
         TIFFWriteScanline(t, linha.data(), y, std::uint16_t(plano));
       }
+    }
+  }
+  if (o.data_original) {
+    // The EXIF directory goes after the image's; the image's then points at it.
+    TIFFWriteDirectory(t);
+    TIFFCreateEXIFDirectory(t);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, o.data_original);
+    std::uint64_t onde = 0;
+    TIFFWriteCustomDirectory(t, &onde);
+    TIFFSetDirectory(t, 0);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, onde);
+    TIFFRewriteDirectory(t);
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+// A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
+// (row-major); strips of 4 rows or 16 x 16 tiles. `mapa` is the palette.
+struct TiffCompacto {
+  std::uint32_t largura, altura;
+  int bits;
+  std::uint16_t foto;
+  std::vector<std::uint8_t> v;
+  bool tiles = false;
+  std::uint16_t compressao = COMPRESSION_ADOBE_DEFLATE;
+  std::vector<std::uint16_t> mapa = {};  // R, then G, then B: 3 << bits entries
+  std::uint16_t ordem = FILLORDER_MSB2LSB;
+};
+
+inline Bytes em_tiff_compacto(const TiffCompacto& c) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.largura);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.altura);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compressao);
+  TIFFSetField(t, TIFFTAG_FILLORDER, c.ordem);
+  if (!c.mapa.empty()) {
+    const std::size_t n = std::size_t(1) << c.bits;
+    TIFFSetField(t, TIFFTAG_COLORMAP, c.mapa.data(), c.mapa.data() + n, c.mapa.data() + 2 * n);
+  }
+  auto empacotar = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, std::uint8_t* d) {
+    for (std::uint32_t k = 0; k < n && x0 + k < c.largura; ++k) {
+      const std::size_t bit = std::size_t(k) * c.bits;
+      d[bit / 8] |= std::uint8_t(c.v[std::size_t(y) * c.largura + x0 + k] << (8 - c.bits - bit % 8));
+    }
+  };
+  const std::size_t linha = (std::size_t(c.largura) * c.bits + 7) / 8;
+  if (c.tiles) {
+    const std::uint32_t tw = 16, th = 16;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    const std::size_t lt = tw * std::size_t(c.bits) / 8;
+    for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
+      for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
+        Bytes ladrilho(lt * th, 0);
+        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
+        TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.compressao == COMPRESSION_CCITTFAX4 ? c.altura : 4u);
+    for (std::uint32_t y = 0; y < c.altura; ++y) {
+      Bytes l(linha, 0);
+      empacotar(y, 0, c.largura, l.data());
+      TIFFWriteScanline(t, l.data(), y, 0);
     }
   }
   TIFFClose(t);
@@ -330,6 +453,149 @@ inline Bytes em_bmp(const Quadro& q) {
     while (b.size() - ini < linha) b.push_back(0);
   }
   return b;
+}
+
+// A BMP of any header and layout without compression. Paletted (1, 4, 8
+// bits): `q` has one channel holding index / 255, and `paleta` the colours
+// (as many entries as it has are written, and counted in the header). 16 and
+// 32 bits: each channel k of `q` (RGB or RGBA) is rounded into mascaras[k];
+// all-zero masks write the plain layout (5-5-5, or 8-8-8 with the alpha, or
+// zero, in the fourth byte). 24 bits: BGR.
+struct OpcoesBmp {
+  std::uint32_t cab = 40;  // 12 (OS/2), 40, 52, 56, 108, 124
+  int bits = 24;
+  bool de_cima = false;    // negative height: top row first
+  std::array<std::uint32_t, 4> mascaras{};
+  std::vector<std::array<std::uint8_t, 3>> paleta = {};
+};
+
+inline std::array<std::uint32_t, 4> mascaras_bmp(const OpcoesBmp& o) {
+  if (o.mascaras[0] || o.bits <= 8 || o.bits == 24) return o.mascaras;
+  if (o.bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+  return {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+}
+
+// The value a channel of `q` takes in the file, back on 0..1.
+inline double valor_bmp(double v, std::uint32_t mascara) {
+  std::uint32_t maximo = mascara;
+  while (maximo && !(maximo & 1)) maximo >>= 1;
+  return std::round(v * maximo) / maximo;
+}
+
+inline Bytes em_bmp_de(const Quadro& q, const OpcoesBmp& o) {
+  const bool explicitas = o.mascaras[0] != 0;
+  const auto m = mascaras_bmp(o);
+  const std::uint32_t entrada = o.cab == 12 ? 3 : 4;
+  const std::uint32_t depois = explicitas && o.cab == 40 ? (m[3] ? 16 : 12) : 0;
+  const std::uint32_t inicio = 14 + o.cab + depois + std::uint32_t(o.paleta.size()) * entrada;
+  const std::uint32_t linha = (q.largura * std::uint32_t(o.bits) + 31) / 32 * 4;
+  Bytes b{'B', 'M'};
+  le32(b, inicio + linha * q.altura);
+  le32(b, 0);
+  le32(b, inicio);
+  le32(b, o.cab);
+  if (o.cab == 12) {
+    le16(b, std::uint16_t(q.largura));
+    le16(b, std::uint16_t(q.altura));
+    le16(b, 1);
+    le16(b, std::uint16_t(o.bits));
+  } else {
+    le32(b, q.largura);
+    le32(b, o.de_cima ? std::uint32_t(-std::int32_t(q.altura)) : q.altura);
+    le16(b, 1);
+    le16(b, std::uint16_t(o.bits));
+    le32(b, explicitas ? (o.cab == 40 && m[3] ? 6 : 3) : 0);
+    le32(b, linha * q.altura);
+    le32(b, 2835);
+    le32(b, 2835);
+    le32(b, std::uint32_t(o.paleta.size()));
+    le32(b, 0);
+    for (std::uint32_t i = 0; i < (o.cab >= 56 ? 4u : o.cab >= 52 ? 3u : 0u); ++i) le32(b, explicitas ? m[i] : 0);
+    b.resize(14 + o.cab, 0);
+    for (std::uint32_t i = 0; i < depois / 4; ++i) le32(b, m[i]);
+  }
+  for (const auto& c : o.paleta) {
+    b.insert(b.end(), {c[2], c[1], c[0]});
+    if (entrada == 4) b.push_back(0);
+  }
+  for (std::uint32_t k = 0; k < q.altura; ++k) {
+    const std::uint32_t y = o.de_cima ? k : q.altura - 1 - k;
+    Bytes l(linha, 0);
+    for (std::uint32_t x = 0; x < q.largura; ++x) {
+      if (o.bits <= 8) {
+        const auto i = std::uint32_t(std::lround(q.em(x, y, 0) * 255));
+        const std::uint32_t bit = x * std::uint32_t(o.bits);
+        l[bit / 8] = std::uint8_t(l[bit / 8] | i << (8 - o.bits - bit % 8));
+      } else if (o.bits == 24) {
+        for (int c = 0; c < 3; ++c) l[x * 3 + c] = std::uint8_t(std::lround(q.em(x, y, std::uint32_t(2 - c)) * 255));
+      } else {
+        std::uint32_t px = 0;
+        for (std::uint32_t c = 0; c < 4 && c < q.canais; ++c) {
+          if (!m[c]) continue;
+          std::uint32_t desloca = 0, maximo = m[c];
+          while (!(maximo & 1)) maximo >>= 1, ++desloca;
+          px |= std::uint32_t(std::lround(q.em(x, y, c) * maximo)) << desloca;
+        }
+        for (int s = 0; s < o.bits / 8; ++s) l[x * std::uint32_t(o.bits / 8) + std::uint32_t(s)] = std::uint8_t(px >> (8 * s));
+      }
+    }
+    b.insert(b.end(), l.begin(), l.end());
+  }
+  return b;
+}
+
+struct CasoBmp {
+  const char* nome;
+  OpcoesBmp o;
+  std::uint32_t canais = 3;  // of the RGB picture: 3, or 4 with alpha
+};
+
+inline std::vector<std::array<std::uint8_t, 3>> paleta_aleatoria(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::vector<std::array<std::uint8_t, 3>> p(n);
+  for (auto& c : p) c = {std::uint8_t(g()), std::uint8_t(g()), std::uint8_t(g())};
+  return p;
+}
+
+// Every header (OS/2's 12 bytes with three-byte palette entries, 40, 52, 56,
+// 108, 124), both row orders, every depth, palettes full and short (indices
+// past their end), and colour masks of 4 to 10 bits with and without alpha.
+inline std::vector<CasoBmp> casos_bmp() {
+  using M = std::array<std::uint32_t, 4>;
+  return {
+      {"24 de cima", {.de_cima = true}},
+      {"8 de cima", {.bits = 8, .de_cima = true, .paleta = paleta_aleatoria(256, 1)}},
+      {"32 de cima", {.bits = 32, .de_cima = true}},
+      {"32 de cima com alfa", {.bits = 32, .de_cima = true}, 4},
+      {"os2 1", {.cab = 12, .bits = 1, .paleta = paleta_aleatoria(2, 2)}},
+      {"os2 4", {.cab = 12, .bits = 4, .paleta = paleta_aleatoria(16, 3)}},
+      {"os2 8", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(256, 4)}},
+      {"os2 8 paleta curta", {.cab = 12, .bits = 8, .paleta = paleta_aleatoria(100, 5)}},
+      {"os2 24", {.cab = 12}},
+      {"1", {.bits = 1, .paleta = paleta_aleatoria(2, 6)}},
+      {"4 paleta curta de cima", {.bits = 4, .de_cima = true, .paleta = paleta_aleatoria(5, 7)}},
+      {"8 paleta curta", {.bits = 8, .paleta = paleta_aleatoria(20, 8)}},
+      {"8 v5", {.cab = 124, .bits = 8, .paleta = paleta_aleatoria(256, 9)}},
+      {"16 555", {.bits = 16}},
+      {"16 565 v2", {.cab = 52, .bits = 16, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 565 v3 de cima", {.cab = 56, .bits = 16, .de_cima = true, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
+      {"16 4444 com alfa", {.bits = 16, .mascaras = M{0x0F00, 0x00F0, 0x000F, 0xF000}}, 4},
+      {"32 10-10-10 v4", {.cab = 108, .bits = 32, .mascaras = M{0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
+      {"32 bgra v5 de cima", {.cab = 124, .bits = 32, .de_cima = true, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, 4},
+      {"32 rgba v4", {.cab = 108, .bits = 32, .mascaras = M{0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4},
+      {"32 sem alfa v5", {.cab = 124, .bits = 32, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0}}},
+  };
+}
+
+// The picture a case writes: palette indices (index / 255) in one channel
+// for 8 bits and fewer, else RGB or RGBA.
+inline Quadro quadro_bmp(const CasoBmp& c, std::uint32_t w, std::uint32_t h, unsigned semente) {
+  Quadro q = quadro_aleatorio(w, h, c.o.bits <= 8 ? 1 : c.canais, semente);
+  if (c.o.bits <= 8) {
+    std::mt19937 g(semente);
+    for (auto& v : q.v) v = double(g() % (1u << c.o.bits)) / 255;
+  }
+  return q;
 }
 
 // Run-length coded BMP: compression 1 (RLE8, bits 8) or 2 (RLE4, bits 4), a

@@ -10,8 +10,7 @@
 // image fits in the budget too.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
+#include <algorithm>
 
 #include "restauro/imagem.hpp"
 #include "restauro/imagem/interno.hpp"
@@ -22,16 +21,16 @@ using namespace restauro::interno;
 using Decodificador = std::expected<Decodificada, Falha> (*)(std::span<const std::uint8_t>);
 
 Decodificador decodificador(std::span<const std::uint8_t> b) {
-  auto comeca = [&](std::string_view s, std::size_t em = 0) {
-    return b.size() >= em + s.size() && std::memcmp(b.data() + em, s.data(), s.size()) == 0;
-  };
-  using namespace std::string_view_literals;
-  if (comeca("\xFF\xD8\xFF"sv)) return [](std::span<const std::uint8_t> d) { return decodificar_jpeg(d); };
-  if (comeca("\x89PNG\r\n\x1A\n"sv)) return decodificar_png;
-  if (comeca("II*\0"sv) || comeca("MM\0*"sv)) return decodificar_tiff;
-  if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return [](std::span<const std::uint8_t> d) { return decodificar_webp(d); };
-  if (comeca("BM"sv)) return decodificar_bmp;
-  return nullptr;
+  const auto formato = reconhecer(b.first(std::min<std::size_t>(b.size(), 16)));
+  if (!formato) return nullptr;
+  switch (*formato) {
+    case Formato::jpeg: return [](std::span<const std::uint8_t> d) { return decodificar_jpeg(d); };
+    case Formato::png: return decodificar_png;
+    case Formato::tiff: return decodificar_tiff;
+    case Formato::webp: return [](std::span<const std::uint8_t> d) { return decodificar_webp(d); };
+    case Formato::bmp: break;
+  }
+  return decodificar_bmp;
 }
 
 }  // namespace

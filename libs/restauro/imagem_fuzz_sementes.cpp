@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus: small valid files of every format and
 // layout that abrir_foto reads, some with EXIF orientation and dates, and
 // memory bombs: small files whose headers claim far more than they hold.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,16 @@ int main(int argc, char** argv) {
   gravar("bilevel.tif", tiff_com_faixa(16, 4, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 8));
   gravar("rle8.bmp", em_bmp_rle(4, 3, 8, {3, 5, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1}));
   gravar("rle4.bmp", em_bmp_rle(5, -2, 4, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}));
+
+  // BMP of every header and layout (OS/2 palettes, top-down rows, short
+  // palettes, colour masks), and BigTIFF in both byte orders.
+  for (const CasoBmp& c : casos_bmp()) {
+    std::string nome = std::string("bmp-") + c.nome + ".bmp";
+    std::replace(nome.begin(), nome.end(), ' ', '-');
+    gravar(nome.c_str(), em_bmp_de(quadro_bmp(c, 13, 9, 1), c.o));
+  }
+  gravar("bigtiff.tif", em_tiff(q3, OpcoesTiff{.orientacao = 6, .bigtiff = true}));
+  gravar("bigtiff-mm-ladrilhos.tif", em_tiff(q4, OpcoesTiff{.bits = 16, .tiles = true, .big_endian = true, .bigtiff = true}));
 
   // Bombs: each must be refused, or fail, within twice the decode budget.
   gravar("bomba-ztxt.png", png_ztxt_gigante());

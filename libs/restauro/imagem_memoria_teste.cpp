@@ -267,6 +267,40 @@ TEST(AbrirMiniatura, ComoReduzirAFotoInteira) {
   EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
 
+// A thumbnail has the size the whole photo reduced has, whatever size the
+// decoder's reduced scale rounded to first.
+TEST(AbrirMiniatura, TamanhoDaFotoInteiraReduzida) {
+  auto lisa = [](std::uint32_t w, std::uint32_t h) { return Quadro{w, h, 3, std::vector<double>(std::size_t(w) * h * 3, 0.5)}; };
+  const std::tuple<const char*, std::uint32_t, std::uint32_t, std::function<Bytes(const Quadro&)>> casos[] = {
+      {"jpeg", 1285, 287, [](const Quadro& q) { return em_jpeg(q); }},
+      {"webp", 1285, 287, [](const Quadro& q) { return em_webp(q); }},
+      {"webp", 641, 5, [](const Quadro& q) { return em_webp(q); }},
+      {"jpeg", 5, 2561, [](const Quadro& q) { return em_jpeg(q); }},
+  };
+  for (const auto& [nome, w, h, gravar] : casos) {
+    SCOPED_TRACE(::testing::Message() << nome << " " << w << "x" << h);
+    const Bytes b = gravar(lisa(w, h));
+    const Imagem esperada = reduzir(abrir_foto(sp(b))->imagem, kLadoMiniatura);
+    const auto m = abrir_miniatura(sp(b), kLadoMiniatura);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->imagem.largura, esperada.largura);
+    EXPECT_EQ(m->imagem.altura, esperada.altura);
+  }
+  // A sweep of sizes at every reduced scale: the longer side 320, the other
+  // rounded from the whole photo's, halves away from zero.
+  for (std::uint32_t w = 641; w <= 2900; w += 113)
+    for (const std::uint32_t h : {5u, 287u, 401u}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h);
+      const std::uint32_t curto = std::max<std::uint32_t>(1, std::uint32_t(std::floor(h * 320.0 / w + 0.5)));
+      for (const Bytes& b : {em_jpeg(lisa(w, h)), em_webp(lisa(w, h))}) {
+        const auto m = abrir_miniatura(sp(b), kLadoMiniatura);
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(m->imagem.largura, 320u);
+        EXPECT_EQ(m->imagem.altura, curto);
+      }
+    }
+}
+
 // Four thumbnails of a 12000 x 12000 lossless WebP at once under an address
 // space cap: each needs libwebp's 576 MB picture, never the full float image,
 // and the gate lets only one such open run at a time.

@@ -112,11 +112,7 @@ PortaoMemoria& portao_aberturas() {
   return portao;
 }
 
-namespace {
-
-enum class Formato { jpeg, png, tiff, bmp, webp };
-
-std::expected<Formato, std::string> reconhecer(std::span<const std::uint8_t> b) {
+std::expected<Formato, std::string> interno::reconhecer(std::span<const std::uint8_t> b) {
   auto comeca = [&](std::string_view assinatura, std::size_t em = 0) {
     return b.size() >= em + assinatura.size() &&
            std::memcmp(b.data() + em, assinatura.data(), assinatura.size()) == 0;
@@ -124,13 +120,16 @@ std::expected<Formato, std::string> reconhecer(std::span<const std::uint8_t> b) 
   using namespace std::string_view_literals;
   if (comeca("\xFF\xD8\xFF"sv)) return Formato::jpeg;
   if (comeca("\x89PNG\r\n\x1A\n"sv)) return Formato::png;
-  if (comeca("II*\0"sv) || comeca("MM\0*"sv)) return Formato::tiff;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (comeca("II*\0"sv) || comeca("MM\0*"sv) || comeca("II+\0"sv) || comeca("MM\0+"sv)) return Formato::tiff;
   if (comeca("RIFF"sv) && comeca("WEBP"sv, 8)) return Formato::webp;
   if (comeca("BM"sv)) return Formato::bmp;
   if (comeca("GIF87a"sv) || comeca("GIF89a"sv)) return std::unexpected("GIF is not a supported image format");
   if (b.empty()) return std::unexpected("the file is empty");
   return std::unexpected("the content is not a known image format");
 }
+
+namespace {
 
 // --- Conversion to the engine image ----------------------------------------
 
@@ -300,7 +299,7 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
                                          {{"erro", std::move(d.error().razao)}}));
   }
   const Exif exif = ler_exif(bytes);
-  const int orientacao = *formato == Formato::bmp ? 1 : exif.orientacao;
+  const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;
   Aberta r;
   r.foto.imagem = converter(*d, orientacao);
   r.foto.data = exif.data;
@@ -337,7 +336,12 @@ std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::ui
   return sem_excecao<FotoReduzida>([&] {
     return abrir_reservado(bytes, lado_minimo, [lado](Aberta&& a) {
       FotoReduzida r;
-      r.imagem = reduzir(a.foto.imagem, lado);
+      // The size comes from the whole photo's, as reduzir gives it: the
+      // picture decoded at a reduced scale has sizes rounded once already.
+      const auto [w, h] = tamanho_reduzido(a.largura, a.altura, lado);
+      const Imagem& im = a.foto.imagem;
+      r.imagem = w == im.largura && h == im.altura ? std::move(a.foto.imagem)
+                                                   : redimensionar(im, w, h, Filtro::lanczos3);
       r.largura = a.largura;
       r.altura = a.altura;
       r.data = a.foto.data;

@@ -1,15 +1,12 @@
 #include "restauro/imagem/interno.hpp"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <mutex>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC  // private to this file: no clash with another copy
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb/stb_image.h>
-
+#include "nucleo/paralelo.hpp"
 
 namespace restauro::interno {
 namespace {
@@ -17,75 +14,120 @@ namespace {
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// stb_image reads past the end of a truncated BMP as zeros, and takes any
-// compression code other than RLE (decoded here) for raw rows; refuse when
-// those rows do not fit in the file.
-bool bmp_truncado(std::span<const std::uint8_t> b) {
-  if (b.size() < 26) return true;
-  const std::uint64_t inicio = le32(&b[10]);
-  const std::uint32_t cab = le32(&b[14]);
-  std::uint64_t largura = 0, altura = 0, bits = 0;
-  if (cab == 12) {
-    largura = le16(&b[18]);
-    altura = le16(&b[20]);
-    bits = le16(&b[24]);
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kMascaras = 3, kMascarasAlfa = 6;
+
+// What a BMP header says, checked: every size and offset in it is within
+// range, so nothing below casts a field it has not checked.
+struct CabecalhoBmp {
+  std::uint32_t cab = 0;  // size of the info header: 12 (OS/2), 40, 52, 56, 64 (OS/2), 108, 124
+  std::uint32_t largura = 0, altura = 0;
+  bool de_baixo = true;   // rows stored bottom row first (a positive height)
+  std::uint32_t bits = 0, compressao = kRgb;
+  std::uint64_t inicio = 0;          // offset of the pixels
+  std::uint64_t inicio_paleta = 0;   // after the header and the masks that follow it
+  std::uint32_t entradas = 0;        // palette entries the file holds (0 without a palette)
+  std::uint32_t mascara[4] = {};     // red, green, blue, alpha
+};
+
+std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b) {
+  if (b.size() < 18) return falha_formato("the file ends inside its header");
+  CabecalhoBmp c;
+  c.cab = le32(&b[14]);
+  if (c.cab != 12 && c.cab != 40 && c.cab != 52 && c.cab != 56 && c.cab != 64 && c.cab != 108 && c.cab != 124)
+    return falha_formato(fmt::format("a BMP header of {} bytes is not supported", c.cab));
+  if (b.size() < 14 + static_cast<std::uint64_t>(c.cab)) return falha_formato("the file ends inside its header");
+  c.inicio = le32(&b[10]);
+  std::uint32_t usadas = 0;
+  if (c.cab == 12) {
+    // OS/2: unsigned 16-bit sizes, rows bottom-up, three-byte palette entries.
+    c.largura = le16(&b[18]);
+    c.altura = le16(&b[20]);
+    c.bits = le16(&b[24]);
   } else {
-    if (b.size() < 34) return true;
-    largura = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&b[18])))));
-    altura = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&b[22])))));
-    bits = le16(&b[28]);
+    // Signed sizes: a negative height stores the top row first.
+    const auto largura = static_cast<std::int32_t>(le32(&b[18]));
+    const auto altura = static_cast<std::int32_t>(le32(&b[22]));
+    if (largura <= 0 || altura == 0 || altura == std::numeric_limits<std::int32_t>::min())
+      return falha_formato("bad image size");
+    c.largura = static_cast<std::uint32_t>(largura);
+    c.de_baixo = altura > 0;
+    c.altura = static_cast<std::uint32_t>(altura > 0 ? altura : -altura);
+    c.bits = le16(&b[28]);
+    c.compressao = le32(&b[30]);
+    usadas = le32(&b[46]);
   }
-  // A sample size it does not read: the decoder refuses these itself.
-  if (bits > 32) return false;
-  const std::uint64_t linha = (largura * bits + 31) / 32 * 4;
-  return inicio + linha * altura > b.size();
+  if (c.largura == 0 || c.altura == 0) return falha_formato("bad image size");
+  c.inicio_paleta = 14 + static_cast<std::uint64_t>(c.cab);
+  const bool os2_v2 = c.cab == 64;  // its codes from 3 on mean other things
+  switch (c.compressao) {
+    case kRgb:
+      if (c.bits != 1 && c.bits != 4 && c.bits != 8 && c.bits != 16 && c.bits != 24 && c.bits != 32)
+        return falha_formato(fmt::format("{} bits per pixel are not supported", c.bits));
+      if (c.bits == 16) {
+        c.mascara[0] = 0x7C00, c.mascara[1] = 0x03E0, c.mascara[2] = 0x001F;
+      } else if (c.bits == 32) {
+        c.mascara[0] = 0xFF0000, c.mascara[1] = 0xFF00, c.mascara[2] = 0xFF, c.mascara[3] = 0xFF000000;
+      }
+      break;
+    case kRle8:
+    case kRle4:
+      if ((c.compressao == kRle8 && c.bits != 8) || (c.compressao == kRle4 && c.bits != 4))
+        return falha_formato(fmt::format("run-length compression {} with {} bits per pixel", c.compressao, c.bits));
+      break;
+    case kMascaras:
+    case kMascarasAlfa: {
+      if (os2_v2 || (c.bits != 16 && c.bits != 32))
+        return falha_formato(fmt::format("compression {} with {} bits per pixel", c.compressao, c.bits));
+      // In the 40-byte header the masks follow it; the later headers hold
+      // them (the alpha mask from 56 bytes on).
+      const std::uint32_t n = c.compressao == kMascarasAlfa || c.cab >= 56 ? 4 : 3;
+      if (c.cab == 40) c.inicio_paleta += 4 * n;
+      if (b.size() < 54 + 4 * static_cast<std::uint64_t>(n)) return falha_formato("the file ends inside its header");
+      for (std::uint32_t i = 0; i < n; ++i) c.mascara[i] = le32(&b[54 + 4 * i]);
+      break;
+    }
+    default:
+      return falha_formato(fmt::format("BMP compression {} is not supported", c.compressao));
+  }
+  if (c.inicio < c.inicio_paleta) return falha_formato("bad pixel offset");
+  if (c.inicio > b.size()) return falha_pixels("the file ends before the pixels");
+  if (c.bits <= 8) {
+    // The entries the header counts (all 2^bits when it says 0), as far as
+    // they lie before the pixels.
+    const std::uint32_t todas = 1u << c.bits;
+    const std::uint32_t tamanho = c.cab == 12 ? 3 : 4;
+    c.entradas = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(usadas == 0 || usadas > todas ? todas : usadas, (c.inicio - c.inicio_paleta) / tamanho));
+  }
+  return c;
 }
 
-constexpr std::uint32_t kRle8 = 1, kRle4 = 2;
+// The palette as RGB; entries the file does not hold are black.
+using Paleta = std::array<std::array<std::uint8_t, 3>, 256>;
 
-// Compression code of a BMP with an info header of 40 bytes or more (the
-// older 12-byte header has none).
-std::optional<std::uint32_t> compressao_bmp(std::span<const std::uint8_t> b) {
-  if (b.size() < 34 || le32(&b[14]) < 40) return std::nullopt;
-  return le32(&b[30]);
+Paleta ler_paleta(std::span<const std::uint8_t> b, const CabecalhoBmp& c) {
+  Paleta p{};
+  const std::size_t tamanho = c.cab == 12 ? 3 : 4;
+  for (std::uint32_t i = 0; i < c.entradas; ++i) {
+    const std::uint8_t* e = &b[c.inicio_paleta + i * tamanho];
+    p[i] = {e[2], e[1], e[0]};
+  }
+  return p;
 }
 
-// Run-length coded 8-bit (RLE8) and 4-bit (RLE4) BMP, which stb_image does
-// not read. A run is a count and a palette index (RLE4: two alternating
+// Run-length coded 8-bit (RLE8) and 4-bit (RLE4) BMP. A run is a count and a palette index (RLE4: two alternating
 // indices); a zero count is an escape: 0 ends the row, 1 the picture, 2 moves
 // right and down by the next two bytes, 3 and up is that many indices as
 // they are, padded to a 16-bit boundary. Pixels no code reaches take palette
 // entry 0. Rows are filled as the decoder reaches them, so a file that ends
 // early fails before the rest of the picture is touched.
-std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t> b, std::uint32_t compressao) {
-  const std::uint32_t cab = le32(&b[14]);
-  if (b.size() < 14 + static_cast<std::uint64_t>(cab)) return falha_formato("the file ends inside its header");
-  const auto largura_c = static_cast<std::int32_t>(le32(&b[18]));
-  const auto altura_c = static_cast<std::int32_t>(le32(&b[22]));
-  const std::uint32_t bits = le16(&b[28]);
-  if ((compressao == kRle8 && bits != 8) || (compressao == kRle4 && bits != 4))
-    return falha_formato(fmt::format("run-length compression {} with {} bits per pixel", compressao, bits));
-  if (largura_c <= 0 || altura_c == 0 || altura_c == std::numeric_limits<std::int32_t>::min())
-    return falha_formato("bad image size");
-  const auto largura = static_cast<std::uint32_t>(largura_c);
-  const bool de_baixo = altura_c > 0;  // rows stored bottom row first
-  const auto altura = static_cast<std::uint32_t>(de_baixo ? altura_c : -altura_c);
+std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t> b, const CabecalhoBmp& c) {
+  const std::uint32_t largura = c.largura, altura = c.altura, compressao = c.compressao;
+  const bool de_baixo = c.de_baixo;
   const auto n = cabe(largura, altura, 3);
   if (!n) return falha_formato(texto_orcamento(largura, altura));
-
-  // Palette: B, G, R, reserved; missing entries are black.
-  std::uint8_t paleta[256][3] = {};
-  const std::uint32_t usadas = cab >= 36 ? le32(&b[46]) : 0;
-  const std::uint32_t entradas = std::min<std::uint32_t>(usadas == 0 ? 1u << bits : usadas, 1u << bits);
-  const std::uint64_t inicio_paleta = 14 + static_cast<std::uint64_t>(cab);
-  for (std::uint32_t i = 0; i < entradas && inicio_paleta + i * 4 + 3 <= b.size(); ++i) {
-    const std::uint8_t* e = &b[inicio_paleta + i * 4];
-    paleta[i][0] = e[2];
-    paleta[i][1] = e[1];
-    paleta[i][2] = e[0];
-  }
-  const std::uint64_t inicio = le32(&b[10]);
-  if (inicio > b.size()) return falha_pixels("the file ends before the pixels");
+  const Paleta paleta = ler_paleta(b, c);
+  const std::uint64_t inicio = c.inicio;
 
   Decodificada d;
   d.largura = largura;
@@ -102,11 +144,11 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
   auto preparar_ate = [&](std::uint32_t fim) {  // rows [prontas, fim)
     for (; prontas < std::min(fim, altura); ++prontas) {
       std::uint8_t* l = linha(prontas);
-      for (std::uint32_t i = 0; i < largura; ++i) std::memcpy(l + i * 3, paleta[0], 3);
+      for (std::uint32_t i = 0; i < largura; ++i) std::memcpy(l + i * 3, paleta[0].data(), 3);
     }
   };
   auto por = [&](std::uint8_t indice) {
-    if (x < largura && y < altura) std::memcpy(linha(y) + static_cast<std::size_t>(x) * 3, paleta[indice], 3);
+    if (x < largura && y < altura) std::memcpy(linha(y) + static_cast<std::size_t>(x) * 3, paleta[indice].data(), 3);
     ++x;
   };
   preparar_ate(1);
@@ -147,30 +189,108 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
   return d;
 }
 
+// A colour mask: where its bits start and the largest value they hold.
+struct MascaraCor {
+  std::uint32_t valor = 0, deslocamento = 0, maximo = 0;
+  std::uint32_t ler(std::uint32_t px) const { return (px & valor) >> deslocamento; }
+};
+
+std::optional<MascaraCor> mascara_de(std::uint32_t valor) {
+  if (valor == 0) return MascaraCor{};
+  const auto deslocamento = static_cast<std::uint32_t>(std::countr_zero(valor));
+  const std::uint32_t bits = valor >> deslocamento;
+  if ((bits & (bits + 1)) != 0 || bits > 0xFFFF) return std::nullopt;  // not one run, or over 16 bits
+  return MascaraCor{valor, deslocamento, bits};
+}
+
+// Rows as they are stored, without compression: palette indices of 1, 4 or
+// 8 bits, BGR of 24 bits, or 16 and 32-bit pixels cut by colour masks. Mask
+// values of 8 bits are kept as they are, others are scaled to 16 bits. A
+// 32-bit alpha that is zero all over was never written (the fourth byte is
+// unused in the plain layout), and the picture is opaque.
+std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t> b, const CabecalhoBmp& c) {
+  const std::uint32_t largura = c.largura, altura = c.altura, bits = c.bits;
+  MascaraCor m[4];
+  bool oito = true;
+  if (bits == 16 || bits == 32) {
+    for (int i = 0; i < 4; ++i) {
+      const auto k = mascara_de(c.mascara[i]);
+      if (!k || (i < 3 && k->maximo == 0)) return falha_formato("bad colour masks");
+      m[i] = *k;
+      oito = oito && (k->maximo == 0 || k->maximo == 255);
+    }
+  }
+  const bool alfa = m[3].maximo != 0;
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = alfa ? 4 : 3;
+  d.alfa = alfa ? 3 : -1;
+  d.tipo = oito ? Amostra::u8 : Amostra::u16;
+  const std::size_t bytes = oito ? 1 : 2;
+  const auto n = cabe(largura, altura, d.canais * bytes);
+  if (!n) return falha_formato(texto_orcamento(largura, altura));
+  // Every row but the last is padded to 4 bytes; the last one may end the file.
+  const std::uint64_t passo_arquivo = (static_cast<std::uint64_t>(largura) * bits + 31) / 32 * 4;
+  const std::uint64_t ultima = (static_cast<std::uint64_t>(largura) * bits + 7) / 8;
+  if (c.inicio + passo_arquivo * (altura - 1) + ultima > b.size())
+    return falha_pixels("the file ends before the last row of pixels");
+  d.passo = static_cast<std::size_t>(largura) * d.canais * bytes;
+  d.dados = reservar(*n);
+  if (!d.dados) return falha_pixels("out of memory");
+  const Paleta paleta = ler_paleta(b, c);
+  std::uint32_t alfa_visto = 0;
+  std::mutex mutex_alfa;
+  nucleo::paralelo(
+      altura,
+      [&](std::size_t ini, std::size_t fim) {
+        std::uint32_t visto = 0;
+        for (std::size_t y = ini; y < fim; ++y) {
+          const std::uint8_t* f = b.data() + c.inicio + (c.de_baixo ? altura - 1 - y : y) * passo_arquivo;
+          std::uint8_t* destino = d.dados.get() + y * d.passo;
+          if (bits <= 8) {
+            for (std::uint32_t x = 0; x < largura; ++x) {
+              const std::uint64_t bit = static_cast<std::uint64_t>(x) * bits;
+              const std::uint32_t i = (f[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+              std::memcpy(destino + x * 3, paleta[i].data(), 3);
+            }
+          } else if (bits == 24) {
+            for (std::uint32_t x = 0; x < largura; ++x, f += 3, destino += 3) {
+              destino[0] = f[2];
+              destino[1] = f[1];
+              destino[2] = f[0];
+            }
+          } else {
+            for (std::uint32_t x = 0; x < largura; ++x) {
+              const std::uint32_t px = bits == 16 ? le16(f + x * 2) : le32(f + x * 4);
+              for (std::uint32_t k = 0; k < d.canais; ++k) {
+                const std::uint32_t v = m[k].ler(px);
+                if (k == 3) visto |= v;
+                if (oito) {
+                  destino[x * d.canais + k] = static_cast<std::uint8_t>(v);
+                } else {
+                  const auto s = static_cast<std::uint16_t>((v * 65535ull + m[k].maximo / 2) / m[k].maximo);
+                  std::memcpy(destino + (x * d.canais + k) * 2, &s, 2);
+                }
+              }
+            }
+          }
+        }
+        std::lock_guard l(mutex_alfa);
+        alfa_visto |= visto;
+      },
+      grao_linhas(static_cast<std::size_t>(largura) * 3));
+  if (alfa && alfa_visto == 0) d.alfa = -1;
+  return d;
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b) {
-  if (b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return falha_formato("file too large");
-  if (const auto c = compressao_bmp(b); c && (*c == kRle8 || *c == kRle4)) return decodificar_rle(b, *c);
-  const int n_bytes = static_cast<int>(b.size());
-  int largura = 0, altura = 0, canais = 0;
-  if (!stbi_info_from_memory(b.data(), n_bytes, &largura, &altura, &canais))
-    return falha_formato(stbi_failure_reason());
-  const auto n = cabe(static_cast<std::uint32_t>(largura), static_cast<std::uint32_t>(altura),
-                      static_cast<std::uint64_t>(std::max(canais, 1)));
-  if (!n) return falha_formato(texto_orcamento(static_cast<std::uint32_t>(largura), static_cast<std::uint32_t>(altura)));
-  if (bmp_truncado(b)) return falha_pixels("the file ends before the last row of pixels");
-  std::uint8_t* p = stbi_load_from_memory(b.data(), n_bytes, &largura, &altura, &canais, 0);
-  if (!p) return falha_pixels(stbi_failure_reason());
-  Decodificada d;
-  d.dados = Memoria(p, &std::free);  // stb allocates with malloc
-  d.largura = static_cast<std::uint32_t>(largura);
-  d.altura = static_cast<std::uint32_t>(altura);
-  d.canais = static_cast<std::uint32_t>(canais);
-  d.cinza = canais <= 2;
-  d.alfa = (canais == 2 || canais == 4) ? canais - 1 : -1;
-  d.passo = static_cast<std::size_t>(d.largura) * d.canais;
-  return d;
+  const auto c = ler_cabecalho(b);
+  if (!c) return std::unexpected(c.error());
+  if (c->compressao == kRle8 || c->compressao == kRle4) return decodificar_rle(b, *c);
+  return decodificar_cru(b, *c);
 }
 
 }  // namespace restauro::interno

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +55,9 @@ struct Decodificada {
   // (0: as decoded).
   std::uint32_t largura_inteira = 0;
   std::uint32_t altura_inteira = 0;
+  // Orientation (1 to 8) when the decoder reads it from the file itself, 0
+  // when it comes from the EXIF block.
+  int orientacao = 0;
 };
 
 struct Falha {
@@ -94,6 +98,16 @@ bool protegido(std::jmp_buf& salto, F&& f) {
   return true;
 }
 
+// The format of a photo file, told from its first bytes, or why it is none
+// the engine reads.
+enum class Formato { jpeg, png, tiff, bmp, webp };
+std::expected<Formato, std::string> reconhecer(std::span<const std::uint8_t> b);
+
+// The size reduzir gives a picture of largura x altura: it fits lado x lado
+// (never enlarged), the longer side exactly lado.
+std::pair<std::uint32_t, std::uint32_t> tamanho_reduzido(std::uint32_t largura, std::uint32_t altura,
+                                                         std::uint32_t lado);
+
 // `lado_minimo` > 0 lets JPEG and WebP shrink while decoding, to the smallest
 // size whose longer side is still at least lado_minimo (never enlarged).
 std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b, std::uint32_t lado_minimo = 0);
@@ -112,6 +126,11 @@ struct Exif {
   int orientacao = 1;
   std::optional<DataHora> data;
 };
+
+// DateTimeOriginal and DateTimeDigitized of a TIFF's EXIF directory, then
+// the DateTime of its first directory, each as the file holds it ("" when
+// absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
+std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);

@@ -84,6 +84,13 @@ std::optional<DataHora> interpretar_data(std::string_view s) {
                   static_cast<std::uint8_t>(segundo)};
 }
 
+// The date of a tag's value: its first NUL-separated string, as UTF-8,
+// trimmed.
+std::optional<DataHora> data_do_texto(std::string_view bruto) {
+  const std::string texto = nucleo::utf8_valido(bruto.substr(0, bruto.find('\0')));
+  return interpretar_data(aparar_unicode(texto));
+}
+
 std::optional<DataHora> data_de(const Exiv2::ExifData& exif) {
   for (const char* chave : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime"}) {
     const auto it = exif.findKey(Exiv2::ExifKey(chave));
@@ -92,11 +99,7 @@ std::optional<DataHora> data_de(const Exiv2::ExifData& exif) {
     if (tamanho <= 0) continue;  // no string at all
     std::vector<Exiv2::byte> bruto(static_cast<std::size_t>(tamanho));
     it->copy(bruto.data(), Exiv2::littleEndian);
-    // The first of the NUL-separated strings.
-    const auto fim = std::find(bruto.begin(), bruto.end(), Exiv2::byte{0});
-    std::string texto = nucleo::utf8_valido(std::string_view(reinterpret_cast<const char*>(bruto.data()),
-                                                             static_cast<std::size_t>(fim - bruto.begin())));
-    if (auto d = interpretar_data(aparar_unicode(texto))) return d;
+    if (auto d = data_do_texto({reinterpret_cast<const char*>(bruto.data()), bruto.size()})) return d;
   }
   return std::nullopt;
 }
@@ -113,6 +116,17 @@ struct Exif {
 interno::Exif ler_exif(std::span<const std::uint8_t> b) {
   interno::Exif r;
   if (b.empty() || b.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return r;
+  using namespace std::string_view_literals;
+  const std::string_view inicio(reinterpret_cast<const char*>(b.data()), std::min<std::size_t>(b.size(), 4));
+  if (inicio == "II+\0"sv || inicio == "MM\0+"sv) {
+    // BigTIFF: its tags through libtiff (the orientation comes with the pixels).
+    for (const std::string& texto : datas_tiff(b))
+      if (auto d = data_do_texto(texto)) {
+        r.data = d;
+        break;
+      }
+    return r;
+  }
   preparar_exiv2();
   try {
     auto img = Exiv2::ImageFactory::open(b.data(), static_cast<long>(b.size()));

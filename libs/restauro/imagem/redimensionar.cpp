@@ -436,14 +436,22 @@ Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
   return m;
 }
 
-Imagem reduzir(const Imagem& imagem, std::uint32_t lado) {
-  const std::uint32_t w = imagem.largura, h = imagem.altura;
-  const std::uint32_t m = std::max(w, h);
-  if (lado >= m) return imagem;
+namespace interno {
+
+std::pair<std::uint32_t, std::uint32_t> tamanho_reduzido(std::uint32_t largura, std::uint32_t altura,
+                                                         std::uint32_t lado) {
+  const std::uint32_t m = std::max(largura, altura);
+  if (lado >= m) return {largura, altura};
   const double r = static_cast<double>(lado) / m;
-  const auto lw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(w * r)));
-  const auto lh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(h * r)));
-  if (lw == w && lh == h) return imagem;
+  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(largura * r))),
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(altura * r)))};
+}
+
+}  // namespace interno
+
+Imagem reduzir(const Imagem& imagem, std::uint32_t lado) {
+  const auto [lw, lh] = interno::tamanho_reduzido(imagem.largura, imagem.altura, lado);
+  if (lw == imagem.largura && lh == imagem.altura) return imagem;
   return redimensionar(imagem, lw, lh, Filtro::lanczos3);
 }
 

@@ -277,22 +277,40 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   return d;
 }
 
+// The file's first directory read, with the decode budget as libtiff's
+// limit for any one allocation; null when it cannot be read.
+TIFF* abrir_tiff(ContextoTiff& ctx) {
+  TIFFOpenOptions* opcoes = TIFFOpenOptionsAlloc();
+  if (!opcoes) {
+    ctx.erro = "out of memory";
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
+  TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(kOrcamento));
+  TIFF* t = TIFFClientOpenExt("foto", "r", &ctx, tiff_ler, tiff_escrever, tiff_buscar, tiff_fechar, tiff_tamanho,
+                              tiff_mapear, tiff_desmapear, opcoes);
+  TIFFOpenOptionsFree(opcoes);
+  return t;
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t> b) {
   ContextoTiff ctx;
   ctx.entrada = b;
-  TIFFOpenOptions* opcoes = TIFFOpenOptionsAlloc();
-  if (!opcoes) return falha_formato("out of memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
-  TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(kOrcamento));
   Tiff tiff;
-  tiff.t = TIFFClientOpenExt("foto", "r", &ctx, tiff_ler, tiff_escrever, tiff_buscar, tiff_fechar, tiff_tamanho,
-                             tiff_mapear, tiff_desmapear, opcoes);
-  TIFFOpenOptionsFree(opcoes);
+  tiff.t = abrir_tiff(ctx);
   if (!tiff.t) return falha_formato(razao_tiff(ctx, "not a readable TIFF file"));
   TIFF* t = tiff.t;
+  // The orientation from the directory itself: the EXIF reader does not read
+  // BigTIFF.
+  std::uint16_t orientacao = 0;
+  TIFFGetField(t, TIFFTAG_ORIENTATION, &orientacao);
+  const auto orientado = [&](std::expected<Decodificada, Falha> r) {
+    if (r && orientacao >= 1 && orientacao <= 8) r->orientacao = orientacao;
+    return r;
+  };
 
   std::uint32_t largura = 0, altura = 0;
   std::uint16_t spp = 1, bits = 1, formato = SAMPLEFORMAT_UINT, foto = 0, planar = PLANARCONFIG_CONTIG;
@@ -312,15 +330,15 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   const bool inteiro = formato == SAMPLEFORMAT_UINT;
   const bool poucos_bits = bits == 1 || bits == 2 || bits == 4;
   if (tem_foto && cinza && spp == 1 && inteiro && poucos_bits)
-    return tiff_cinza_baixo(t, ctx, largura, altura, bits, foto == PHOTOMETRIC_MINISWHITE);
+    return orientado(tiff_cinza_baixo(t, ctx, largura, altura, bits, foto == PHOTOMETRIC_MINISWHITE));
   if (tem_foto && foto == PHOTOMETRIC_PALETTE && spp == 1 && inteiro && (poucos_bits || bits == 8))
-    return tiff_paleta(t, ctx, largura, altura, bits);
+    return orientado(tiff_paleta(t, ctx, largura, altura, bits));
 
   const std::uint32_t cor = cinza ? 1 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
   const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
-  if (!nativo) return tiff_rgba(t, ctx);
+  if (!nativo) return orientado(tiff_rgba(t, ctx));
 
   // Grey or RGB samples of 8 or 16 bits or float, each plane read as it is.
   const std::uint32_t bytes = bits / 8;
@@ -334,6 +352,7 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.inverter = foto == PHOTOMETRIC_MINISWHITE;
   d.tipo = bits == 8 ? Amostra::u8 : bits == 16 ? Amostra::u16 : Amostra::f32;
   d.passo = static_cast<std::size_t>(largura) * spp * bytes;
+  if (orientacao >= 1 && orientacao <= 8) d.orientacao = orientacao;
   if (spp > cor) {
     // The first extra sample is the alpha, as libtiff's own reader takes it.
     const std::uint16_t tipo = n_extras > 0 && extras ? extras[0] : EXTRASAMPLE_ASSOCALPHA;
@@ -364,6 +383,23 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
     if (!r) return std::unexpected(std::move(r.error()));
   }
   return d;
+}
+
+std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b) {
+  std::array<std::string, 3> r;
+  ContextoTiff ctx;
+  ctx.entrada = b;
+  Tiff tiff;
+  tiff.t = abrir_tiff(ctx);
+  if (!tiff.t) return r;
+  const char* texto = nullptr;
+  if (TIFFGetField(tiff.t, TIFFTAG_DATETIME, &texto) && texto) r[2] = texto;
+  toff_t exif = 0;
+  if (TIFFGetField(tiff.t, TIFFTAG_EXIFIFD, &exif) && exif && TIFFReadEXIFDirectory(tiff.t, exif)) {
+    if (TIFFGetField(tiff.t, EXIFTAG_DATETIMEORIGINAL, &texto) && texto) r[0] = texto;
+    if (TIFFGetField(tiff.t, EXIFTAG_DATETIMEDIGITIZED, &texto) && texto) r[1] = texto;
+  }
+  return r;
 }
 
 }  // namespace restauro::interno

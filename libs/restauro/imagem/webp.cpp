@@ -29,6 +29,7 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
   if (!WebPInitDecoderConfig(&cfg)) return falha_formato("incompatible libwebp");
   VP8StatusCode s = WebPGetFeatures(b.data(), b.size(), &cfg.input);
   if (s != VP8_STATUS_OK) return falha_formato(texto_webp(s));
+  if (cfg.input.width <= 0 || cfg.input.height <= 0) return falha_formato("bad image size");
   const std::uint32_t canais = cfg.input.has_alpha ? 4 : 3;
   const auto largura = static_cast<std::uint32_t>(cfg.input.width);
   const auto altura = static_cast<std::uint32_t>(cfg.input.height);
