@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "comandos_teste_apoio.hpp"
+#include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
 #include "nucleo/isolado_teste.hpp"
 #include "nucleo/memoria.hpp"
@@ -135,6 +136,46 @@ TEST_F(Tarefas, MiniaturaQueFalhaRejeitaComTexto) {
 }
 
 // ---- previa ------------------------------------------------------------------------
+
+// A photo that is not a regular file (a FIFO that nobody writes) is listed,
+// and every task that opens it answers at once with the file check's text:
+// none of them is held, so the long commands after them still run.
+TEST_F(Tarefas, FotoQueNaoEArquivoNaoPrendeTarefas) {
+  ASSERT_EQ(::mkfifo((p / "fila.jpg").c_str(), 0644), 0);
+  adicionar({p / "fila.jpg"});
+  const std::string texto =
+      nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{p / "fila.jpg"}}.texto();
+  auto m = c.responder("miniatura", R"({"indice":0})");
+  ASSERT_TRUE(m->respondida());
+  EXPECT_EQ(m->valor(), texto);
+  for (int i = 0; i < 2 * int(std::thread::hardware_concurrency()) + 2; ++i) {
+    auto r = c.responder("previa", R"({"indice":0,"ajustes":{}})");
+    ASSERT_TRUE(r->respondida());
+    EXPECT_EQ(r->json(), erro_comando("outro", std::nullopt, texto));
+  }
+  auto baixar = c.responder("baixar_modelos", R"({"ferramentas":[]})");
+  ASSERT_TRUE(baixar->respondida());
+  EXPECT_TRUE(baixar->resolvida()) << baixar->json();
+}
+
+// A preview whose photo waits at the memory gate (booked full here) ends
+// with "cancelado" as soon as it is cancelled, without waiting for the gate.
+TEST_F(Tarefas, PreviaCanceladaEnquantoEsperaNoPortao) {
+  adicionar({foto("a.jpg")});
+  restauro::PortaoMemoria& portao = restauro::portao_aberturas();
+  ASSERT_TRUE(portao.entrar(restauro::kLimiteAberturas));
+  auto previa = c.chamar("previa", R"({"indice":0,"ajustes":{}})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(previa->respondida()) << "opened with the gate full";
+  EXPECT_EQ(c.responder("cancelar")->json(), "null");
+  const bool a_tempo = previa->esperar(std::chrono::seconds(10));
+  portao.sair(restauro::kLimiteAberturas);
+  EXPECT_TRUE(a_tempo) << "the cancelled preview kept waiting at the gate";
+  ASSERT_TRUE(previa->esperar());
+  EXPECT_EQ(previa->json(), erro_comando("cancelado", std::nullopt, "cancelado"));
+  EXPECT_EQ(portao.em_uso(), 0u);
+}
+
 
 TEST_F(Tarefas, PreviaEmCopiaDe1024SemAmpliar) {
   // Without the upscaling models an upscale of 4 is asked for: the preview
