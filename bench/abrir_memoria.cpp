@@ -1,7 +1,10 @@
-// Peak resident memory of opening photos that are huge or hostile. Every case
+// Peak resident memory of opening photos that are huge or hostile, or many at once. Every case
 // runs in a forked child; the fixtures are made here with the codecs alone,
 // so the parent never starts the engine's thread pool before forking.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
 #include <atomic>
@@ -9,13 +12,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pico.hpp"
 #include "restauro/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
+#include "restauro/lote.hpp"
 
 namespace {
 
@@ -131,5 +137,67 @@ void BM_PngZtxt2GiB(benchmark::State& st) {
   relatar(st, mib, b.size());
 }
 BENCHMARK(BM_PngZtxt2GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// 6000 x 5600 16-bit RGB, uncompressed: a 201 MB file, in a temporary folder.
+struct TiffGrande {
+  std::filesystem::path caminho;
+  TiffGrande() {
+    std::string modelo = "/tmp/ormelle-bench-tiff-XXXXXX";
+    caminho = std::filesystem::path(::mkdtemp(modelo.data())) / "grande.tif";
+    TIFF* t = TIFFOpen(caminho.c_str(), "w");
+    if (!t) std::abort();
+    constexpr std::uint32_t W = 6000, H = 5600;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    std::vector<std::uint16_t> l(W * 3);
+    for (std::uint32_t y = 0; y < H; ++y) {
+      for (std::uint32_t x = 0; x < W; ++x) {
+        l[x * 3] = static_cast<std::uint16_t>(65535 - x * 65535 / W);
+        l[x * 3 + 1] = 0;
+        l[x * 3 + 2] = static_cast<std::uint16_t>(x * 65535 / W);
+      }
+      if (TIFFWriteScanline(t, l.data(), y, 0) < 0) std::abort();
+    }
+    TIFFClose(t);
+  }
+  ~TiffGrande() {
+    std::error_code ec;
+    std::filesystem::remove_all(caminho.parent_path(), ec);
+  }
+};
+
+// Eight thumbnails of that file at once, as the page asks for the visible
+// ones, through the thumbnail task's own open: the peak against the gate's
+// bound (limite_MiB), and the most the gate held (portao_MiB).
+void BM_OitoMiniaturasTiff201MB(benchmark::State& st) {
+  const TiffGrande arquivo;
+  auto* portao = static_cast<double*>(
+      mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  double mib = 0;
+  for (auto _ : st)
+    mib = bench::pico_mib_em_filho([&] {
+      std::atomic<int> feitas{0};
+      std::vector<std::thread> t;
+      for (int i = 0; i < 8; ++i)
+        t.emplace_back([&] {
+          auto r = restauro::abrir_miniatura_de_arquivo(arquivo.caminho, restauro::kLadoMiniatura);
+          feitas += r && restauro::gerar_miniatura(r->imagem).has_value();
+        });
+      for (auto& x : t) x.join();
+      *portao = static_cast<double>(restauro::portao_aberturas().pico()) / (1 << 20);
+      return feitas == 8;
+    });
+  relatar(st, mib, static_cast<std::size_t>(std::filesystem::file_size(arquivo.caminho)));
+  st.counters["limite_MiB"] = static_cast<double>(restauro::kLimiteAberturas) / (1 << 20);
+  st.counters["portao_MiB"] = *portao;
+  munmap(portao, sizeof(double));
+}
+BENCHMARK(BM_OitoMiniaturasTiff201MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

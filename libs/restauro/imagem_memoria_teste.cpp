@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "imagem_amostras_teste.hpp"
+#include "falta_memoria_teste.hpp"
 #include "isolado_teste.hpp"
 #include "restauro/imagem.hpp"
 
@@ -194,6 +195,21 @@ TEST(BombaPng, PedacosAuxiliaresNaoMudamOsPixels) {
   EXPECT_NEAR(b[0], 200 / 255.0, 1e-6);
   EXPECT_NEAR(b[1], 100 / 255.0, 1e-6);
   EXPECT_NEAR(b[2], 50 / 255.0, 1e-6);
+}
+
+// --- Row buffers ----------------------------------------------------------------------
+
+// libpng holds two rows besides the picture: a grey PNG one row tall and 200
+// million pixels wide is within the budget alone (200 MB), but not with
+// those rows (400 MB more); it is refused from its header.
+TEST(LinhasPng, ContamNoOrcamento) {
+  const Bytes b = teste::png_preto(200'000'000, 1);
+  const auto r = abrir_foto(sp(b));
+  ASSERT_FALSE(r) << "opened";
+  EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
+  EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  // A row of a fiftieth of that opens.
+  EXPECT_TRUE(abrir_foto(sp(teste::png_preto(4'000'000, 1))));
 }
 
 // --- Progressive JPEG ---------------------------------------------------------------

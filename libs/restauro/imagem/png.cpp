@@ -92,7 +92,11 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     const std::uint32_t canais = png_get_channels(png, info);
     const int bits = png_get_bit_depth(png, info);
     cabecalho = true;
-    const auto n = cabe(largura, altura, static_cast<std::uint64_t>(canais) * (bits == 16 ? 2 : 1));
+    // libpng holds two rows of its own (the row being unfiltered and the one
+    // before it): a picture a few rows tall and very wide costs them more
+    // than its pixels.
+    const std::uint64_t linhas_png = 2 * (static_cast<std::uint64_t>(png_get_rowbytes(png, info)) + 64);
+    const auto n = cabe(largura, altura, static_cast<std::uint64_t>(canais) * (bits == 16 ? 2 : 1), linhas_png);
     if (!n || png_get_rowbytes(png, info) != static_cast<std::size_t>(largura) * canais * (bits == 16 ? 2 : 1)) {
       grande = true;
       return;
