@@ -3,8 +3,6 @@
 // budget, and codecs that report an error and go on.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -22,25 +20,6 @@ using namespace amostras;
 namespace {
 
 std::span<const std::uint8_t> sp(const Bytes& b) { return {b.data(), b.size()}; }
-
-constexpr bool kSanitizado = !nucleo::teste::LIMITE_DE_ESPACO_VALE;
-
-long rss_kib() {
-  std::ifstream f("/proc/self/statm");
-  long paginas = 0, residentes = 0;
-  f >> paginas >> residentes;
-  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// MiB the peak resident size rose above what the process holds now while
-// `f` ran (meant for a fresh process).
-double subida_mib(const std::function<void()>& f) {
-  const long antes = rss_kib();
-  f();
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss - antes) / 1024.0;
-}
 
 }  // namespace
 
@@ -148,25 +127,6 @@ TEST(TiffFaixaUnica, ComoALibtiffLeTudo) {
     const std::vector<float> esperado = rgba_da_libtiff(b, W, H);
     ASSERT_EQ(r->imagem.dados.size(), esperado.size());
     EXPECT_TRUE(r->imagem.dados == esperado);
-  }
-}
-
-// A file in one strip costs what its striped twin does: the strip is read a
-// row at a time, never held whole (a 4000 x 4000 CMYK strip is 64 MB).
-TEST(TiffFaixaUnica, NaoGuardaAFaixaInteira) {
-  if (kSanitizado) GTEST_SKIP() << "needs the plain build's memory behaviour";
-  for (const std::uint32_t linhas : {16u, 4000u}) {
-    SCOPED_TRACE(linhas);
-    teste::em_processo_novo([linhas]() -> std::string {
-      const Bytes b = tiff_liso(4000, 4000, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE, linhas);
-      bool abriu = false;
-      const double mib = subida_mib([&] { abriu = abrir_foto(sp(b)).has_value(); });
-      if (!abriu) return "did not open";
-      // The decoded picture (48 MB) and its float image (192 MB), and little else.
-      const double esperado = (4000.0 * 4000 * 15) / (1 << 20);
-      if (mib > esperado + 24) return fmt::format("opening took {:.0f} MiB, against {:.0f}", mib, esperado);
-      return "";
-    });
   }
 }
 

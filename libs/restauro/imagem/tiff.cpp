@@ -3,11 +3,16 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 namespace restauro::interno {
 namespace {
@@ -266,10 +271,12 @@ bool linhas_em_ordem(TIFF* t, const TIFFRGBAImage& img) {
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
-// premultiplied). Rows of strips are read in order, each strip decoded once;
-// tiles and the layouts linhas_em_ordem leaves out go through libtiff's
-// reader, whose blocks follow the tiles or strips, and a strip taller than a
-// block is decoded again from its start for each block, at most eight times.
+// premultiplied). A strip taller than a block of rows is read a row at a
+// time, in order, so that it is decoded once; other strips, tiles and the
+// layouts linhas_em_ordem leaves out go through libtiff's reader, whose
+// blocks follow the tiles or strips (a strip taller than a block among those
+// layouts is decoded again from its start for each block, at most eight
+// times).
 // The buffers, libtiff's included, are counted with the picture.
 std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   char emsg[1024] = {};
@@ -284,14 +291,21 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   const std::uint32_t largura = img.width, altura = img.height;
   const std::uint32_t canais = img.alpha ? 4 : 3;
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
-  const bool em_ordem = linhas_em_ordem(t, img);
+  // Strips that fit in a block go through libtiff's reader whole; taller
+  // ones are read a row at a time.
+  std::uint32_t linhas_por_faixa = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &linhas_por_faixa);
+  const bool em_ordem = linhas_em_ordem(t, img) &&
+                        std::min(linhas_por_faixa, altura) > std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
 
   std::uint64_t bloco = 0, buffers = 0, linha = 0;
   if (em_ordem) {
+    // Rows of about 1 MiB at a time: two buffers of the file's samples (one
+    // being read while the other is converted) and their RGBA.
     linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
     if (linha == 0) return falha_formato(razao_tiff(ctx, "bad row size"));
-    bloco = std::clamp<std::uint64_t>(kBlocoRgba / std::max(linha_rgba, linha), 1, altura);
-    buffers = bloco * linha;
+    bloco = std::clamp<std::uint64_t>((1u << 20) / std::max(linha_rgba, linha), 1, altura);
+    buffers = 2 * bloco * linha;
   } else {
     // libtiff's reader holds one tile or strip of each plane.
     const bool ladrilhos = TIFFIsTiled(t);
@@ -318,8 +332,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
     return falha_formato(texto_orcamento(largura, altura));
   }
   Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
-  Memoria fonte = reservar(static_cast<std::size_t>(bloco * linha));
-  if (!raster || !fonte) return falha_pixels("out of memory");
+  if (!raster) return falha_pixels("out of memory");
 
   Decodificada d;
   d.largura = largura;
@@ -331,23 +344,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   d.dados = reservar(*n);
   if (!d.dados) return falha_pixels("out of memory");
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
-  ctx.erro.clear();
-  const int antes = ctx.erros;
-  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
-  for (std::uint32_t y0 = 0; y0 < altura; y0 += static_cast<std::uint32_t>(bloco)) {
-    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
-    const auto linhas = static_cast<std::uint32_t>(std::min<std::uint64_t>(bloco, altura - y0));
-    if (em_ordem) {
-      for (std::uint32_t y = 0; y < linhas; ++y)
-        if (TIFFReadScanline(t, fonte.get() + y * linha, y0 + y, 0) < 0 || danificado())
-          return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-      img.put.contig(&img, px, 0, y0, largura, linhas, 0, 0, fonte.get());
-    } else {
-      img.row_offset = static_cast<int>(y0);
-      img.col_offset = 0;
-      if (!TIFFRGBAImageGet(&img, px, largura, linhas) || danificado())
-        return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-    }
+  const auto guardar = [&](std::uint32_t y0, std::uint32_t linhas) {
     std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y0) * d.passo;
     for (std::size_t i = 0, m = static_cast<std::size_t>(linhas) * largura; i < m; ++i, destino += canais) {
       const std::uint32_t v = px[i];
@@ -356,6 +353,72 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
       destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
       if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
     }
+  };
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
+  const auto bloco32 = static_cast<std::uint32_t>(bloco);
+  if (em_ordem) {
+    Memoria fontes[2] = {reservar(static_cast<std::size_t>(bloco * linha)),
+                         reservar(static_cast<std::size_t>(bloco * linha))};
+    if (!fontes[0] || !fontes[1]) return falha_pixels("out of memory");
+    // One thread decodes the rows in order (the codec's stream cannot be
+    // split) while this one converts the rows read before.
+    std::counting_semaphore<2> vazios(2), cheios(0);
+    std::atomic<bool> desistir{false};
+    bool falhou = false;  // written before `cheios` is released
+    const auto ler = [&] {
+      for (std::uint32_t k = 0, y0 = 0; y0 < altura; ++k, y0 += bloco32) {
+        vazios.acquire();
+        if (desistir.load(std::memory_order_relaxed)) return;
+        const std::uint32_t linhas = std::min(bloco32, altura - y0);
+        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
+          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
+        cheios.release();
+        if (falhou) return;
+      }
+    };
+    std::optional<std::thread> leitor;
+    try {
+      leitor.emplace(ler);
+    } catch (const std::system_error&) {
+      // No thread to be had: read and convert by turns.
+    }
+    bool parado = false;
+    for (std::uint32_t k = 0, y0 = 0; y0 < altura && !falhou && !parado; ++k, y0 += bloco32) {
+      if (!leitor) {
+        const std::uint32_t linhas = std::min(bloco32, altura - y0);
+        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
+          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
+        if (falhou) break;
+      } else {
+        cheios.acquire();
+        if (falhou) break;
+      }
+      if (cancelado()) {
+        parado = true;
+        desistir = true;
+        vazios.release();
+        break;
+      }
+      const std::uint32_t linhas = std::min(bloco32, altura - y0);
+      img.put.contig(&img, px, 0, y0, largura, linhas, 0, 0, fontes[k % 2].get());
+      guardar(y0, linhas);
+      if (leitor) vazios.release();
+    }
+    if (leitor) leitor->join();
+    if (parado) return falha_pixels(std::string(kTextoCancelado));
+    if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+    return d;
+  }
+  for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    const std::uint32_t linhas = std::min(bloco32, altura - y0);
+    img.row_offset = static_cast<int>(y0);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, px, largura, linhas) || danificado())
+      return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+    guardar(y0, linhas);
   }
   return d;
 }
