@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -266,22 +267,20 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
   return r;
 }
 
-// A little-endian TIFF written by hand: one IFD of the given fields and one
-// strip of `bytes_da_faixa` bytes at `faixa_em`. The file is 300 bytes, zeros
-// after the IFD, so it may hold far less than its header claims.
-inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
-                        std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
-                        std::uint32_t faixa_em = 300) {
+// The header and one IFD of a little-endian TIFF written by hand (fields of
+// one SHORT, type 3, or one LONG, type 4), zeros after it up to `tamanho`.
+struct CampoTiff {
+  std::uint16_t tag, tipo;
+  std::uint32_t v;
+};
+inline Bytes tiff_ifd_a_mao(std::initializer_list<CampoTiff> campos, std::size_t tamanho) {
   Bytes b = {'I', 'I', 42, 0};
   le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compressao}, {262, 3, 1, foto},
-                  {273, 4, 1, faixa_em}, {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, bytes_da_faixa}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
+  le16(b, std::uint16_t(campos.size()));
+  for (const CampoTiff& e : campos) {
     le16(b, e.tag);
     le16(b, e.tipo);
-    le32(b, e.n);
+    le32(b, 1);
     if (e.tipo == 3) {
       le16(b, std::uint16_t(e.v));
       le16(b, 0);
@@ -290,8 +289,19 @@ inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, st
     }
   }
   le32(b, 0);
-  b.resize(300, 0);
+  b.resize(tamanho, 0);
   return b;
+}
+
+// A little-endian TIFF written by hand: one IFD of the given fields and one
+// strip of `bytes_da_faixa` bytes at `faixa_em`. The file is 300 bytes, zeros
+// after the IFD, so it may hold far less than its header claims.
+inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
+                        std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
+                        std::uint32_t faixa_em = 300) {
+  return tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
+                         {273, 4, faixa_em}, {277, 3, spp}, {278, 4, h}, {279, 4, bytes_da_faixa}},
+                        300);
 }
 
 // A little-endian TIFF written by hand with one tile of tw x th pixels (of
@@ -300,26 +310,10 @@ inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, st
 inline Bytes tiff_ladrilho_a_mao(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
                                  std::uint16_t bits, std::uint16_t compressao, std::uint16_t foto,
                                  std::uint16_t spp, const Bytes& dados) {
-  Bytes b = {'I', 'I', 42, 0};
-  le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, w},  {257, 4, 1, h},  {258, 3, 1, bits},   {259, 3, 1, compressao},
-                  {262, 3, 1, foto}, {277, 3, 1, spp}, {322, 4, 1, tw}, {323, 4, 1, th},
-                  {324, 4, 1, 256}, {325, 4, 1, std::uint32_t(dados.size())}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
-    le16(b, e.tag);
-    le16(b, e.tipo);
-    le32(b, e.n);
-    if (e.tipo == 3) {
-      le16(b, std::uint16_t(e.v));
-      le16(b, 0);
-    } else {
-      le32(b, e.v);
-    }
-  }
-  le32(b, 0);
-  b.resize(256, 0);
+  Bytes b = tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
+                            {277, 3, spp}, {322, 4, tw}, {323, 4, th}, {324, 4, 256},
+                            {325, 4, std::uint32_t(dados.size())}},
+                           256);
   b.insert(b.end(), dados.begin(), dados.end());
   return b;
 }
