@@ -106,8 +106,9 @@ std::vector<float> rgba_da_libtiff(const Bytes& b, std::uint32_t w, std::uint32_
 }
 
 // Layouts that go through libtiff's RGBA conversion, held in one strip
-// taller than a block of rows (16 MiB of RGBA) and read a row at a time,
-// come out as libtiff's own reading of the whole picture makes them.
+// taller than a block of rows (16 MiB of RGBA), come out as libtiff's own
+// reading of the whole picture makes them: a Deflate strip decoded whole
+// into the picture's own memory, others read a row at a time.
 TEST(TiffFaixaUnica, ComoALibtiffLeTudo) {
   struct Caso {
     const char* nome;
@@ -115,7 +116,7 @@ TEST(TiffFaixaUnica, ComoALibtiffLeTudo) {
   };
   const Caso casos[] = {
       {"cmyk deflate", 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE},
-      {"cie lab", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE},
+      {"cie lab lzw", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_LZW},
       {"ycbcr jpeg", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
   };
   constexpr std::uint32_t W = 1000, H = 4300;

@@ -268,6 +268,66 @@ bool linhas_em_ordem(TIFF* t, const TIFFRGBAImage& img) {
   return true;
 }
 
+// One Deflate strip holding the whole picture, decoded whole when that fits
+// the budget: libtiff then inflates it with libdeflate, much faster than the
+// row-at-a-time zlib stream. The strip's buffer becomes the picture: each
+// row goes through the RGBA conversion and is written back, packed, where no
+// row still to be read lies (rows of the file are at least as long as the
+// picture's). Nothing when this does not apply.
+std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* t, ContextoTiff& ctx,
+                                                                          TIFFRGBAImage& img, std::uint32_t canais) {
+  const std::uint32_t largura = img.width, altura = img.height;
+  std::uint16_t compressao = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compressao);
+  if (compressao != COMPRESSION_ADOBE_DEFLATE && compressao != COMPRESSION_DEFLATE) return std::nullopt;
+  if (TIFFNumberOfStrips(t) != 1) return std::nullopt;
+  const std::uint64_t linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
+  const std::uint64_t faixa = static_cast<std::uint64_t>(TIFFStripSize64(t));
+  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > kOrcamento)
+    return std::nullopt;
+  const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
+  const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
+  const auto n = cabe(largura, altura, canais, faixa - figura + linha_rgba);
+  if (!n) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    return std::nullopt;  // the rows in order need less
+  }
+  Memoria raster = reservar(static_cast<std::size_t>(linha_rgba));
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = canais;
+  d.alfa = canais == 4 ? 3 : -1;
+  d.alfa_associado = true;
+  d.passo = static_cast<std::size_t>(largura) * canais;
+  d.dados = reservar(static_cast<std::size_t>(faixa));
+  if (!raster || !d.dados) return falha_pixels("out of memory");
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  if (TIFFReadEncodedStrip(t, 0, d.dados.get(), static_cast<tmsize_t>(faixa)) < 0 || ctx.cortado ||
+      ctx.erros > antes)
+    return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+  auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
+  for (std::uint32_t y = 0; y < altura; ++y) {
+    if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    img.put.contig(&img, px, 0, y, largura, 1, 0, 0, d.dados.get() + y * linha);
+    std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y) * d.passo;
+    for (std::uint32_t x = 0; x < largura; ++x, destino += canais) {
+      const std::uint32_t v = px[x];
+      destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+      destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+      destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+      if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+    }
+  }
+  // Give back the strip's tail beyond the picture.
+  if (auto* menor = static_cast<std::uint8_t*>(std::realloc(d.dados.get(), *n))) {
+    (void)d.dados.release();
+    d.dados.reset(menor);
+  }
+  return d;
+}
+
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
@@ -297,6 +357,10 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &linhas_por_faixa);
   const bool em_ordem = linhas_em_ordem(t, img) &&
                         std::min(linhas_por_faixa, altura) > std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+
+  if (em_ordem) {
+    if (auto d = tiff_rgba_faixa_inteira(t, ctx, img, canais)) return std::move(*d);
+  }
 
   std::uint64_t bloco = 0, buffers = 0, linha = 0;
   if (em_ordem) {
