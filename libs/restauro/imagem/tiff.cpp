@@ -331,8 +331,9 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
-// premultiplied). A strip taller than a block of rows is read a row at a
-// time, in order, so that it is decoded once; other strips, tiles and the
+// premultiplied). A strip taller than a block of rows is decoded once: whole
+// when it is one Deflate strip that fits (tiff_rgba_faixa_inteira), else a
+// row at a time, in order; other strips, tiles and the
 // layouts linhas_em_ordem leaves out go through libtiff's reader, whose
 // blocks follow the tiles or strips (a strip taller than a block among those
 // layouts is decoded again from its start for each block, at most eight
