@@ -268,6 +268,33 @@ bool linhas_em_ordem(TIFF* t, const TIFFRGBAImage& img) {
   return true;
 }
 
+// The picture the RGBA conversion fills: RGB, or RGBA with the colour
+// premultiplied, `bytes` allocated.
+std::expected<Decodificada, Falha> figura_rgba(std::uint32_t largura, std::uint32_t altura, std::uint32_t canais,
+                                               std::uint64_t bytes) {
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = canais;
+  d.alfa = canais == 4 ? 3 : -1;
+  d.alfa_associado = true;
+  d.passo = static_cast<std::size_t>(largura) * canais;
+  d.dados = reservar(static_cast<std::size_t>(bytes));
+  if (!d.dados) return falha_pixels("out of memory");
+  return d;
+}
+
+// `n` packed RGBA pixels of libtiff's conversion, as RGB or RGBA samples.
+void desempacotar(const std::uint32_t* px, std::size_t n, std::uint8_t* destino, std::uint32_t canais) {
+  for (std::size_t i = 0; i < n; ++i, destino += canais) {
+    const std::uint32_t v = px[i];
+    destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+    destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+    destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+    if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+  }
+}
+
 // One Deflate strip holding the whole picture, decoded whole when that fits
 // the budget: libtiff then inflates it with libdeflate, much faster than the
 // row-at-a-time zlib stream. The strip's buffer becomes the picture: each
@@ -293,15 +320,10 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
     return std::nullopt;  // the rows in order need less
   }
   Memoria raster = reservar(static_cast<std::size_t>(linha_rgba));
-  Decodificada d;
-  d.largura = largura;
-  d.altura = altura;
-  d.canais = canais;
-  d.alfa = canais == 4 ? 3 : -1;
-  d.alfa_associado = true;
-  d.passo = static_cast<std::size_t>(largura) * canais;
-  d.dados = reservar(static_cast<std::size_t>(faixa));
-  if (!raster || !d.dados) return falha_pixels("out of memory");
+  if (!raster) return falha_pixels("out of memory");
+  auto figura_ = figura_rgba(largura, altura, canais, faixa);
+  if (!figura_) return std::unexpected(std::move(figura_.error()));
+  Decodificada& d = *figura_;
   ctx.erro.clear();
   const int antes = ctx.erros;
   if (TIFFReadEncodedStrip(t, 0, d.dados.get(), static_cast<tmsize_t>(faixa)) < 0 || ctx.cortado ||
@@ -311,21 +333,14 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   for (std::uint32_t y = 0; y < altura; ++y) {
     if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(kTextoCancelado));
     img.put.contig(&img, px, 0, y, largura, 1, 0, 0, d.dados.get() + y * linha);
-    std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y) * d.passo;
-    for (std::uint32_t x = 0; x < largura; ++x, destino += canais) {
-      const std::uint32_t v = px[x];
-      destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
-      destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
-      destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
-      if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
-    }
+    desempacotar(px, largura, d.dados.get() + static_cast<std::size_t>(y) * d.passo, canais);
   }
   // Give back the strip's tail beyond the picture.
   if (auto* menor = static_cast<std::uint8_t*>(std::realloc(d.dados.get(), *n))) {
     (void)d.dados.release();
     d.dados.reset(menor);
   }
-  return d;
+  return figura_;
 }
 
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
@@ -399,25 +414,13 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
   if (!raster) return falha_pixels("out of memory");
 
-  Decodificada d;
-  d.largura = largura;
-  d.altura = altura;
-  d.canais = canais;
-  d.alfa = canais == 4 ? 3 : -1;
-  d.alfa_associado = true;
-  d.passo = static_cast<std::size_t>(largura) * canais;
-  d.dados = reservar(*n);
-  if (!d.dados) return falha_pixels("out of memory");
+  auto figura_ = figura_rgba(largura, altura, canais, *n);
+  if (!figura_) return std::unexpected(std::move(figura_.error()));
+  Decodificada& d = *figura_;
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
   const auto guardar = [&](std::uint32_t y0, std::uint32_t linhas) {
-    std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y0) * d.passo;
-    for (std::size_t i = 0, m = static_cast<std::size_t>(linhas) * largura; i < m; ++i, destino += canais) {
-      const std::uint32_t v = px[i];
-      destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
-      destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
-      destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
-      if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
-    }
+    desempacotar(px, static_cast<std::size_t>(linhas) * largura,
+                 d.dados.get() + static_cast<std::size_t>(y0) * d.passo, canais);
   };
   ctx.erro.clear();
   const int antes = ctx.erros;
@@ -474,7 +477,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
     if (leitor) leitor->join();
     if (parado) return falha_pixels(std::string(kTextoCancelado));
     if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-    return d;
+    return figura_;
   }
   for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
     if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
@@ -485,7 +488,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
       return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
     guardar(y0, linhas);
   }
-  return d;
+  return figura_;
 }
 
 // CMYK inks (0 no ink) with an alpha sample, converted in place to RGB with
