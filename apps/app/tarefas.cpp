@@ -174,7 +174,9 @@ void previa(std::shared_ptr<Estado> estado, const Argumentos& args, PtrPendente 
   // that this overlaps a batch in progress.
   auto caminho = caminho_na_lista(*estado->fotos, *indice);
   if (!caminho) return pendente->rejeitar(escrever_erro_comando(erro_outro(std::move(caminho.error()))));
-  auto aberta = restauro::abrir_arquivo_de_foto(*caminho);
+  auto aberta = restauro::abrir_arquivo_de_foto(*caminho, estado->parar.get());
+  if (!aberta && estado->parar->load(std::memory_order_relaxed))
+    return pendente->rejeitar(escrever_erro_comando(erro_do_motor(ErroRestauro{ErroRestauro::Cancelado{}})));
   if (!aberta) return pendente->rejeitar(escrever_erro_comando(erro_outro(std::move(aberta.error()))));
 
   no_bloqueio(

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "comandos_teste_apoio.hpp"
+#include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
 #include "nucleo/isolado_teste.hpp"
 #include "nucleo/memoria.hpp"
@@ -133,6 +136,46 @@ TEST_F(Tarefas, MiniaturaQueFalhaRejeitaComTexto) {
 }
 
 // ---- previa ------------------------------------------------------------------------
+
+// A photo that is not a regular file (a FIFO that nobody writes) is listed,
+// and every task that opens it answers at once with the file check's text:
+// none of them is held, so the long commands after them still run.
+TEST_F(Tarefas, FotoQueNaoEArquivoNaoPrendeTarefas) {
+  ASSERT_EQ(::mkfifo((p / "fila.jpg").c_str(), 0644), 0);
+  adicionar({p / "fila.jpg"});
+  const std::string texto =
+      nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{p / "fila.jpg"}}.texto();
+  auto m = c.responder("miniatura", R"({"indice":0})");
+  ASSERT_TRUE(m->respondida());
+  EXPECT_EQ(m->valor(), texto);
+  for (int i = 0; i < 2 * int(std::thread::hardware_concurrency()) + 2; ++i) {
+    auto r = c.responder("previa", R"({"indice":0,"ajustes":{}})");
+    ASSERT_TRUE(r->respondida());
+    EXPECT_EQ(r->json(), erro_comando("outro", std::nullopt, texto));
+  }
+  auto baixar = c.responder("baixar_modelos", R"({"ferramentas":[]})");
+  ASSERT_TRUE(baixar->respondida());
+  EXPECT_TRUE(baixar->resolvida()) << baixar->json();
+}
+
+// A preview whose photo waits at the memory gate (booked full here) ends
+// with "cancelado" as soon as it is cancelled, without waiting for the gate.
+TEST_F(Tarefas, PreviaCanceladaEnquantoEsperaNoPortao) {
+  adicionar({foto("a.jpg")});
+  restauro::PortaoMemoria& portao = restauro::portao_aberturas();
+  ASSERT_TRUE(portao.entrar(restauro::kLimiteAberturas));
+  auto previa = c.chamar("previa", R"({"indice":0,"ajustes":{}})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(previa->respondida()) << "opened with the gate full";
+  EXPECT_EQ(c.responder("cancelar")->json(), "null");
+  const bool a_tempo = previa->esperar(std::chrono::seconds(10));
+  portao.sair(restauro::kLimiteAberturas);
+  EXPECT_TRUE(a_tempo) << "the cancelled preview kept waiting at the gate";
+  ASSERT_TRUE(previa->esperar());
+  EXPECT_EQ(previa->json(), erro_comando("cancelado", std::nullopt, "cancelado"));
+  EXPECT_EQ(portao.em_uso(), 0u);
+}
+
 
 TEST_F(Tarefas, PreviaEmCopiaDe1024SemAmpliar) {
   // Without the upscaling models an upscale of 4 is asked for: the preview
@@ -360,7 +403,7 @@ TEST_F(Tarefas, FotoMaiorQueAMemoriaFalhaSozinha) {
 TEST_F(Tarefas, DuranteOLote) {
   adicionar({foto("a.jpg"), foto("b.jpg")});
   teste::gravar(p / "lixo.jpg", "nada");
-  ASSERT_EQ(::mkfifo((p / "fila.jpg").c_str(), 0644), 0);
+  teste::gravar(p / "lida.jpg", teste::jpeg(80, 60));
   Portao lote;
   std::atomic<bool> lote_solto{false};
   std::atomic<bool> previa_antes_de_soltar{false};
@@ -370,31 +413,32 @@ TEST_F(Tarefas, DuranteOLote) {
   });
 
   auto restaurar = c.chamar("restaurar", restaurar_args(SEM_IA));
+  decltype(restaurar) previa;
   ASSERT_TRUE(lote.esperar_chegadas(1));  // the batch holds the engine now
 
   // Short commands and thumbnails do not wait for it.
   EXPECT_EQ(c.responder("tirar_foto", R"({"indice":1})")->valor().size(), 1u);
-  adicionar({p / "fila.jpg", p / "lixo.jpg"});
+  adicionar({p / "lida.jpg", p / "lixo.jpg"});
   // modelos is a short command: it waits for the engine on the caller's thread.
   auto modelos = std::make_shared<RespostaTeste>();
   std::thread fio_modelos([&] { despachar_comando(c.estado, Chamada{"modelos", "{}", modelos}, c.eventos); });
   EXPECT_TRUE(c.responder("miniatura", R"({"indice":0})")->resolvida());
 
-  // A preview reads and decodes its photo at once: the data goes through a
-  // pipe that only this moment can read, and a photo that cannot be decoded
-  // is rejected while the batch still runs.
-  auto previa = c.chamar("previa", fmt::format(R"({{"indice":1,"ajustes":{}}})", SEM_IA));
+  // A preview reads and decodes its photo at once: once it has read the
+  // file and closed it, the file is spoilt, and the preview still succeeds
+  // later; a photo that cannot be decoded is rejected while the batch still
+  // runs.
   {
-    const std::string bytes = teste::jpeg(80, 60);
-    const auto limite = std::chrono::steady_clock::now() + teste::PRAZO;
-    int fd = -1;
-    while ((fd = ::open((p / "fila.jpg").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-           std::chrono::steady_clock::now() < limite)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GE(fd, 0) << "the preview never opened its photo";
-    ::fcntl(fd, F_SETFL, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    const int avisos = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(avisos, 0);
+    ASSERT_GE(::inotify_add_watch(avisos, (p / "lida.jpg").c_str(), IN_CLOSE_NOWRITE), 0);
+    auto previa_lida = c.chamar("previa", fmt::format(R"({{"indice":1,"ajustes":{}}})", SEM_IA));
+    pollfd espera{avisos, POLLIN, 0};
+    const int pronto = ::poll(&espera, 1, static_cast<int>(std::chrono::milliseconds(teste::PRAZO).count()));
+    ::close(avisos);
+    ASSERT_EQ(pronto, 1) << "the preview never read its photo";
+    teste::gravar(p / "lida.jpg", "nada");
+    previa = std::move(previa_lida);
   }
   auto lixo = c.responder("previa", R"({"indice":2,"ajustes":{}})");
   EXPECT_EQ(lixo->valor()["codigo"], "outro");

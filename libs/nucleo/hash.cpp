@@ -33,9 +33,13 @@ struct Contexto {
 std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho) {
   Arquivo arq;
   do {
-    arq.fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put where the file was would hold the open.
+    arq.fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (arq.fd < 0 && errno == EINTR);
   if (arq.fd < 0) return std::unexpected(ErroIo::de_errno());
+  struct stat st {};
+  if (::fstat(arq.fd, &st) != 0) return std::unexpected(ErroIo::de_errno());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ErroIo{S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
   ::posix_fadvise(arq.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One zero-filled buffer for the whole file, released on every path.

@@ -11,7 +11,9 @@
 
 namespace nucleo {
 
-// Lower-case hex SHA-256 of a file's bytes.
+// Lower-case hex SHA-256 of a regular file's bytes; a folder fails with
+// EISDIR and anything else (a FIFO, a device) with EINVAL, without waiting
+// for it or reading it.
 std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho);
 
 // The failure of a check on an original photo.

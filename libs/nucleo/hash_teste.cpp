@@ -1,5 +1,8 @@
 #include "nucleo/hash.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "nucleo/isolado_teste.hpp"
 #include "nucleo/pasta_teste.hpp"
 
 namespace {
@@ -62,6 +66,22 @@ TEST_F(Hash, Sha256ErrosDoSistema) {
   const auto pasta = nucleo::sha256_arquivo(pasta_);
   ASSERT_FALSE(pasta.has_value());
   EXPECT_EQ(pasta.error().codigo, EISDIR);
+
+  // A FIFO nobody writes (an original replaced by one before it is checked
+  // again) and a device are refused at once, not waited for or read. In a
+  // process of its own with an alarm, so that a wait fails the test.
+  const fs::path fila = pasta_ / "fila.jpg";
+  ASSERT_EQ(::mkfifo(fila.c_str(), 0644), 0);
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    ::alarm(20);
+    for (const fs::path& p : {fila, fs::path("/dev/zero")}) {
+      const auto r = nucleo::sha256_arquivo(p);
+      if (r || r.error().codigo != EINVAL) return p.native() + ": " + (r ? "read" : r.error().texto());
+    }
+    const auto c = nucleo::conferir_original(fila, "0");
+    if (c || c.error().texto() != "erro de leitura: Invalid argument (os error 22)") return "conferir_original";
+    return "";
+  });
 }
 
 TEST_F(Hash, HashOriginalDistingueOsCasos) {

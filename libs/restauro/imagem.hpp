@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -136,35 +138,90 @@ std::expected<FotoReduzida, std::string> abrir_miniatura(std::span<const std::ui
 
 // Memory gate shared by every photo open in the process.
 //
-// An open needs much more memory than its file: the decoded picture, the
-// decoder's own working memory (libjpeg's coefficients of a progressive file,
-// libwebp's lossless picture) and the float image. Each open (abrir_foto,
-// abrir_miniatura: thumbnails, previews and batch photos alike) books that
-// amount, worked out from the file's header, before allocating it, and gives
-// it back when it returns; the image it returns is no longer counted. At
-// most kLimiteAberturas bytes are booked at once. An open that does not fit
-// waits, in order of arrival, until earlier opens give memory back; it never
-// fails for it. An open larger than the whole bound waits until nothing else
-// is booked, then proceeds alone.
+// An open needs much more memory than its file: the file's bytes, the
+// decoded picture, the decoder's own buffers and working memory (TIFF tiles,
+// libjpeg's coefficients of a progressive file, libwebp's lossless picture)
+// and the float image. Each open (abrir_foto, abrir_miniatura: thumbnails,
+// previews and batch photos alike) books that amount before allocating it,
+// and gives it back when it returns; the image it returns is no longer
+// counted. At most the gate's bound is booked at once. An open that does not
+// fit waits, in order of arrival, until earlier opens give memory back; it
+// never fails for it. An open larger than the whole bound waits until nothing
+// else is booked, then proceeds alone. A wait given a cancel flag ends, with
+// nothing booked, soon after the flag is set.
+//
+// An open of a file books in two steps: the file's bytes before it is read
+// (entrar_arquivo), then, once the header has been read, what decoding needs
+// (completar). Only one open at a time is between the two steps, and new
+// opens wait behind it, so the second step only ever waits for opens that
+// are already decoding: none waits while another waits on it.
 class PortaoMemoria {
  public:
   explicit PortaoMemoria(std::uint64_t limite) : limite_(limite) {}
-  // Waits for `bytes` to fit, then books them.
-  void entrar(std::uint64_t bytes);
-  // Books more without waiting: something that holds memory never waits, so
-  // two holders can never wait on each other.
+  // Waits for `bytes` to fit, then books them. False, with nothing booked,
+  // when `parar` was set while waiting.
+  bool entrar(std::uint64_t bytes, const std::atomic<bool>* parar = nullptr);
+  // As entrar, for the first step of a file's open.
+  bool entrar_arquivo(std::uint64_t bytes, const std::atomic<bool>* parar = nullptr);
+  // The second step of that open, which holds `ja_reservado`: waits until
+  // `bytes` more fit, or until this open is all that is booked. False when
+  // `parar` was set while waiting (what it held stays booked). Either way
+  // the gate is open again to the next arrival.
+  bool completar(std::uint64_t ja_reservado, std::uint64_t bytes, const std::atomic<bool>* parar = nullptr);
+  // Books more without waiting: something that holds memory and has made its
+  // second step never waits, so two holders can never wait on each other.
   void acrescentar(std::uint64_t bytes);
-  void sair(std::uint64_t bytes);
+  // Gives bytes back; an open that leaves between its two steps lets the
+  // next arrival in.
+  void sair(std::uint64_t bytes, bool sem_completar = false);
   std::uint64_t em_uso() const;
   std::uint64_t pico() const;  // most booked at once so far
   std::uint64_t limite() const { return limite_; }
 
  private:
+  bool esperar(std::unique_lock<std::mutex>& l, const std::atomic<bool>* parar, const std::function<bool()>& pronto);
+  bool entrar_na_vez(std::uint64_t bytes, const std::atomic<bool>* parar, bool arquivo);
+
   const std::uint64_t limite_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::uint64_t em_uso_ = 0, pico_ = 0;
-  std::uint64_t chegadas_ = 0, atendidos_ = 0;  // arrival order
+  std::uint64_t chegadas_ = 0;
+  std::deque<std::uint64_t> fila_;  // tickets still waiting, in order of arrival
+  bool entre_passos_ = false;       // an open holds its file's bytes but not its decoding yet
+};
+
+// What a cancelled open fails with, as the engine's other cancels do.
+inline constexpr std::string_view kTextoCancelado = "cancelado";
+
+// The booking of the photo open that runs on this thread, made before its
+// file is read: while it lives, abrir_foto and abrir_miniatura on this thread
+// add their decoding to it (completar) instead of booking afresh, and a
+// decode started under it stops, failing with "cancelado", once `parar` is
+// set. Everything is given back when it ends.
+class ReservaDeAbertura {
+ public:
+  explicit ReservaDeAbertura(const std::atomic<bool>* parar = nullptr);
+  ~ReservaDeAbertura();
+  ReservaDeAbertura(const ReservaDeAbertura&) = delete;
+  ReservaDeAbertura& operator=(const ReservaDeAbertura&) = delete;
+
+  // Books a file's bytes before it is read. False when cancelled.
+  bool arquivo(std::uint64_t bytes);
+  // Books what decoding needs (with what was declared before); false, with
+  // nothing more booked, when cancelled.
+  bool reservar(std::uint64_t bytes);
+  bool cancelada() const { return parar_ && parar_->load(std::memory_order_relaxed); }
+
+  std::uint64_t trabalho = 0;  // declared by the decoder, not booked yet
+
+  static ReservaDeAbertura* atual();
+
+ private:
+  const std::atomic<bool>* parar_;
+  std::uint64_t reservado_ = 0;
+  bool de_arquivo_ = false;  // first step made, second not yet
+  ReservaDeAbertura* anterior_;
 };
 
 // Twice the decode budget (512 MiB): two photos at the budget's limit, or

@@ -11,6 +11,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -208,6 +210,7 @@ struct OpcoesTiff {
   bool bigtiff = false;
   int compressao = COMPRESSION_ADOBE_DEFLATE;
   int preditor = 0;              // 0: no tag
+  std::uint32_t linhas_por_faixa = 4;
   const char* data = nullptr;    // DateTime
   const char* data_original = nullptr;  // DateTimeOriginal, in an EXIF directory
 };
@@ -230,7 +233,9 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB in, YCbCr in the file
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
   if (o.data) TIFFSetField(t, TIFFTAG_DATETIME, o.data);
-  if ((q.canais == 2 || q.canais == 4) && o.foto != PHOTOMETRIC_SEPARATED) {
+  // Samples past the colour ones (4 inks for CMYK) are extra samples.
+  const std::uint32_t cor = o.foto == PHOTOMETRIC_SEPARATED ? 4 : q.canais <= 2 ? 1 : 3;
+  if (q.canais > cor) {
     std::uint16_t ex[] = {o.extra};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, ex);
   }
@@ -254,7 +259,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
     TIFFSetField(t, TIFFTAG_TILELENGTH, th);
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, o.linhas_por_faixa);
   }
   for (std::uint32_t plano = 0; plano < planos; ++plano) {
     if (o.tiles) {
@@ -353,22 +358,49 @@ inline Bytes em_tiff_compacto(const TiffCompacto& c) {
   return r;
 }
 
-// A little-endian TIFF written by hand: one IFD of the given fields and one
-// strip of `bytes_da_faixa` bytes at `faixa_em`. The file is 300 bytes, zeros
-// after the IFD, so it may hold far less than its header claims.
-inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
-                        std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
-                        std::uint32_t faixa_em = 300) {
+// A TIFF of w x h pixels of `spp` samples of `bits` bits in strips of
+// `linhas_por_faixa` rows, each row filled by `linha(y, bytes)`: for
+// pictures too large to hold as a Quadro.
+template <typename Linha>
+Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bits, std::uint16_t foto,
+                      std::uint16_t compressao, std::uint32_t linhas_por_faixa, Linha&& linha) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+  if (compressao == COMPRESSION_JPEG && foto == PHOTOMETRIC_YCBCR)
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
+  Bytes l(std::size_t(w) * spp * bits / 8);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    linha(y, l.data());
+    TIFFWriteScanline(t, l.data(), y, 0);
+  }
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
+// The header and one IFD of a little-endian TIFF written by hand (fields of
+// one SHORT, type 3, or one LONG, type 4), zeros after it up to `tamanho`.
+struct CampoTiff {
+  std::uint16_t tag, tipo;
+  std::uint32_t v;
+};
+inline Bytes tiff_ifd_a_mao(std::initializer_list<CampoTiff> campos, std::size_t tamanho) {
   Bytes b = {'I', 'I', 42, 0};
   le32(b, 8);
-  struct E { std::uint16_t tag, tipo; std::uint32_t n, v; };
-  const E es[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compressao}, {262, 3, 1, foto},
-                  {273, 4, 1, faixa_em}, {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, bytes_da_faixa}};
-  le16(b, std::uint16_t(std::size(es)));
-  for (const E& e : es) {
+  le16(b, std::uint16_t(campos.size()));
+  for (const CampoTiff& e : campos) {
     le16(b, e.tag);
     le16(b, e.tipo);
-    le32(b, e.n);
+    le32(b, 1);
     if (e.tipo == 3) {
       le16(b, std::uint16_t(e.v));
       le16(b, 0);
@@ -377,8 +409,62 @@ inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, st
     }
   }
   le32(b, 0);
-  b.resize(300, 0);
+  b.resize(tamanho, 0);
   return b;
+}
+
+// A little-endian TIFF written by hand: one IFD of the given fields and one
+// strip of `bytes_da_faixa` bytes at `faixa_em`. The file is 300 bytes, zeros
+// after the IFD, so it may hold far less than its header claims.
+inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
+                        std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
+                        std::uint32_t faixa_em = 300) {
+  return tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
+                         {273, 4, faixa_em}, {277, 3, spp}, {278, 4, h}, {279, 4, bytes_da_faixa}},
+                        300);
+}
+
+// A little-endian TIFF written by hand with one tile of tw x th pixels (of
+// `spp` samples of `bits` bits, contiguous) at offset 256, holding `dados`:
+// a header can claim a tile far larger than the picture or the file.
+inline Bytes tiff_ladrilho_a_mao(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                                 std::uint16_t bits, std::uint16_t compressao, std::uint16_t foto,
+                                 std::uint16_t spp, const Bytes& dados) {
+  Bytes b = tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
+                            {277, 3, spp}, {322, 4, tw}, {323, 4, th}, {324, 4, 256},
+                            {325, 4, std::uint32_t(dados.size())}},
+                           256);
+  b.insert(b.end(), dados.begin(), dados.end());
+  return b;
+}
+
+// `n` zero bytes compressed with zlib (a TIFF Deflate strip or tile): about
+// a thousandth of n.
+inline Bytes zeros_comprimidos(std::uint64_t n) {
+  Bytes saida, zeros(1 << 20, 0), buf(1 << 16);
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  while (n > 0 || z.avail_in > 0) {
+    if (z.avail_in == 0) {
+      const auto m = static_cast<uInt>(std::min<std::uint64_t>(n, zeros.size()));
+      z.next_in = zeros.data();
+      z.avail_in = m;
+      n -= m;
+    }
+    z.next_out = buf.data();
+    z.avail_out = static_cast<uInt>(buf.size());
+    deflate(&z, Z_NO_FLUSH);
+    saida.insert(saida.end(), buf.begin(), buf.end() - z.avail_out);
+  }
+  int r = Z_OK;
+  while (r != Z_STREAM_END) {
+    z.next_out = buf.data();
+    z.avail_out = static_cast<uInt>(buf.size());
+    r = deflate(&z, Z_FINISH);
+    saida.insert(saida.end(), buf.begin(), buf.end() - z.avail_out);
+  }
+  deflateEnd(&z);
+  return saida;
 }
 
 // --- WebP (lossless, so values come back exactly) -----------------------------

@@ -80,6 +80,44 @@ Bytes com_dimensoes(Bytes b, std::size_t em, std::uint32_t w, std::uint32_t h, b
 
 }  // namespace
 
+// Tiles and strips: TIFF headers that ask for buffers far beyond the picture
+// or the file (each must be refused from the header, never allocated), one
+// strip taller than a block of rows, and CMYK with alpha.
+namespace {
+
+template <typename Gravar>
+void sementes_ladrilhos_e_faixas(Gravar&& gravar) {
+  std::mt19937 g(11);
+  Bytes lixo(100);
+  for (auto& v : lixo) v = std::uint8_t(g());
+  // 16 x 16 pictures with one tile of 1 GiB (grey), 6 GiB (16-bit RGB),
+  // 4 GiB (CMYK, through libtiff's RGBA reader) and 1 GiB (bilevel).
+  gravar("bomba-ladrilho-cinza.tif",
+         tiff_ladrilho_a_mao(16, 16, 32768, 32768, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 1, lixo));
+  gravar("bomba-ladrilho-rgb16.tif",
+         tiff_ladrilho_a_mao(16, 16, 32768, 32768, 16, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, lixo));
+  gravar("bomba-ladrilho-cmyk.tif",
+         tiff_ladrilho_a_mao(16, 16, 32768, 32768, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 4, lixo));
+  gravar("bomba-ladrilho-bilevel.tif",
+         tiff_ladrilho_a_mao(16, 16, 65536, 131072, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, lixo));
+  // One strip of a 9000 x 9000 CMYK and of a 6000 x 4000 JPEG YCbCr picture,
+  // holding noise: libtiff's RGBA reader would hold the whole strip.
+  gravar("bomba-faixa-cmyk-9000.tif", tiff_com_faixa(9000, 9000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 4, 200));
+  gravar("bomba-faixa-ycbcr-jpeg.tif", tiff_com_faixa(6000, 4000, 8, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 200));
+  // Valid: a strip taller than a block of rows, read a row at a time, and
+  // CMYK with alpha.
+  gravar("cmyk-faixa-unica.tif", tiff_por_linhas(300, 300, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE, 300,
+                                                 [](std::uint32_t y, std::uint8_t* l) {
+                                                   for (std::uint32_t i = 0; i < 1200; ++i) l[i] = std::uint8_t(i ^ y);
+                                                 }));
+  const Quadro cmyka = quadro_aleatorio(13, 9, 5, 6);
+  gravar("cmyk-alfa.tif", em_tiff(cmyka, OpcoesTiff{.foto = PHOTOMETRIC_SEPARATED}));
+  gravar("cmyk-alfa-associado16.tif",
+         em_tiff(cmyka, OpcoesTiff{.bits = 16, .extra = EXTRASAMPLE_ASSOCALPHA, .foto = PHOTOMETRIC_SEPARATED}));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
@@ -150,6 +188,7 @@ int main(int argc, char** argv) {
       break;
     }
   gravar("gigante.jpg", jpeg);
+  sementes_ladrilhos_e_faixas(gravar);
   std::printf("%d seed files in %s\n", n, pasta.c_str());
   return 0;
 }

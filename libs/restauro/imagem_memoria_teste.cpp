@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "imagem_amostras_teste.hpp"
+#include "falta_memoria_teste.hpp"
 #include "isolado_teste.hpp"
 #include "restauro/imagem.hpp"
 
@@ -194,6 +195,21 @@ TEST(BombaPng, PedacosAuxiliaresNaoMudamOsPixels) {
   EXPECT_NEAR(b[0], 200 / 255.0, 1e-6);
   EXPECT_NEAR(b[1], 100 / 255.0, 1e-6);
   EXPECT_NEAR(b[2], 50 / 255.0, 1e-6);
+}
+
+// --- Row buffers ----------------------------------------------------------------------
+
+// libpng holds two rows besides the picture: a grey PNG one row tall and 200
+// million pixels wide is within the budget alone (200 MB), but not with
+// those rows (400 MB more); it is refused from its header.
+TEST(LinhasPng, ContamNoOrcamento) {
+  const Bytes b = teste::png_preto(200'000'000, 1);
+  const auto r = abrir_foto(sp(b));
+  ASSERT_FALSE(r) << "opened";
+  EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
+  EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  // A row of a fiftieth of that opens.
+  EXPECT_TRUE(abrir_foto(sp(teste::png_preto(4'000'000, 1))));
 }
 
 // --- Progressive JPEG ---------------------------------------------------------------
@@ -433,6 +449,122 @@ TEST(PortaoMemoria, MuitasThreadsNuncaPassamDoLimite) {
   for (auto& t : ts) t.join();
   EXPECT_LE(p.pico(), 100u);
   EXPECT_EQ(p.em_uso(), 0u);
+}
+
+// A wait given a cancel flag ends soon after the flag is set, with nothing
+// booked, and the arrivals behind it are not held up by it: the next one
+// gets in as soon as memory is given back.
+TEST(PortaoMemoria, EsperaCanceladaNaoLevaNada) {
+  for (const bool arquivo : {false, true}) {
+    SCOPED_TRACE(arquivo ? "a file's first step" : "a plain open");
+    PortaoMemoria p(100);
+    p.entrar(90);
+    std::atomic<bool> parar{false};
+    std::atomic<int> resultado{-1};
+    std::thread cancelada([&] {
+      resultado = arquivo ? p.entrar_arquivo(50, &parar) : p.entrar(50, &parar);
+    });
+    Entrada depois(p, 20);  // arrives behind the one to be cancelled
+    ainda_fora(depois);
+    parar = true;
+    ASSERT_TRUE(esperar([&] { return resultado.load() >= 0; })) << "the cancelled wait never ended";
+    cancelada.join();
+    EXPECT_EQ(resultado.load(), 0);
+    EXPECT_EQ(p.em_uso(), 90u);
+    ainda_fora(depois);  // it still does not fit
+    p.sair(90);
+    EXPECT_TRUE(esperar([&] { return depois.dentro.load(); }));
+    depois.t.join();
+    EXPECT_EQ(p.em_uso(), 20u);
+    EXPECT_EQ(p.pico(), 90u);
+  }
+}
+
+// An open of a file books its bytes, then what decoding needs. While one is
+// between the two steps, later arrivals wait, so its second step only waits
+// for opens already decoding; larger than the bound, it waits until it is
+// alone. A cancelled second step keeps the first booking (given back when
+// the open leaves) and lets the next arrival in.
+TEST(PortaoMemoria, ArquivoEntreOsDoisPassos) {
+  PortaoMemoria p(100);
+  p.entrar(60);  // an open that is decoding
+  ASSERT_TRUE(p.entrar_arquivo(10));
+  Entrada outra(p, 1);
+  ainda_fora(outra);  // waits while the file open has not made its second step
+  std::atomic<int> completou{-1};
+  std::thread segundo([&] { completou = p.completar(10, 200); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(completou.load(), -1) << "over the bound with another open inside";
+  p.sair(60);
+  ASSERT_TRUE(esperar([&] { return completou.load() == 1; }));
+  segundo.join();
+  EXPECT_EQ(p.em_uso(), 210u);
+  ainda_fora(outra);  // the gate holds more than its bound: nothing else gets in
+  p.sair(210);
+  EXPECT_TRUE(esperar([&] { return outra.dentro.load(); }));
+  outra.t.join();
+  p.sair(1);
+
+  // Cancelled at its second step.
+  p.entrar(95);
+  std::atomic<bool> parar{false};
+  ASSERT_TRUE(p.entrar_arquivo(5, &parar));
+  Entrada terceira(p, 1);
+  std::atomic<int> r{-1};
+  std::thread cancelado([&] { r = p.completar(5, 50, &parar); });
+  ainda_fora(terceira);
+  parar = true;
+  ASSERT_TRUE(esperar([&] { return r.load() >= 0; }));
+  cancelado.join();
+  EXPECT_EQ(r.load(), 0);
+  EXPECT_EQ(p.em_uso(), 100u);
+  p.sair(5);  // the cancelled open leaves
+  EXPECT_TRUE(esperar([&] { return terceira.dentro.load(); }));
+  terceira.t.join();
+  EXPECT_EQ(p.em_uso(), 96u);
+}
+
+// Many callers at once, some of them cancelled while they wait, some opening
+// files in two steps: the bound holds (but for an open alone that is larger
+// than it, never here), every caller ends, and what the cancelled ones
+// booked, nothing, leaves the gate empty at the end.
+TEST(PortaoMemoria, CanceladosEAdmitidosAoMesmoTempo) {
+  PortaoMemoria p(100);
+  std::atomic<int> admitidos{0}, cancelados{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t)
+    ts.emplace_back([&, t] {
+      std::mt19937 g{static_cast<unsigned>(t) * 7919u};
+      std::uniform_int_distribution<std::uint64_t> u(1, 50);
+      for (int i = 0; i < 200; ++i) {
+        std::atomic<bool> parar{false};
+        std::thread cancelador;
+        if (g() % 3 == 0) cancelador = std::thread([&parar] { parar = true; });
+        const std::uint64_t a = u(g), b = u(g);
+        bool dentro = false;
+        std::uint64_t reservado = 0;
+        if (g() % 2) {
+          dentro = p.entrar(a + b, &parar);
+          reservado = dentro ? a + b : 0;
+        } else if (p.entrar_arquivo(a, &parar)) {
+          reservado = a;
+          dentro = p.completar(a, b, &parar);
+          if (dentro) reservado += b;
+        }
+        if (cancelador.joinable()) cancelador.join();
+        std::this_thread::yield();
+        if (reservado) p.sair(reservado, !dentro);
+        ++(dentro ? admitidos : cancelados);
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(admitidos + cancelados, 8 * 200);
+  EXPECT_GT(admitidos.load(), 0);
+  EXPECT_LE(p.pico(), 100u);
+  EXPECT_EQ(p.em_uso(), 0u);
+  // Nothing is left half-way: a later arrival gets in at once.
+  EXPECT_TRUE(p.entrar_arquivo(100));
+  EXPECT_TRUE(p.completar(100, 0));
 }
 
 // The process's gate in use: photos with big headers opened on several

@@ -125,22 +125,53 @@ std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 
 namespace {
 
-std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho) {
-  auto bytes = nucleo::ler_arquivo(caminho, MAIOR_ARQUIVO_DE_FOTO);
-  if (bytes) return std::move(*bytes);
-  if (bytes.error().codigo == EFBIG)
-    return std::unexpected(nucleo::frase(
-        "erro-formato", {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
-                                              MAIOR_ARQUIVO_DE_FOTO)}}));
-  if (bytes.error().codigo == ENOMEM) return std::unexpected(texto_sem_memoria());
-  return std::unexpected(bytes.error().texto());
+std::string texto_grande_demais() {
+  return nucleo::frase("erro-formato", {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
+                                                             MAIOR_ARQUIVO_DE_FOTO)}});
+}
+
+// The whole photo file, its size booked at the gate (`reserva`) before it is
+// read. It is opened without blocking and refused unless it is a regular
+// file: a FIFO would hold the open or the read for ever, a device would give
+// bytes without end.
+std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho,
+                                                                         ReservaDeAbertura& reserva) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
+  struct Fechar {
+    int fd;
+    ~Fechar() { ::close(fd); }
+  } fechar{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
+  const auto tamanho = static_cast<std::uint64_t>(st.st_size);
+  if (tamanho > MAIOR_ARQUIVO_DE_FOTO) return std::unexpected(texto_grande_demais());
+  if (!reserva.arquivo(tamanho)) return std::unexpected(std::string(kTextoCancelado));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tamanho));
+  // The size taken above is what was booked: a file that grows meanwhile is
+  // read up to it, one that shrinks up to its end.
+  std::size_t feito = 0;
+  while (feito < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + feito, bytes.size() - feito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOMEM) return std::unexpected(texto_sem_memoria());
+      return std::unexpected(nucleo::ErroIo::de_errno().texto());
+    }
+    if (n == 0) break;
+    feito += static_cast<std::size_t>(n);
+  }
+  bytes.resize(feito);
+  return bytes;
 }
 
 template <typename T, typename Abrir>
-std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, Abrir&& abrir) {
+std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, const Parar* parar, Abrir&& abrir) {
   return nucleo::ou_sem_memoria(
       [&]() -> std::expected<T, std::string> {
-        auto bytes = ler_arquivo_de_foto(caminho);
+        ReservaDeAbertura reserva(parar);  // outlives the bytes, so they stay booked while held
+        auto bytes = ler_arquivo_de_foto(caminho, reserva);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         return abrir(*bytes);
       },
@@ -149,12 +180,12 @@ std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, Abrir&& abrir
 
 }  // namespace
 
-std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho) {
-  return ler_e_abrir<FotoAberta>(caminho, [](std::span<const std::uint8_t> b) { return abrir_foto(b); });
+std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho, const Parar* parar) {
+  return ler_e_abrir<FotoAberta>(caminho, parar, [](std::span<const std::uint8_t> b) { return abrir_foto(b); });
 }
 
 std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const fs::path& caminho, std::uint32_t lado) {
-  return ler_e_abrir<FotoReduzida>(caminho,
+  return ler_e_abrir<FotoReduzida>(caminho, nullptr,
                                    [lado](std::span<const std::uint8_t> b) { return abrir_miniatura(b, lado); });
 }
 
@@ -249,7 +280,9 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
       Imagem pequena_antes;
       Imagem foto;
       {
-        auto aberta = abrir_arquivo_de_foto(p);
+        auto aberta = abrir_arquivo_de_foto(p, &parar);
+        if (!aberta && parar.load(std::memory_order_relaxed))
+          return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
         if (!aberta) return foto_erro(std::move(aberta.error()));
         item.antes = {aberta->imagem.largura, aberta->imagem.altura};
         data = aberta->data;

@@ -115,12 +115,18 @@ inline constexpr std::uint64_t MAIOR_ARQUIVO_DE_FOTO = 1ull << 30;
 std::string texto_sem_memoria();
 
 // Reads and opens the photo file at `caminho` (the batch, the preview and the
-// thumbnail all open photos this way). Fails with a text: for a file larger
-// than MAIOR_ARQUIVO_DE_FOTO, "erro-formato" saying so, without reading it;
-// for a file that cannot be read, the system's error text; when memory runs
-// out, texto_sem_memoria(); else abrir_foto's message. The file's bytes are
-// released before it returns.
-std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const std::filesystem::path& caminho);
+// thumbnail all open photos this way). The file's bytes are booked at the
+// photo gate before they are read, and stay booked, with what decoding
+// needs, until it returns. Fails with a text: for anything but a regular
+// file (a FIFO, a device, a folder), the file check's "not a file" text,
+// without reading or waiting for it; for a file larger than
+// MAIOR_ARQUIVO_DE_FOTO, "erro-formato" saying so, without reading it; for a
+// file that cannot be read, the system's error text; when memory runs out,
+// texto_sem_memoria(); "cancelado" once `parar` (when given) is set while it
+// waits at the gate or decodes; else abrir_foto's message. The file's bytes
+// are released before it returns.
+std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const std::filesystem::path& caminho,
+                                                             const Parar* parar = nullptr);
 
 // The same for a photo shown small (abrir_miniatura), with the same failures.
 std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::filesystem::path& caminho,

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -454,6 +455,35 @@ TEST_F(Lote, CancelarNoMeioDeUmaFotoTerminaOLote) {
   EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
   EXPECT_EQ(nomes_em(saida()), std::vector<std::string>{"a - restored.jpg"});
   EXPECT_EQ(diario.anotacoes.size(), 1u);
+}
+
+// A photo that waits at the memory gate (here, booked full by someone
+// else) stops waiting when the batch is cancelled: the batch ends at once,
+// without waiting for the gate.
+TEST_F(Lote, CanceladoEnquantoAFotoEsperaNoPortao) {
+  foto("a.jpg");
+  antes_do_lote = retratar(fotos);
+  PortaoMemoria& portao = portao_aberturas();
+  ASSERT_TRUE(portao.entrar(kLimiteAberturas));
+  std::atomic<bool> terminou{false};
+  std::expected<ResultadoLote, ErroRestauro> r = std::unexpected(ErroRestauro{ErroRestauro::Cancelado{}});
+  std::thread lote([&] {
+    r = restaurar_lote(motor, pedido, diario, parar, [](ProgressoLote) {});
+    terminou = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(terminou) << "the photo opened with the gate full";
+  parar = true;
+  bool a_tempo = false;
+  for (int i = 0; i < 2000 && !(a_tempo = terminou.load()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(a_tempo) << "the cancelled batch kept waiting at the gate";
+  portao.sair(kLimiteAberturas);
+  lote.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
+  EXPECT_TRUE(diario.anotacoes.empty());
+  EXPECT_EQ(portao.em_uso(), 0u);
 }
 
 TEST_F(Lote, ModeloAusenteNaTerceiraFoto) {

@@ -1,6 +1,7 @@
 #include "restauro/imagem/interno.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -24,63 +25,80 @@ std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_
   return static_cast<std::size_t>(pixels * bytes_pixel);
 }
 
-namespace {
-
-// The open running on this thread: what it declared and what it booked.
-struct Abertura {
-  std::uint64_t trabalho = 0;   // declared by the decoder, not booked yet
-  std::uint64_t reservado = 0;  // booked at the gate
-
-  Abertura() { atual = this; }
-  ~Abertura() {
-    atual = nullptr;
-    if (reservado) portao_aberturas().sair(reservado);
-  }
-  Abertura(const Abertura&) = delete;
-  Abertura& operator=(const Abertura&) = delete;
-
-  void reservar(std::uint64_t bytes) {
-    if (reservado == 0)
-      portao_aberturas().entrar(bytes);
-    else
-      portao_aberturas().acrescentar(bytes);
-    reservado += bytes;
-  }
-
-  static thread_local Abertura* atual;
-};
-
-thread_local Abertura* Abertura::atual = nullptr;
-
-}  // namespace
-
-std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel,
+                                std::uint64_t buffers) {
   const auto n = cabe_sem_reservar(largura, altura, bytes_pixel);
-  if (n && Abertura::atual) {
-    // The decoded picture, the float image it becomes, and the decoder's own.
-    Abertura& a = *Abertura::atual;
-    a.reservar(a.trabalho + *n + largura * altura * 3 * sizeof(float));
-    a.trabalho = 0;
+  if (!n || buffers > kOrcamento - *n) return std::nullopt;
+  if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) {
+    // The decoded picture, the float image it becomes, the decoder's buffers
+    // and what it declared before.
+    if (!r->reservar(*n + buffers + largura * altura * 3 * sizeof(float))) return std::nullopt;
   }
   return n;
 }
 
 void reservar_trabalho(std::uint64_t bytes) {
-  if (Abertura::atual) Abertura::atual->trabalho += bytes;
+  if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) r->trabalho += bytes;
+}
+
+bool cancelado() {
+  const ReservaDeAbertura* r = ReservaDeAbertura::atual();
+  return r && r->cancelada();
 }
 
 }  // namespace interno
 
 using namespace interno;
 
-void PortaoMemoria::entrar(std::uint64_t bytes) {
+bool PortaoMemoria::esperar(std::unique_lock<std::mutex>& l, const std::atomic<bool>* parar,
+                            const std::function<bool()>& pronto) {
+  // Nobody signals a cancel to the gate: a wait that can be cancelled looks
+  // at its flag every few milliseconds.
+  for (;;) {
+    if (pronto()) return true;
+    if (parar && parar->load(std::memory_order_relaxed)) return false;
+    if (parar)
+      cv_.wait_for(l, std::chrono::milliseconds(10));
+    else
+      cv_.wait(l);
+  }
+}
+
+bool PortaoMemoria::entrar_na_vez(std::uint64_t bytes, const std::atomic<bool>* parar, bool arquivo) {
   std::unique_lock l(m_);
   const std::uint64_t vez = chegadas_++;
-  cv_.wait(l, [&] { return vez == atendidos_ && (em_uso_ == 0 || em_uso_ + bytes <= limite_); });
-  ++atendidos_;
-  em_uso_ += bytes;
-  pico_ = std::max(pico_, em_uso_);
-  cv_.notify_all();  // the next in line may fit as well
+  fila_.push_back(vez);
+  const bool dentro = esperar(l, parar, [&] {
+    return fila_.front() == vez && !entre_passos_ && (em_uso_ == 0 || em_uso_ + bytes <= limite_);
+  });
+  fila_.erase(std::find(fila_.begin(), fila_.end(), vez));
+  if (dentro) {
+    em_uso_ += bytes;
+    pico_ = std::max(pico_, em_uso_);
+    entre_passos_ = arquivo;
+  }
+  cv_.notify_all();  // the next in line may fit as well, or is now in front
+  return dentro;
+}
+
+bool PortaoMemoria::entrar(std::uint64_t bytes, const std::atomic<bool>* parar) {
+  return entrar_na_vez(bytes, parar, false);
+}
+
+bool PortaoMemoria::entrar_arquivo(std::uint64_t bytes, const std::atomic<bool>* parar) {
+  return entrar_na_vez(bytes, parar, true);
+}
+
+bool PortaoMemoria::completar(std::uint64_t ja_reservado, std::uint64_t bytes, const std::atomic<bool>* parar) {
+  std::unique_lock l(m_);
+  const bool dentro = esperar(l, parar, [&] { return em_uso_ + bytes <= limite_ || em_uso_ <= ja_reservado; });
+  if (dentro) {
+    em_uso_ += bytes;
+    pico_ = std::max(pico_, em_uso_);
+  }
+  entre_passos_ = false;
+  cv_.notify_all();
+  return dentro;
 }
 
 void PortaoMemoria::acrescentar(std::uint64_t bytes) {
@@ -89,10 +107,11 @@ void PortaoMemoria::acrescentar(std::uint64_t bytes) {
   pico_ = std::max(pico_, em_uso_);
 }
 
-void PortaoMemoria::sair(std::uint64_t bytes) {
+void PortaoMemoria::sair(std::uint64_t bytes, bool sem_completar) {
   {
     std::lock_guard l(m_);
     em_uso_ -= std::min(em_uso_, bytes);
+    if (sem_completar) entre_passos_ = false;
   }
   cv_.notify_all();
 }
@@ -110,6 +129,43 @@ std::uint64_t PortaoMemoria::pico() const {
 PortaoMemoria& portao_aberturas() {
   static PortaoMemoria portao(kLimiteAberturas);
   return portao;
+}
+
+namespace {
+thread_local ReservaDeAbertura* reserva_atual = nullptr;
+}  // namespace
+
+ReservaDeAbertura::ReservaDeAbertura(const std::atomic<bool>* parar) : parar_(parar), anterior_(reserva_atual) {
+  reserva_atual = this;
+}
+
+ReservaDeAbertura::~ReservaDeAbertura() {
+  reserva_atual = anterior_;
+  if (reservado_ || de_arquivo_) portao_aberturas().sair(reservado_, de_arquivo_);
+}
+
+ReservaDeAbertura* ReservaDeAbertura::atual() { return reserva_atual; }
+
+bool ReservaDeAbertura::arquivo(std::uint64_t bytes) {
+  if (!portao_aberturas().entrar_arquivo(bytes, parar_)) return false;
+  reservado_ += bytes;
+  de_arquivo_ = true;
+  return true;
+}
+
+bool ReservaDeAbertura::reservar(std::uint64_t bytes) {
+  bytes += std::exchange(trabalho, 0);
+  PortaoMemoria& p = portao_aberturas();
+  if (de_arquivo_) {
+    de_arquivo_ = false;
+    if (!p.completar(reservado_, bytes, parar_)) return false;
+  } else if (reservado_ == 0) {
+    if (!p.entrar(bytes, parar_)) return false;
+  } else {
+    p.acrescentar(bytes);
+  }
+  reservado_ += bytes;
+  return true;
 }
 
 std::expected<Formato, std::string> interno::reconhecer(std::span<const std::uint8_t> b) {
@@ -282,7 +338,11 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
     -> std::expected<decltype(depois(std::declval<Aberta&&>())), std::string> {
   auto formato = reconhecer(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
   if (!formato) return std::unexpected(nucleo::frase("erro-formato", {{"erro", formato.error()}}));
-  Abertura abertura;
+  // An open of a file already has its booking; any other books here.
+  std::optional<ReservaDeAbertura> propria;
+  if (!ReservaDeAbertura::atual()) propria.emplace();
+  const auto cancelada = [] { return std::unexpected(std::string(kTextoCancelado)); };
+  if (cancelado()) return cancelada();
   std::expected<Decodificada, Falha> d = [&] {
     switch (*formato) {
       case Formato::jpeg: return decodificar_jpeg(bytes, lado_minimo);
@@ -294,6 +354,7 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
     return decodificar_bmp(bytes);
   }();
   if (!d) {
+    if (cancelado()) return cancelada();
     if (falta_de_memoria(d.error().razao)) return std::unexpected(nucleo::frase("erro-memoria"));
     return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
                                          {{"erro", std::move(d.error().razao)}}));

@@ -70,13 +70,21 @@ inline std::unexpected<Falha> falha_pixels(std::string razao) { return std::unex
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura);
 
-// Bytes of the decoded picture, or nothing when over the budget. Within an
-// open (abrir_foto, abrir_miniatura), a picture that fits is also booked at
-// the process's memory gate, with its float image and the working memory the
-// decoder declared before (reservar_trabalho): this call may wait until other
-// opens give memory back. Only the first booking of an open waits; a later one
-// adds to it, so an open never waits while it holds memory.
-std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);
+// Bytes of the decoded picture, or nothing when it and the decoder's
+// `buffers` (tiles, strips, rows it allocates besides the picture) are over
+// the budget. Within an open (abrir_foto, abrir_miniatura), a picture that
+// fits is also booked at the process's memory gate, with its float image,
+// the buffers and the working memory the decoder declared before
+// (reservar_trabalho): this call may wait until other opens give memory
+// back. Only the first booking of an open waits; a later one adds to it, so
+// an open never waits while it holds memory that others wait for. Nothing
+// either when the open was cancelled while waiting (cancelado()).
+std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel,
+                                std::uint64_t buffers = 0);
+
+// Whether the open running on this thread has been cancelled: a decoder
+// looks between blocks of rows and gives up.
+bool cancelado();
 
 // The same budget check without booking anything.
 std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);

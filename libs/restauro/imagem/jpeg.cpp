@@ -69,7 +69,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   preparar_erro_jpeg(e);
   c.err = &e.pub;
   Decodificada d;
-  bool criado = false, cabecalho = false, grande = false;
+  bool criado = false, cabecalho = false, grande = false, cancelada = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_decompress(&c);
     criado = true;
@@ -124,11 +124,13 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     if (!d.dados) return;
     jpeg_start_decompress(&c);
     while (c.output_scanline < c.output_height) {
+      if (c.output_scanline % 256 == 0 && (cancelada = cancelado())) return;  // a cancelled open stops here
       JSAMPROW linha = d.dados.get() + static_cast<std::size_t>(c.output_scanline) * d.passo;
       jpeg_read_scanlines(&c, &linha, 1);
     }
   });
   if (criado) jpeg_destroy_decompress(&c);
+  if (cancelada) return falha_pixels(std::string(kTextoCancelado));
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));
   if (!d.dados) return falha_pixels("out of memory");

@@ -70,7 +70,7 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     return falha_formato("out of memory");
   }
   Decodificada d;
-  bool cabecalho = false, grande = false;
+  bool cabecalho = false, grande = false, cancelada = false;
   png_uint_32 largura = 0, altura = 0;
   const bool ok = protegido_png(png, [&] {
     png_set_read_fn(png, &ctx, png_ler);
@@ -92,7 +92,11 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     const std::uint32_t canais = png_get_channels(png, info);
     const int bits = png_get_bit_depth(png, info);
     cabecalho = true;
-    const auto n = cabe(largura, altura, static_cast<std::uint64_t>(canais) * (bits == 16 ? 2 : 1));
+    // libpng holds two rows of its own (the row being unfiltered and the one
+    // before it): a picture a few rows tall and very wide costs them more
+    // than its pixels.
+    const std::uint64_t linhas_png = 2 * (static_cast<std::uint64_t>(png_get_rowbytes(png, info)) + 64);
+    const auto n = cabe(largura, altura, static_cast<std::uint64_t>(canais) * (bits == 16 ? 2 : 1), linhas_png);
     if (!n || png_get_rowbytes(png, info) != static_cast<std::size_t>(largura) * canais * (bits == 16 ? 2 : 1)) {
       grande = true;
       return;
@@ -107,9 +111,13 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     d.dados = reservar(*n);
     if (!d.dados) return;
     for (int p = 0; p < passadas; ++p)
-      for (png_uint_32 y = 0; y < altura; ++y) png_read_row(png, d.dados.get() + y * d.passo, nullptr);
+      for (png_uint_32 y = 0; y < altura; ++y) {
+        if (y % 256 == 0 && (cancelada = cancelado())) return;  // a cancelled open stops here
+        png_read_row(png, d.dados.get() + y * d.passo, nullptr);
+      }
   });
   png_destroy_read_struct(&png, &info, nullptr);
+  if (cancelada) return falha_pixels(std::string(kTextoCancelado));
   if (!ok) return cabecalho ? falha_pixels(ctx.texto) : falha_formato(ctx.texto);
   if (grande) return falha_formato(texto_orcamento(largura, altura));
   if (!d.dados) return falha_pixels("out of memory");

@@ -3,9 +3,16 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 namespace restauro::interno {
 namespace {
@@ -14,7 +21,7 @@ struct ContextoTiff {
   std::span<const std::uint8_t> entrada;
   std::uint64_t pos = 0;
   std::string erro;
-  int erros = 0;         // errors reported, some by codecs that then go on
+  int erros = 0;         // errors reported, some by codecs that then go on (the fax codecs' bad codes)
   bool cortado = false;  // a codec met the end of its data early
 };
 
@@ -51,6 +58,7 @@ int tiff_erro(TIFF*, void* ud, const char* modulo, const char* formato, va_list 
   auto* c = static_cast<ContextoTiff*>(ud);
   char msg[512];
   std::vsnprintf(msg, sizeof msg, formato, args);
+  ++c->erros;
   if (c->erro.empty()) c->erro = modulo && *modulo ? fmt::format("{}: {}", modulo, msg) : std::string(msg);
   return 1;
 }
@@ -80,12 +88,32 @@ std::string razao_tiff(ContextoTiff& c, const char* alternativa) {
   return c.erro.empty() ? std::string(alternativa) : std::exchange(c.erro, {});
 }
 
+std::string texto_ladrilho(std::uint32_t largura, std::uint32_t altura) {
+  return fmt::format("a tile of {} x {} pixels would need more than the {} bytes allowed", largura, altura, kOrcamento);
+}
+
+// What ler_linhas holds besides the picture: one tile, or one row. A tile
+// larger than the whole budget is refused here, from the header, before
+// anything is allocated for it.
+std::expected<std::uint64_t, Falha> buffer_de_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t largura,
+                                                     std::uint32_t amostras, std::uint32_t bits) {
+  if (!TIFFIsTiled(t)) return (static_cast<std::uint64_t>(largura) * amostras * bits + 7) / 8;
+  std::uint32_t tw = 0, th = 0;
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+  const std::uint64_t tam = TIFFTileSize64(t);
+  if (tw == 0 || th == 0 || tam == 0) return falha_formato(razao_tiff(ctx, "bad tile layout"));
+  if (tam > kOrcamento) return falha_formato(texto_ladrilho(tw, th));
+  return tam;
+}
+
 // Rows of one plane (of every sample, when they are contiguous) exactly as the
 // file holds them, top to bottom: `usar(y, x0, n, fonte)` gets n pixels of
 // row y starting at column x0. Strips come a row at a time, tiles a tile row
 // at a time, so nothing beyond one strip or tile is held besides the picture.
 // A codec that reports an error or an early end fails the read even when it
-// hands the row back as read.
+// hands the row back as read. The buffer is the one buffer_de_linhas
+// counted. A cancelled open stops between tile rows or rows.
 template <typename F>
 std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t largura, std::uint32_t altura,
                                       std::uint16_t plano, std::uint32_t amostras, std::uint32_t bits, F&& usar) {
@@ -105,13 +133,15 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
       return std::unexpected(Falha{false, razao_tiff(ctx, "bad tile layout")});
     Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
-    for (std::uint32_t y0 = 0; y0 < altura; y0 += th)
+    for (std::uint32_t y0 = 0; y0 < altura; y0 += th) {
+      if (cancelado()) return std::unexpected(Falha{false, std::string(kTextoCancelado)});
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
         if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
         const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
         for (std::uint32_t y = 0; y < lh; ++y) usar(y0 + y, x0, lw, ladrilho.get() + y * linha);
       }
+    }
     return {};
   }
   const std::uint64_t linha = bytes_de(largura);
@@ -120,6 +150,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
   Memoria buf = reservar(static_cast<std::size_t>(linha));
   if (!buf) return std::unexpected(Falha{false, "out of memory"});
   for (std::uint32_t y = 0; y < altura; ++y) {
+    if (y % 256 == 0 && cancelado()) return std::unexpected(Falha{false, std::string(kTextoCancelado)});
     if (TIFFReadScanline(t, buf.get(), y, plano) < 0 || danificado())
       return std::unexpected(Falha{false, razao_tiff(ctx, "a row could not be read")});
     usar(y, 0, largura, buf.get());
@@ -136,7 +167,9 @@ inline std::uint32_t amostra_compacta(const std::uint8_t* fonte, std::uint32_t k
 // Grey of 1, 2 or 4 bits (bilevel scans, fax): one byte per pixel.
 std::expected<Decodificada, Falha> tiff_cinza_baixo(TIFF* t, ContextoTiff& ctx, std::uint32_t largura,
                                                     std::uint32_t altura, std::uint32_t bits, bool branco_zero) {
-  const auto n = cabe(largura, altura, 1);
+  const auto buffer = buffer_de_linhas(t, ctx, largura, 1, bits);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  const auto n = cabe(largura, altura, 1, *buffer);
   if (!n) return falha_formato(texto_orcamento(largura, altura));
   Decodificada d;
   d.largura = largura;
@@ -181,7 +214,9 @@ std::expected<Decodificada, Falha> tiff_paleta(TIFF* t, ContextoTiff& ctx, std::
       mapa[i * 3 + c] = em_16 || oito_bits ? v : static_cast<std::uint16_t>(v / 257);
     }
   const std::uint32_t bytes = em_16 ? 2 : 1;
-  const auto n = cabe(largura, altura, 3 * bytes);
+  const auto buffer = buffer_de_linhas(t, ctx, largura, 1, bits);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  const auto n = cabe(largura, altura, 3 * bytes, *buffer);
   if (!n) return falha_formato(texto_orcamento(largura, altura));
   Decodificada d;
   d.largura = largura;
@@ -214,11 +249,111 @@ std::expected<Decodificada, Falha> tiff_paleta(TIFF* t, ContextoTiff& ctx, std::
 // would be four bytes a pixel whatever the file holds.
 constexpr std::uint64_t kBlocoRgba = 16ull << 20;
 
+// Whether the rows of the file can be read in order with TIFFReadScanline
+// and handed to the RGBA reader's own conversion routine: samples
+// contiguous, in strips, and each row convertible alone (not raw subsampled
+// YCbCr, whose conversion takes blocks of rows; not old-style JPEG).
+// libtiff's own reading of a block of rows decodes a strip from its start,
+// so a strip taller than a block would be decoded again for every block.
+bool linhas_em_ordem(TIFF* t, const TIFFRGBAImage& img) {
+  if (TIFFIsTiled(t) || !img.isContig || !img.put.contig) return false;
+  std::uint16_t compressao = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compressao);
+  if (compressao == COMPRESSION_OJPEG) return false;
+  if (img.photometric == PHOTOMETRIC_YCBCR) {  // JPEG's YCbCr reads as RGB by now
+    std::uint16_t h = 1, v = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+    if (h != 1 || v != 1) return false;
+  }
+  return true;
+}
+
+// The picture the RGBA conversion fills: RGB, or RGBA with the colour
+// premultiplied, `bytes` allocated.
+std::expected<Decodificada, Falha> figura_rgba(std::uint32_t largura, std::uint32_t altura, std::uint32_t canais,
+                                               std::uint64_t bytes) {
+  Decodificada d;
+  d.largura = largura;
+  d.altura = altura;
+  d.canais = canais;
+  d.alfa = canais == 4 ? 3 : -1;
+  d.alfa_associado = true;
+  d.passo = static_cast<std::size_t>(largura) * canais;
+  d.dados = reservar(static_cast<std::size_t>(bytes));
+  if (!d.dados) return falha_pixels("out of memory");
+  return d;
+}
+
+// `n` packed RGBA pixels of libtiff's conversion, as RGB or RGBA samples.
+void desempacotar(const std::uint32_t* px, std::size_t n, std::uint8_t* destino, std::uint32_t canais) {
+  for (std::size_t i = 0; i < n; ++i, destino += canais) {
+    const std::uint32_t v = px[i];
+    destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+    destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+    destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+    if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+  }
+}
+
+// One Deflate strip holding the whole picture, decoded whole when that fits
+// the budget: libtiff then inflates it with libdeflate, much faster than the
+// row-at-a-time zlib stream. The strip's buffer becomes the picture: each
+// row goes through the RGBA conversion and is written back, packed, where no
+// row still to be read lies (rows of the file are at least as long as the
+// picture's). Nothing when this does not apply.
+std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* t, ContextoTiff& ctx,
+                                                                          TIFFRGBAImage& img, std::uint32_t canais) {
+  const std::uint32_t largura = img.width, altura = img.height;
+  std::uint16_t compressao = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compressao);
+  if (compressao != COMPRESSION_ADOBE_DEFLATE && compressao != COMPRESSION_DEFLATE) return std::nullopt;
+  if (TIFFNumberOfStrips(t) != 1) return std::nullopt;
+  const std::uint64_t linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
+  const std::uint64_t faixa = static_cast<std::uint64_t>(TIFFStripSize64(t));
+  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > kOrcamento)
+    return std::nullopt;
+  const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
+  const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
+  const auto n = cabe(largura, altura, canais, faixa - figura + linha_rgba);
+  if (!n) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    return std::nullopt;  // the rows in order need less
+  }
+  Memoria raster = reservar(static_cast<std::size_t>(linha_rgba));
+  if (!raster) return falha_pixels("out of memory");
+  auto figura_ = figura_rgba(largura, altura, canais, faixa);
+  if (!figura_) return std::unexpected(std::move(figura_.error()));
+  Decodificada& d = *figura_;
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  if (TIFFReadEncodedStrip(t, 0, d.dados.get(), static_cast<tmsize_t>(faixa)) < 0 || ctx.cortado ||
+      ctx.erros > antes)
+    return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+  auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
+  for (std::uint32_t y = 0; y < altura; ++y) {
+    if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    img.put.contig(&img, px, 0, y, largura, 1, 0, 0, d.dados.get() + y * linha);
+    desempacotar(px, largura, d.dados.get() + static_cast<std::size_t>(y) * d.passo, canais);
+  }
+  // Give back the strip's tail beyond the picture.
+  if (auto* menor = static_cast<std::uint8_t*>(std::realloc(d.dados.get(), *n))) {
+    (void)d.dados.release();
+    d.dados.reset(menor);
+  }
+  return figura_;
+}
+
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
-// sizes...), through its 8-bit RGBA reader a block of rows at a time, kept as
-// RGB, or RGBA when the file has alpha (colour then comes premultiplied).
-// Blocks follow the strips or tiles; a strip taller than a block is decoded
-// again from its start for each block, at most eight times.
+// sizes...), through its 8-bit RGBA conversion a block of rows at a time,
+// kept as RGB, or RGBA when the file has alpha (colour then comes
+// premultiplied). A strip taller than a block of rows is decoded once: whole
+// when it is one Deflate strip that fits (tiff_rgba_faixa_inteira), else a
+// row at a time, in order; other strips, tiles and the
+// layouts linhas_em_ordem leaves out go through libtiff's reader, whose
+// blocks follow the tiles or strips (a strip taller than a block among those
+// layouts is decoded again from its start for each block, at most eight
+// times).
+// The buffers, libtiff's included, are counted with the picture.
 std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   char emsg[1024] = {};
   if (!TIFFRGBAImageOK(t, emsg)) return falha_formato(emsg);
@@ -231,50 +366,153 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   img.req_orientation = img.orientation;  // rows as stored; the EXIF orientation turns them later
   const std::uint32_t largura = img.width, altura = img.height;
   const std::uint32_t canais = img.alpha ? 4 : 3;
-  const auto n = cabe(largura, altura, canais);
-  if (!n) return falha_formato(texto_orcamento(largura, altura));
-
-  std::uint32_t unidade = 0;
-  if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILELENGTH, &unidade);
-  else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &unidade);
-  unidade = std::clamp<std::uint32_t>(unidade, 1, altura);
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
-  const std::uint64_t cabem = std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
-  std::uint64_t bloco = unidade <= cabem ? cabem / unidade * unidade
-                                         : (std::max<std::uint64_t>(cabem, (unidade + 7) / 8) + 15) / 16 * 16;
-  bloco = std::min<std::uint64_t>(bloco, altura);
+  // Strips that fit in a block go through libtiff's reader whole; taller
+  // ones are read a row at a time.
+  std::uint32_t linhas_por_faixa = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &linhas_por_faixa);
+  const bool em_ordem = linhas_em_ordem(t, img) &&
+                        std::min(linhas_por_faixa, altura) > std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+
+  if (em_ordem) {
+    if (auto d = tiff_rgba_faixa_inteira(t, ctx, img, canais)) return std::move(*d);
+  }
+
+  std::uint64_t bloco = 0, buffers = 0, linha = 0;
+  if (em_ordem) {
+    // Rows of about 1 MiB at a time: two buffers of the file's samples (one
+    // being read while the other is converted) and their RGBA.
+    linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
+    if (linha == 0) return falha_formato(razao_tiff(ctx, "bad row size"));
+    bloco = std::clamp<std::uint64_t>((1u << 20) / std::max(linha_rgba, linha), 1, altura);
+    buffers = 2 * bloco * linha;
+  } else {
+    // libtiff's reader holds one tile or strip of each plane.
+    const bool ladrilhos = TIFFIsTiled(t);
+    std::uint32_t unidade = 0, uw = largura;
+    if (ladrilhos) {
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &unidade);
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &uw);
+    } else {
+      TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &unidade);
+    }
+    const std::uint64_t tam = ladrilhos ? TIFFTileSize64(t) : TIFFStripSize64(t);
+    if (tam > kOrcamento) return falha_formato(texto_ladrilho(uw, unidade));
+    buffers = tam * (img.isContig ? 1 : 4);
+    unidade = std::clamp<std::uint32_t>(unidade, 1, altura);
+    const std::uint64_t cabem = std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+    bloco = unidade <= cabem ? cabem / unidade * unidade
+                             : (std::max<std::uint64_t>(cabem, (unidade + 7) / 8) + 15) / 16 * 16;
+    bloco = std::min<std::uint64_t>(bloco, altura);
+  }
+  buffers += bloco * linha_rgba;
+  const auto n = cabe(largura, altura, canais, buffers);
+  if (!n) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    return falha_formato(texto_orcamento(largura, altura));
+  }
   Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
   if (!raster) return falha_pixels("out of memory");
 
-  Decodificada d;
-  d.largura = largura;
-  d.altura = altura;
-  d.canais = canais;
-  d.alfa = canais == 4 ? 3 : -1;
-  d.alfa_associado = true;
-  d.passo = static_cast<std::size_t>(largura) * canais;
-  d.dados = reservar(*n);
-  if (!d.dados) return falha_pixels("out of memory");
-  const auto* px = reinterpret_cast<const std::uint32_t*>(raster.get());
+  auto figura_ = figura_rgba(largura, altura, canais, *n);
+  if (!figura_) return std::unexpected(std::move(figura_.error()));
+  Decodificada& d = *figura_;
+  auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
+  const auto guardar = [&](std::uint32_t y0, std::uint32_t linhas) {
+    desempacotar(px, static_cast<std::size_t>(linhas) * largura,
+                 d.dados.get() + static_cast<std::size_t>(y0) * d.passo, canais);
+  };
   ctx.erro.clear();
   const int antes = ctx.erros;
-  for (std::uint32_t y0 = 0; y0 < altura; y0 += static_cast<std::uint32_t>(bloco)) {
-    const auto linhas = static_cast<std::uint32_t>(std::min<std::uint64_t>(bloco, altura - y0));
+  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
+  const auto bloco32 = static_cast<std::uint32_t>(bloco);
+  if (em_ordem) {
+    Memoria fontes[2] = {reservar(static_cast<std::size_t>(bloco * linha)),
+                         reservar(static_cast<std::size_t>(bloco * linha))};
+    if (!fontes[0] || !fontes[1]) return falha_pixels("out of memory");
+    // One thread decodes the rows in order (the codec's stream cannot be
+    // split) while this one converts the rows read before.
+    std::counting_semaphore<2> vazios(2), cheios(0);
+    std::atomic<bool> desistir{false};
+    bool falhou = false;  // written before `cheios` is released
+    const auto ler = [&] {
+      for (std::uint32_t k = 0, y0 = 0; y0 < altura; ++k, y0 += bloco32) {
+        vazios.acquire();
+        if (desistir.load(std::memory_order_relaxed)) return;
+        const std::uint32_t linhas = std::min(bloco32, altura - y0);
+        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
+          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
+        cheios.release();
+        if (falhou) return;
+      }
+    };
+    std::optional<std::thread> leitor;
+    try {
+      leitor.emplace(ler);
+    } catch (const std::system_error&) {
+      // No thread to be had: read and convert by turns.
+    }
+    bool parado = false;
+    for (std::uint32_t k = 0, y0 = 0; y0 < altura && !falhou && !parado; ++k, y0 += bloco32) {
+      if (!leitor) {
+        const std::uint32_t linhas = std::min(bloco32, altura - y0);
+        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
+          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
+        if (falhou) break;
+      } else {
+        cheios.acquire();
+        if (falhou) break;
+      }
+      if (cancelado()) {
+        parado = true;
+        desistir = true;
+        vazios.release();
+        break;
+      }
+      const std::uint32_t linhas = std::min(bloco32, altura - y0);
+      img.put.contig(&img, px, 0, y0, largura, linhas, 0, 0, fontes[k % 2].get());
+      guardar(y0, linhas);
+      if (leitor) vazios.release();
+    }
+    if (leitor) leitor->join();
+    if (parado) return falha_pixels(std::string(kTextoCancelado));
+    if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+    return figura_;
+  }
+  for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    const std::uint32_t linhas = std::min(bloco32, altura - y0);
     img.row_offset = static_cast<int>(y0);
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(raster.get()), largura, linhas) || ctx.cortado ||
-        ctx.erros > antes)
+    if (!TIFFRGBAImageGet(&img, px, largura, linhas) || danificado())
       return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-    std::uint8_t* destino = d.dados.get() + static_cast<std::size_t>(y0) * d.passo;
-    for (std::size_t i = 0, m = static_cast<std::size_t>(linhas) * largura; i < m; ++i, destino += canais) {
-      const std::uint32_t v = px[i];
-      destino[0] = static_cast<std::uint8_t>(TIFFGetR(v));
-      destino[1] = static_cast<std::uint8_t>(TIFFGetG(v));
-      destino[2] = static_cast<std::uint8_t>(TIFFGetB(v));
-      if (canais == 4) destino[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+    guardar(y0, linhas);
+  }
+  return figura_;
+}
+
+// CMYK inks (0 no ink) with an alpha sample, converted in place to RGB with
+// that alpha in sample 3: libtiff's own CMYK conversion drops the alpha.
+// R = (1 - C)(1 - K), likewise G with M and B with Y; with associated alpha
+// the inks come multiplied by it, and so does the colour that results.
+template <typename T>
+void cmyk_para_rgb(Decodificada& d, bool associado) {
+  constexpr double max = static_cast<double>(std::numeric_limits<T>::max());
+  const std::uint32_t a_idx = static_cast<std::uint32_t>(d.alfa);
+  for (std::uint32_t y = 0; y < d.altura; ++y) {
+    auto* p = reinterpret_cast<T*>(d.dados.get() + static_cast<std::size_t>(y) * d.passo);
+    for (std::uint32_t x = 0; x < d.largura; ++x, p += d.canais) {
+      const double a = p[a_idx] / max, k = p[3] / max;
+      for (int c = 0; c < 3; ++c) {
+        const double tinta = p[c] / max;
+        const double v = associado ? (a > 0 ? (a - tinta) * (a - k) / a : 0.0) : (1 - tinta) * (1 - k);
+        p[c] = static_cast<T>(std::lround(std::clamp(v, 0.0, 1.0) * max));
+      }
+      p[3] = p[a_idx];
     }
   }
-  return d;
+  d.alfa = 3;
+  d.alfa_associado = associado;
 }
 
 // The file's first directory read, with the decode budget as libtiff's
@@ -334,16 +572,30 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   if (tem_foto && foto == PHOTOMETRIC_PALETTE && spp == 1 && inteiro && (poucos_bits || bits == 8))
     return orientado(tiff_paleta(t, ctx, largura, altura, bits));
 
-  const std::uint32_t cor = cinza ? 1 : 3;
+  // CMYK with an alpha sample is read here, as the RGBA reader would drop
+  // its alpha.
+  std::uint16_t tintas = INKSET_CMYK;
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &tintas);
+  const bool alfa_declarado = n_extras > 0 && extras &&
+                              (extras[0] == EXTRASAMPLE_ASSOCALPHA || extras[0] == EXTRASAMPLE_UNASSALPHA);
+  const bool cmyk_alfa = foto == PHOTOMETRIC_SEPARATED && tintas == INKSET_CMYK && spp >= 5 &&
+                         spp - n_extras == 4 && alfa_declarado && (bits == 8 || bits == 16) && inteiro;
+  const std::uint32_t cor = cinza ? 1 : cmyk_alfa ? 4 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
-  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB) && amostra_ok && spp >= cor &&
+  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk_alfa) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
   if (!nativo) return orientado(tiff_rgba(t, ctx));
 
-  // Grey or RGB samples of 8 or 16 bits or float, each plane read as it is.
+  // Grey, RGB or CMYK samples of 8 or 16 bits or float, each plane read as it is.
   const std::uint32_t bytes = bits / 8;
-  const auto n = cabe(largura, altura, static_cast<std::uint64_t>(spp) * bytes);
-  if (!n) return falha_formato(texto_orcamento(largura, altura));
+  const bool separados = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const auto buffer = buffer_de_linhas(t, ctx, largura, separados ? 1 : spp, bits);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  const auto n = cabe(largura, altura, static_cast<std::uint64_t>(spp) * bytes, *buffer);
+  if (!n) {
+    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    return falha_formato(texto_orcamento(largura, altura));
+  }
   Decodificada d;
   d.largura = largura;
   d.altura = altura;
@@ -354,7 +606,10 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.passo = static_cast<std::size_t>(largura) * spp * bytes;
   if (orientacao >= 1 && orientacao <= 8) d.orientacao = orientacao;
   if (spp > cor) {
-    // The first extra sample is the alpha, as libtiff's own reader takes it.
+    // The first extra sample is the alpha when ExtraSamples calls it one,
+    // associated or not; one it calls unspecified (0) is not, as Pillow reads
+    // it. Without the tag, libtiff's directory reading has already marked
+    // the samples beyond the colour as unspecified.
     const std::uint16_t tipo = n_extras > 0 && extras ? extras[0] : EXTRASAMPLE_ASSOCALPHA;
     if (tipo == EXTRASAMPLE_ASSOCALPHA || tipo == EXTRASAMPLE_UNASSALPHA) {
       d.alfa = static_cast<int>(cor);
@@ -365,22 +620,28 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   if (!d.dados) return falha_pixels("out of memory");
 
   const std::size_t px = static_cast<std::size_t>(spp) * bytes;
-  if (planar == PLANARCONFIG_CONTIG || spp == 1) {
+  if (!separados) {
     auto r = ler_linhas(t, ctx, largura, altura, 0, spp, bits,
                         [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
                           std::memcpy(d.dados.get() + y * d.passo + x0 * px, fonte, n_px * px);
                         });
     if (!r) return std::unexpected(std::move(r.error()));
-    return d;
+  } else {
+    for (std::uint16_t plano = 0; plano < spp; ++plano) {
+      auto r = ler_linhas(t, ctx, largura, altura, plano, 1, bits,
+                          [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
+                            std::uint8_t* destino = d.dados.get() + y * d.passo + x0 * px + plano * bytes;
+                            for (std::uint32_t k = 0; k < n_px; ++k, destino += px, fonte += bytes)
+                              std::memcpy(destino, fonte, bytes);
+                          });
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
   }
-  for (std::uint16_t plano = 0; plano < spp; ++plano) {
-    auto r = ler_linhas(t, ctx, largura, altura, plano, 1, bits,
-                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n_px, const std::uint8_t* fonte) {
-                          std::uint8_t* destino = d.dados.get() + y * d.passo + x0 * px + plano * bytes;
-                          for (std::uint32_t k = 0; k < n_px; ++k, destino += px, fonte += bytes)
-                            std::memcpy(destino, fonte, bytes);
-                        });
-    if (!r) return std::unexpected(std::move(r.error()));
+  if (cmyk_alfa) {
+    if (bits == 8)
+      cmyk_para_rgb<std::uint8_t>(d, d.alfa_associado);
+    else
+      cmyk_para_rgb<std::uint16_t>(d, d.alfa_associado);
   }
   return d;
 }
