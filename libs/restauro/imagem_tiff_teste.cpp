@@ -181,7 +181,7 @@ TEST(TiffErroDoCodec, FalhaMesmoComAsLinhasLidas) {
   Quadro q{64, 16, 1, {}};
   for (std::uint32_t y = 0; y < q.altura; ++y)
     for (std::uint32_t x = 0; x < q.largura; ++x) q.v.push_back(((y * 7 + x * 13) & 0xFF) / 255.0);
-  Bytes b = em_tiff(q, OpcoesTiff{.linhas_por_faixa = 16, .compressao = COMPRESSION_JPEG});
+  Bytes b = em_tiff(q, OpcoesTiff{.compressao = COMPRESSION_JPEG, .linhas_por_faixa = 16});
   ASSERT_TRUE(abrir_foto(sp(b)));
   b[8 + 25] = 0xFF;  // inside the strip, which libtiff writes first
   const auto r = abrir_foto(sp(b));
