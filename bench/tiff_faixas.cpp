@@ -1,7 +1,8 @@
 // A thumbnail of a TIFF held in one strip, against the same picture in
-// strips of 16 rows, for the two layouts read through libtiff's RGBA
-// conversion that cameras and scanners write in one strip: 9000 x 9000 CMYK
-// in Deflate and 6000 x 4000 (24 MP) JPEG-compressed YCbCr. The two files
+// strips of 16 rows, for layouts that cameras and scanners write in one
+// strip: 9000 x 9000 CMYK in Deflate (read row by row), and two read through
+// libtiff's RGBA conversion: 9000 x 9000 CIE L*a*b* in Deflate and
+// 6000 x 4000 (24 MP) JPEG-compressed YCbCr. The two files
 // are opened in turns; the counters give both medians and their ratio
 // (unica / faixas).
 #include <benchmark/benchmark.h>
@@ -102,6 +103,11 @@ void BM_MiniaturaCmykDeflate9000(benchmark::State& st) {
   comparar(st, 9000, 9000, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE);
 }
 BENCHMARK(BM_MiniaturaCmykDeflate9000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_MiniaturaLabDeflate9000(benchmark::State& st) {
+  comparar(st, 9000, 9000, 3, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
+}
+BENCHMARK(BM_MiniaturaLabDeflate9000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_MiniaturaYCbCrJpeg24MP(benchmark::State& st) {
   comparar(st, 6000, 4000, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG);

@@ -405,27 +405,26 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
   });
 }
 
-// A CMYK page of 8192 x 8192 through libtiff's RGBA reader: its RGB picture
-// (201 MB) and one block of RGBA rows fit where the whole RGBA expansion
-// (268 MB) would not.
+// A CIE L*a*b* page of 8192 x 8192 through libtiff's RGBA reader: its RGB
+// picture (201 MB) and one block of RGBA rows fit where the whole RGBA
+// expansion (268 MB) would not.
 TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
   const std::uint32_t lado = 8192;
   const auto p = arquivo_temporario(".tif");
   TIFF* t = TIFFOpen(p.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, lado);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, lado);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(4));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
-  Bytes linha(std::size_t(lado) * 4);
+  Bytes linha(std::size_t(lado) * 3);
   for (std::uint32_t y = 0; y < lado; ++y) {
     for (std::uint32_t x = 0; x < lado; ++x) {
-      linha[x * 4] = std::uint8_t(y >> 5);  // cyan grows down the page
-      linha[x * 4 + 1] = linha[x * 4 + 2] = 0;
-      linha[x * 4 + 3] = x < lado / 2 ? 0 : 255;  // black on the right half
+      linha[x * 3] = x < lado / 2 ? std::uint8_t(128 + (y >> 6)) : 0;  // lighter down the left, black on the right
+      linha[x * 3 + 1] = linha[x * 3 + 2] = 0;
     }
     TIFFWriteScanline(t, linha.data(), y, 0);
   }
@@ -436,9 +435,10 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
     auto d = restauro::interno::decodificar_tiff(sp(arq));
     if (!d) return d.error().razao;
     const std::uint8_t* v = d->dados.get();
-    const std::size_t meio = (std::size_t(4000) * lado + 10) * 3, direita = (std::size_t(4000) * lado + lado - 1) * 3;
-    const bool certo = d->canais == 3 && v[meio] == 255 - (4000 >> 5) && v[meio + 1] == 255 && v[meio + 2] == 255 &&
-                       v[direita] == 0 && v[direita + 1] == 0;
+    const auto em = [&](std::uint32_t y, std::uint32_t x) { return v + (std::size_t(y) * lado + x) * 3; };
+    const std::uint8_t *cima = em(100, 10), *baixo = em(8000, 10), *direita = em(4000, lado - 1);
+    const bool certo = d->canais == 3 && cima[1] > 0 && baixo[1] > cima[1] && direita[0] == 0 && direita[1] == 0 &&
+                       direita[2] == 0;
     return certo ? "" : "wrong picture";
   });
 }

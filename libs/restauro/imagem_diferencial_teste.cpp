@@ -210,7 +210,7 @@ const Excecao kExcecoes[] = {
     {"tiff 32 bits 1 canais MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
     {"tiff 32 bits 1 canais ladrilhos MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
     {"tiff rgba associado", k8, "Pillow takes associated alpha out of the colour in 8 bits"},
-    {"tiff cmyk", k8 + 1e-6, "ours, not the reference: libtiff's CMYK conversion truncates to 8 bits"},
+    {"tiff cmyk", 0.5 * k8 + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
     {"tiff 32 bits 2", -1, "Pillow reads only one float sample a pixel"},
     {"tiff 32 bits 3", -1, "Pillow reads only one float sample a pixel"},
     {"tiff 32 bits 4", -1, "Pillow reads only one float sample a pixel"},

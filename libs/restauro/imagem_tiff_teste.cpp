@@ -62,6 +62,38 @@ TEST(TiffCmykComAlfa, TransparenciaSobreOBranco) {
   }
 }
 
+// Plain CMYK inks become (1 - ink) * (1 - black) exactly, at 8 and 16 bits,
+// interleaved, in planes and in tiles; libtiff's own conversion refuses 16
+// bits and truncates 8-bit results.
+TEST(TiffCmyk, TintasExatasEmRgb) {
+  const std::vector<double> px = {0.3, 0.9, 0.2, 0.7,  //
+                                  0.0, 1.0, 0.0, 0.0,  //
+                                  0.1, 0.5, 0.6, 0.33, //
+                                  0.0, 0.0, 0.0, 0.0};
+  struct Caso {
+    int bits;
+    bool separado, ladrilhos;
+  };
+  for (const Caso c : {Caso{8, false, false}, Caso{16, false, false}, Caso{8, true, false}, Caso{16, true, true},
+                       Caso{8, false, true}}) {
+    SCOPED_TRACE(fmt::format("{} bits, planes {}, tiles {}", c.bits, c.separado, c.ladrilhos));
+    const Bytes b = em_tiff(Quadro{4, 1, 4, px}, OpcoesTiff{.bits = c.bits,
+                                                            .tiles = c.ladrilhos,
+                                                            .foto = PHOTOMETRIC_SEPARATED,
+                                                            .separado = c.separado});
+    const auto r = abrir_foto(sp(b));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->imagem.largura, 4u);
+    const double max = c.bits == 8 ? 255.0 : 65535.0;
+    const auto gravado = [&](double v) { return std::floor(v * max + 0.5) / max; };
+    for (std::uint32_t x = 0; x < 4; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const double esperado = (1 - gravado(px[x * 4 + k])) * (1 - gravado(px[x * 4 + 3]));
+        EXPECT_NEAR(r->imagem.pixel(x, 0)[k], esperado, 1e-6) << x << "," << k;
+      }
+  }
+}
+
 // --- Strips read once --------------------------------------------------------------
 
 // Smooth 8-bit samples with some detail.
@@ -115,7 +147,7 @@ TEST(TiffFaixaUnica, ComoALibtiffLeTudo) {
     std::uint16_t spp, bits, foto, compressao;
   };
   const Caso casos[] = {
-      {"cmyk deflate", 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE},
+      {"cie lab deflate", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE},
       {"cie lab lzw", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_LZW},
       {"ycbcr jpeg", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
   };

@@ -215,6 +215,11 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
       r = ler_amostra<T>(linha, i) * k;
       g = ler_amostra<T>(linha, i + 1) * k;
       b = ler_amostra<T>(linha, i + 2) * k;
+    } else if (d.tintas) {
+      const float k = 1.0f - ler_amostra<T>(linha, i + 3);
+      r = (1.0f - ler_amostra<T>(linha, i)) * k;
+      g = (1.0f - ler_amostra<T>(linha, i + 1)) * k;
+      b = (1.0f - ler_amostra<T>(linha, i + 2)) * k;
     } else if (d.cinza) {
       float v = ler_amostra<T>(linha, i);
       if (d.inverter) v = 1.0f - v;

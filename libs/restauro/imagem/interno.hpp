@@ -48,6 +48,7 @@ struct Decodificada {
   bool alfa_associado = false; // colour already multiplied by alpha
   bool inverter = false;       // grey stored with 0 as white
   bool cmyk = false;           // inverted CMYK as Adobe writes it in JPEG
+  bool tintas = false;         // CMYK as ink amounts (0: no ink), as TIFF keeps it
   Amostra tipo = Amostra::u8;
   std::size_t passo = 0;       // bytes per row
   Memoria dados{nullptr, &std::free};

@@ -572,17 +572,18 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   if (tem_foto && foto == PHOTOMETRIC_PALETTE && spp == 1 && inteiro && (poucos_bits || bits == 8))
     return orientado(tiff_paleta(t, ctx, largura, altura, bits));
 
-  // CMYK with an alpha sample is read here, as the RGBA reader would drop
-  // its alpha.
+  // CMYK of 8 or 16 bits is read here: the RGBA reader would drop its alpha,
+  // refuses 16 bits and truncates its conversion to 8 bits.
   std::uint16_t tintas = INKSET_CMYK;
   TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &tintas);
   const bool alfa_declarado = n_extras > 0 && extras &&
                               (extras[0] == EXTRASAMPLE_ASSOCALPHA || extras[0] == EXTRASAMPLE_UNASSALPHA);
-  const bool cmyk_alfa = foto == PHOTOMETRIC_SEPARATED && tintas == INKSET_CMYK && spp >= 5 &&
-                         spp - n_extras == 4 && alfa_declarado && (bits == 8 || bits == 16) && inteiro;
-  const std::uint32_t cor = cinza ? 1 : cmyk_alfa ? 4 : 3;
+  const bool cmyk = foto == PHOTOMETRIC_SEPARATED && tintas == INKSET_CMYK && spp >= 4 && spp - n_extras == 4 &&
+                    (bits == 8 || bits == 16) && inteiro;
+  const bool cmyk_alfa = cmyk && spp >= 5 && alfa_declarado;
+  const std::uint32_t cor = cinza ? 1 : cmyk ? 4 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
-  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk_alfa) && amostra_ok && spp >= cor &&
+  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
   if (!nativo) return orientado(tiff_rgba(t, ctx));
 
@@ -637,7 +638,9 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
       if (!r) return std::unexpected(std::move(r.error()));
     }
   }
-  if (cmyk_alfa) {
+  if (cmyk && !cmyk_alfa) {
+    d.tintas = true;
+  } else if (cmyk_alfa) {
     if (bits == 8)
       cmyk_para_rgb<std::uint8_t>(d, d.alfa_associado);
     else
