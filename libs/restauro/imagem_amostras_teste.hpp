@@ -199,6 +199,15 @@ inline Bytes em_jpeg(const Quadro& q, int qualidade = 95) {
 
 // --- TIFF --------------------------------------------------------------------
 
+// Closes a TIFF written to the temporary file `p` and returns its bytes,
+// the file removed.
+inline Bytes fechar_e_ler(TIFF* t, const std::filesystem::path& p) {
+  TIFFClose(t);
+  Bytes r = ler_arquivo(p);
+  std::filesystem::remove(p);
+  return r;
+}
+
 struct OpcoesTiff {
   int bits = 8;                  // 8, 16 or 32 (float)
   bool tiles = false;
@@ -293,10 +302,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     TIFFSetField(t, TIFFTAG_EXIFIFD, onde);
     TIFFRewriteDirectory(t);
   }
-  TIFFClose(t);
-  Bytes r = ler_arquivo(p);
-  std::filesystem::remove(p);
-  return r;
+  return fechar_e_ler(t, p);
 }
 
 // A TIFF of 1 to 8-bit samples, one per pixel, from unpacked values `v`
@@ -352,10 +358,7 @@ inline Bytes em_tiff_compacto(const TiffCompacto& c) {
       TIFFWriteScanline(t, l.data(), y, 0);
     }
   }
-  TIFFClose(t);
-  Bytes r = ler_arquivo(p);
-  std::filesystem::remove(p);
-  return r;
+  return fechar_e_ler(t, p);
 }
 
 // A TIFF of w x h pixels of `spp` samples of `bits` bits in strips of
@@ -381,10 +384,7 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
     linha(y, l.data());
     TIFFWriteScanline(t, l.data(), y, 0);
   }
-  TIFFClose(t);
-  Bytes r = ler_arquivo(p);
-  std::filesystem::remove(p);
-  return r;
+  return fechar_e_ler(t, p);
 }
 
 // The header and one IFD of a little-endian TIFF written by hand (fields of
