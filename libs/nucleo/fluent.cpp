@@ -12,6 +12,8 @@
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
+#include "nucleo/abortar.hpp"
+
 namespace nucleo::fluent {
 
 std::string ErroSintaxe::texto() const { return fmt::format("linha {}: {}", linha, mensagem); }
@@ -635,32 +637,22 @@ void Pacote::resolver(const Expressao& e, const Args& args, std::string& saida,
   resolver(escolhida->valor, args, saida, erros);
 }
 
-namespace {
-
-[[noreturn]] void fatal(const std::string& msg) {
-  std::fputs((msg + "\n").c_str(), stderr);
-  std::fflush(stderr);
-  std::abort();
-}
-
-}  // namespace
-
 Pacotes carregar_pacotes(std::span<const std::string_view> codigos, std::span<const ArquivoEmbutido> arquivos) {
   Pacotes pacotes;
   for (std::string_view codigo : codigos) {
     auto pacote = Pacote::criar(codigo);
-    if (!pacote) fatal("código de idioma válido");
+    if (!pacote) abortar("código de idioma válido");
     const std::string caminho = fmt::format("{}/restauro.ftl", codigo);
     const auto arq = std::find_if(arquivos.begin(), arquivos.end(),
                                   [&](const ArquivoEmbutido& a) { return a.caminho == caminho; });
-    if (arq == arquivos.end()) fatal(fmt::format("erro em locales/{}: arquivo ausente", codigo));
+    if (arq == arquivos.end()) abortar(fmt::format("erro em locales/{}: arquivo ausente", codigo));
     auto analise = analisar(arq->dados);
     if (!analise.erros.empty()) {
       std::string lista;
       for (const auto& e : analise.erros) lista += (lista.empty() ? "" : "; ") + e.texto();
-      fatal(fmt::format("erro em locales/{}: {}", codigo, lista));
+      abortar(fmt::format("erro em locales/{}: {}", codigo, lista));
     }
-    if (!pacote->adicionar(std::move(analise.recurso)).empty()) fatal("frases repetidas no .ftl");
+    if (!pacote->adicionar(std::move(analise.recurso)).empty()) abortar("frases repetidas no .ftl");
     pacotes.insert_or_assign(std::string(codigo), std::move(*pacote));
   }
   return pacotes;

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "nucleo/abortar.hpp"
 #include "nucleo/paralelo.hpp"
+#include "restauro/numeros.hpp"
 
 namespace restauro {
 namespace {
@@ -25,18 +27,6 @@ inline float limitar01(float v) {
 // out so that the compiler can vectorise them; fmin/fmax become calls).
 inline float min_n(float a, float b) { return (a < b || b != b) ? a : b; }
 inline float max_n(float a, float b) { return (a > b || b != b) ? a : b; }
-
-// f32 to u32 as a saturating cast: NaN and negatives give 0.
-inline std::uint32_t u32_saturado(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
-[[noreturn]] void violacao(const char* texto) {
-  std::fprintf(stderr, "restauro::classico: %s\n", texto);
-  std::abort();
-}
 
 // Rows handed to each block of a parallel loop over an image: enough work per
 // block to pay for the hand-over.
@@ -527,17 +517,17 @@ struct ParametrosCor {
 }  // namespace
 
 void srgb_para_lab(std::span<const float> rgb, std::span<float> lab) {
-  if (rgb.size() % 3 != 0 || lab.size() != rgb.size()) violacao("colour spans of different sizes");
+  if (rgb.size() % 3 != 0 || lab.size() != rgb.size()) nucleo::abortar("restauro::classico: colour spans of different sizes");
   srgb_para_lab_pixels(rgb.data(), lab.data(), rgb.size() / 3, linear_8bits());
 }
 
 void lab_para_srgb(std::span<const float> lab, std::span<float> rgb) {
-  if (lab.size() % 3 != 0 || rgb.size() != lab.size()) violacao("colour spans of different sizes");
+  if (lab.size() % 3 != 0 || rgb.size() != lab.size()) nucleo::abortar("restauro::classico: colour spans of different sizes");
   lab_para_srgb_pixels(lab.data(), rgb.data(), lab.size() / 3);
 }
 
 void srgb_para_claridade(std::span<const float> rgb, std::span<float> claridade) {
-  if (rgb.size() % 3 != 0 || claridade.size() != rgb.size() / 3) violacao("colour spans of different sizes");
+  if (rgb.size() % 3 != 0 || claridade.size() != rgb.size() / 3) nucleo::abortar("restauro::classico: colour spans of different sizes");
   claridade_pixels(rgb.data(), claridade.data(), claridade.size(), linear_8bits());
 }
 
@@ -645,7 +635,7 @@ std::uint32_t contar_borda(const Imagem& imagem, Borda borda) {
 EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& imagem,
                                      std::uint32_t linha) {
   if (comprimento == 0) return {};
-  if (linha >= imagem.altura || comprimento > imagem.largura) violacao("row outside the image");
+  if (linha >= imagem.altura || comprimento > imagem.largura) nucleo::abortar("restauro::classico: row outside the image");
   double soma = 0, quad = 0;
   const float* p = imagem.linha(linha);
   for (std::uint32_t i = 0; i < comprimento; ++i, p += 3) {
@@ -659,7 +649,7 @@ EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& im
 EstatisticasLinha estatisticas_coluna(std::uint32_t comprimento, const Imagem& imagem,
                                       std::uint32_t coluna) {
   if (comprimento == 0) return {};
-  if (coluna >= imagem.largura || comprimento > imagem.altura) violacao("column outside the image");
+  if (coluna >= imagem.largura || comprimento > imagem.altura) nucleo::abortar("restauro::classico: column outside the image");
   double soma = 0, quad = 0;
   for (std::uint32_t y = 0; y < comprimento; ++y) {
     const float* p = imagem.pixel(coluna, y);
@@ -698,7 +688,7 @@ std::uint32_t caixa_histograma(float v) {
 }
 
 float percentil_histograma(const Histograma& histograma, float n, float p) {
-  const std::uint64_t alvo = u32_saturado(n * p);
+  const std::uint64_t alvo = saturar_u32(n * p);
   std::uint64_t acumulado = 0;
   for (std::uint32_t j = 0; j < histograma.size(); ++j) {
     acumulado += histograma[j];
@@ -1052,7 +1042,7 @@ void percorrer_componentes(std::span<const std::uint8_t> mapa, std::uint32_t w, 
 std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t largura,
                                   std::uint32_t altura, std::uint32_t raio, Extremo extremo) {
   const std::size_t n = static_cast<std::size_t>(largura) * altura;
-  if (mapa.size() != n) violacao("map size does not match its width and height");
+  if (mapa.size() != n) nucleo::abortar("restauro::classico: map size does not match its width and height");
   std::vector<float> meio(n), saida(n);
   if (n == 0) return saida;
   if (extremo == Extremo::maximo) {
@@ -1066,7 +1056,7 @@ std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t lar
 std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura,
                                std::uint32_t altura, std::uint32_t raio) {
   if (mapa.size() != static_cast<std::size_t>(largura) * altura)
-    violacao("map size does not match its width and height");
+    nucleo::abortar("restauro::classico: map size does not match its width and height");
   return media_de(mapa.data(), largura, altura, raio);
 }
 
@@ -1112,7 +1102,7 @@ Escala preparar_escala(const Imagem& foto, std::uint32_t lado, std::uint32_t rai
 std::vector<Componente> componentes(std::span<const std::uint8_t> mapa, std::uint32_t largura,
                                     std::uint32_t altura) {
   if (mapa.size() != static_cast<std::size_t>(largura) * altura)
-    violacao("map size does not match its width and height");
+    nucleo::abortar("restauro::classico: map size does not match its width and height");
   std::vector<Componente> lista;
   percorrer_componentes(mapa, largura, altura, [&](const Componente& c) { lista.push_back(c); });
   return lista;
@@ -1197,7 +1187,7 @@ Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_f
                   std::uint32_t altura_fina, std::uint32_t largura, std::uint32_t altura) {
   const std::uint32_t fw = largura_fina, fh = altura_fina;
   if (aceitos.size() != static_cast<std::size_t>(fw) * fh)
-    violacao("map size does not match its width and height");
+    nucleo::abortar("restauro::classico: map size does not match its width and height");
   Mascara fina(fw, fh);
   // One pixel around every accepted pixel, judged on the map before dilation.
   nucleo::paralelo(
@@ -1261,10 +1251,10 @@ std::optional<Mascara> mascara_riscos(const Imagem& foto, std::span<const Caixa>
   std::vector<Caixa> caixas;
   caixas.reserve(rostos.size());
   for (const Caixa& c : rostos) {
-    caixas.push_back({u32_saturado(static_cast<float>(c.x) * s),
-                      u32_saturado(static_cast<float>(c.y) * s),
-                      u32_saturado(std::ceil(static_cast<float>(c.largura) * s)),
-                      u32_saturado(std::ceil(static_cast<float>(c.altura) * s))});
+    caixas.push_back({saturar_u32(static_cast<float>(c.x) * s),
+                      saturar_u32(static_cast<float>(c.y) * s),
+                      saturar_u32(std::ceil(static_cast<float>(c.largura) * s)),
+                      saturar_u32(std::ceil(static_cast<float>(c.altura) * s))});
   }
 
   float k = K_INICIAL;

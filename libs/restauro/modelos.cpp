@@ -27,6 +27,7 @@
 #include <openssl/evp.h>
 
 #include "modelos_manifesto.hpp"
+#include "nucleo/abortar.hpp"
 #include "nucleo/frases.hpp"
 #include "nucleo/sistema.hpp"
 
@@ -168,9 +169,7 @@ Catalogo carregar_catalogo(std::string_view manifesto) {
   auto c = ler_catalogo(manifesto, pasta_modelos());
   if (!c) {
     // The manifest is part of the program: a fault in it is a build fault.
-    fmt::print(stderr, "modelos.json válido: {}\n", c.error());
-    std::fflush(stderr);
-    std::abort();
+    nucleo::abortar(fmt::format("modelos.json válido: {}", c.error()));
   }
   return std::move(*c);
 }

@@ -13,6 +13,7 @@
 #include "restauro/ampliar.hpp"
 #include "restauro/classico.hpp"
 #include "restauro/colorir.hpp"
+#include "restauro/numeros.hpp"
 #include "restauro/preencher.hpp"
 #include "restauro/rostos.hpp"
 
@@ -137,13 +138,6 @@ void recortar_no_lugar(Imagem& img, const Recorte& r) {
   img.largura = l;
   img.altura = a;
   img.dados.resize(por_linha * a);
-}
-
-// Float to unsigned 32 bits as a saturating cast: NaN and negatives give 0.
-std::uint32_t saturar_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
 }
 
 Caixa caixa_da_mascara(const Rosto& r) {

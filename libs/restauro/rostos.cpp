@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nucleo/abortar.hpp"
 #include "nucleo/paralelo.hpp"
 #include "restauro/preencher.hpp"
 
@@ -51,11 +52,6 @@ inline float k_inverso(const Transformacao& t) { return std::max(t.a * t.a + t.b
 
 inline Ponto inverso(const Transformacao& t, float K, float u, float v) {
   return {(t.a * (u - t.tx) + t.b * (v - t.ty)) / K, (t.a * (v - t.ty) - t.b * (u - t.tx)) / K};
-}
-
-[[noreturn]] void recorte_errado(const Imagem& r) {
-  std::fprintf(stderr, "recorte de rosto de %ux%u, esperava 512x512\n", r.largura, r.altura);
-  std::abort();
 }
 
 }  // namespace
@@ -344,7 +340,9 @@ std::expected<Imagem, std::string> restaurar_rosto(const Rede& rede, const Image
 }
 
 void colar_rosto(Imagem& foto, const Imagem& restaurado, const Transformacao& t, float forca) {
-  if (restaurado.largura != LADO || restaurado.altura != LADO) recorte_errado(restaurado);
+  if (restaurado.largura != LADO || restaurado.altura != LADO)
+    nucleo::abortar(
+        fmt::format("recorte de rosto de {}x{}, esperava 512x512", restaurado.largura, restaurado.altura));
   const float K = k_inverso(t);
   const float L = static_cast<float>(LADO);
   const Ponto cantos[4] = {inverso(t, K, 0, 0), inverso(t, K, L, 0), inverso(t, K, 0, L),
