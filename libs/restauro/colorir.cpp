@@ -9,7 +9,7 @@
 // becomes its own L* with the enlarged a* and b* times the intensity (0..1),
 // converted back to sRGB. The detail thus stays the photo's own at any size;
 // only the colour, which varies slowly, comes at the network's resolution.
-// Given the photo to keep (moved in), the result is made in its memory.
+// When the photo is moved in, the result is made in its own memory.
 
 #include "restauro/colorir.hpp"
 
