@@ -93,7 +93,7 @@ Bytes png_ztxt() {
 
 // As the program's thumbnail task does it.
 bool miniatura(const Bytes& b) {
-  auto aberta = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::kLadoMiniatura);
+  auto aberta = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
   if (!aberta) return false;
   return restauro::gerar_miniatura(aberta->imagem).has_value();
 }
@@ -255,7 +255,7 @@ void BM_OitoMiniaturasTiff201MB(benchmark::State& st) {
       std::vector<std::thread> t;
       for (int i = 0; i < 8; ++i)
         t.emplace_back([&] {
-          auto r = restauro::abrir_miniatura_de_arquivo(arquivo.caminho, restauro::kLadoMiniatura);
+          auto r = restauro::abrir_miniatura_de_arquivo(arquivo.caminho, restauro::LADO_MINIATURA);
           feitas += r && restauro::gerar_miniatura(r->imagem).has_value();
         });
       for (auto& x : t) x.join();
@@ -263,7 +263,7 @@ void BM_OitoMiniaturasTiff201MB(benchmark::State& st) {
       return feitas == 8;
     });
   relatar(st, mib, static_cast<std::size_t>(std::filesystem::file_size(arquivo.caminho)));
-  st.counters["limite_MiB"] = static_cast<double>(restauro::kLimiteAberturas) / (1 << 20);
+  st.counters["limite_MiB"] = static_cast<double>(restauro::LIMITE_ABERTURAS) / (1 << 20);
   st.counters["portao_MiB"] = *portao;
   munmap(portao, sizeof(double));
 }

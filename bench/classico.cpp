@@ -11,7 +11,7 @@ namespace {
 
 using namespace restauro;
 
-constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
+constexpr std::uint32_t LARGURA = 6000, ALTURA = 4000;
 
 void escurecer(Imagem& im, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
   for (std::uint32_t y = y0; y < y1; ++y)
@@ -23,20 +23,20 @@ void escurecer(Imagem& im, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
 // and dust specks.
 const Imagem& foto() {
   static const Imagem im = [] {
-    Imagem r(kLargura, kAltura);
+    Imagem r(LARGURA, ALTURA);
     std::mt19937 g(1);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (std::uint32_t y = 0; y < kAltura; ++y)
-      for (std::uint32_t x = 0; x < kLargura; ++x) {
+    for (std::uint32_t y = 0; y < ALTURA; ++y)
+      for (std::uint32_t x = 0; x < LARGURA; ++x) {
         float* p = r.pixel(x, y);
         const float grao = 0.03f * u(g);
         p[0] = 0.45f + 0.3f * std::sin(x * 0.002f) + grao;
         p[1] = 0.4f + 0.3f * std::cos(y * 0.0017f) + grao;
         p[2] = 0.35f + 0.2f * std::sin((x + y) * 0.001f) + grao;
       }
-    for (std::uint32_t y = 0; y < kAltura; ++y)
-      for (std::uint32_t x = 0; x < kLargura; ++x)
-        if (x < 40 || y < 40 || x >= kLargura - 40 || y >= kAltura - 40) {
+    for (std::uint32_t y = 0; y < ALTURA; ++y)
+      for (std::uint32_t x = 0; x < LARGURA; ++x)
+        if (x < 40 || y < 40 || x >= LARGURA - 40 || y >= ALTURA - 40) {
           float* p = r.pixel(x, y);
           p[0] = p[1] = p[2] = 0.03f;
         }
@@ -52,7 +52,7 @@ const Imagem& foto() {
 
 void contar(benchmark::State& st) {
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
-  st.counters["Mpx/s"] = benchmark::Counter(double(kLargura) * kAltura * 1e-6 * double(st.iterations()),
+  st.counters["Mpx/s"] = benchmark::Counter(double(LARGURA) * ALTURA * 1e-6 * double(st.iterations()),
                                             benchmark::Counter::kIsRate);
 }
 
@@ -60,7 +60,7 @@ void contar(benchmark::State& st) {
 // pages the system hands over on first touch.
 void BM_NovaImagem(benchmark::State& st) {
   for (auto _ : st) {
-    Imagem r(kLargura, kAltura);
+    Imagem r(LARGURA, ALTURA);
     benchmark::DoNotOptimize(r.dados.data());
   }
   contar(st);
@@ -82,7 +82,7 @@ BENCHMARK(BM_MedirBorda)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Worst case: a blank sheet walks a quarter of every side.
 void BM_MedirBordaFolhaBranca(benchmark::State& st) {
   static const Imagem branca = [] {
-    Imagem r(kLargura, kAltura);
+    Imagem r(LARGURA, ALTURA);
     std::fill(r.dados.begin(), r.dados.end(), 1.0f);
     return r;
   }();
@@ -183,7 +183,7 @@ void BM_RiscosAmpliar(benchmark::State& st) {
   }();
   const std::uint32_t fw = reduzida(1600).largura, fh = reduzida(1600).altura;
   for (auto _ : st) {
-    Mascara m = etapas_riscos::finalizar(aceitos.mapa, fw, fh, kLargura, kAltura);
+    Mascara m = etapas_riscos::finalizar(aceitos.mapa, fw, fh, LARGURA, ALTURA);
     benchmark::DoNotOptimize(m.dados.data());
   }
   contar(st);

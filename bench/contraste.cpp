@@ -20,19 +20,19 @@ namespace {
 using namespace restauro;
 using Relogio = std::chrono::steady_clock;
 
-constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
-constexpr int kVoltas = 7;
+constexpr std::uint32_t LARGURA = 6000, ALTURA = 4000;
+constexpr int VOLTAS = 7;
 
 // A faded scan: smooth picture with grain, slightly warm, with its values as
 // an 8-bit file decodes to (k / 255), as most photos arrive; and the same
 // with values between those steps, as after the AI steps.
 Imagem fazer_foto(bool oito_bits) {
   {
-    Imagem r(kLargura, kAltura);
+    Imagem r(LARGURA, ALTURA);
     std::mt19937 g(3);
     std::uniform_real_distribution<float> u(0.0f, 0.04f);
-    for (std::uint32_t y = 0; y < kAltura; ++y)
-      for (std::uint32_t x = 0; x < kLargura; ++x) {
+    for (std::uint32_t y = 0; y < ALTURA; ++y)
+      for (std::uint32_t x = 0; x < LARGURA; ++x) {
         float* p = r.pixel(x, y);
         const float v = 0.3f + 0.35f * std::sin(x * 0.0021f) * std::cos(y * 0.0017f) + u(g);
         p[0] = v * 1.06f + 0.02f;
@@ -68,7 +68,7 @@ const std::vector<float>& foto_vips() {
 double ida_e_volta_vips() {
   const auto& dados = foto_vips();
   const auto t0 = Relogio::now();
-  VipsImage* in = vips_image_new_from_memory(dados.data(), dados.size() * sizeof(float), kLargura, kAltura, 3,
+  VipsImage* in = vips_image_new_from_memory(dados.data(), dados.size() * sizeof(float), LARGURA, ALTURA, 3,
                                              VIPS_FORMAT_FLOAT);
   VipsImage* srgb = nullptr;
   VipsImage* lab = nullptr;
@@ -97,7 +97,7 @@ void lado_a_lado(benchmark::State& st, Nosso&& nosso) {
   (void)foto();
   (void)foto_vips();
   bench::em_turnos(
-      st, kVoltas, "vips_Lab_ida_volta_ms",
+      st, VOLTAS, "vips_Lab_ida_volta_ms",
       [&nosso] {
         return bench::cronometrar([&nosso] {
           nosso();

@@ -16,7 +16,7 @@
 
 #include "estado.hpp"
 #include "fotos.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 
 namespace {
 

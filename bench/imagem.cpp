@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr std::uint32_t kLargura = 6000, kAltura = 4000, kLado = 1024;
+constexpr std::uint32_t LARGURA = 6000, ALTURA = 4000, LADO = 1024;
 
 const restauro::Imagem& grande() {
   static const restauro::Imagem im = [] {
-    restauro::Imagem r(kLargura, kAltura);
+    restauro::Imagem r(LARGURA, ALTURA);
     std::mt19937 g(1);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     // Smooth content with some noise, like a scan.
-    for (std::uint32_t y = 0; y < kAltura; ++y)
-      for (std::uint32_t x = 0; x < kLargura; ++x) {
+    for (std::uint32_t y = 0; y < ALTURA; ++y)
+      for (std::uint32_t x = 0; x < LARGURA; ++x) {
         float* p = r.pixel(x, y);
         p[0] = 0.5f + 0.4f * std::sin(x * 0.01f) + 0.05f * u(g);
         p[1] = 0.5f + 0.4f * std::cos(y * 0.013f);
@@ -37,7 +37,7 @@ const restauro::Imagem& grande() {
 void BM_ReduzirLanczos3(benchmark::State& st) {
   const auto& im = grande();
   for (auto _ : st) {
-    restauro::Imagem r = restauro::reduzir(im, kLado);
+    restauro::Imagem r = restauro::reduzir(im, LADO);
     benchmark::DoNotOptimize(r.dados.data());
   }
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
@@ -60,11 +60,11 @@ BENCHMARK(BM_ParaRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_VipsResizeLanczos3(benchmark::State& st) {
   bench::iniciar_vips();
   const auto& im = grande();
-  const double escala = static_cast<double>(kLado) / kLargura;
+  const double escala = static_cast<double>(LADO) / LARGURA;
   const double gap = static_cast<double>(st.range(0));
   for (auto _ : st) {
     VipsImage* in = vips_image_new_from_memory(im.dados.data(), im.dados.size() * sizeof(float),
-                                               kLargura, kAltura, 3, VIPS_FORMAT_FLOAT);
+                                               LARGURA, ALTURA, 3, VIPS_FORMAT_FLOAT);
     VipsImage* out = nullptr;
     if (vips_resize(in, &out, escala, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap, nullptr)) std::abort();
     std::size_t n = 0;
@@ -95,7 +95,7 @@ double medir_pico_mib() {
     return foto && restauro::gerar_miniatura(foto->imagem).has_value();
   });
 }
-const double kPicoMiB = medir_pico_mib();
+const double PICO_MIB = medir_pico_mib();
 
 void BM_AbrirEMiniatura24MP(benchmark::State& st) {
   const auto& j = jpeg_24mp();
@@ -106,9 +106,9 @@ void BM_AbrirEMiniatura24MP(benchmark::State& st) {
     benchmark::DoNotOptimize(mini);
   }
   st.counters["jpeg_MiB"] = static_cast<double>(j.size()) / (1 << 20);
-  st.counters["pico_MiB"] = kPicoMiB;
+  st.counters["pico_MiB"] = PICO_MIB;
   // What the opening may hold at once: the float image and one 8-bit copy.
-  st.counters["limite_MiB"] = static_cast<double>(bench::kLargura24MP) * bench::kAltura24MP * (12 + 3) / (1 << 20);
+  st.counters["limite_MiB"] = static_cast<double>(bench::LARGURA_24MP) * bench::ALTURA_24MP * (12 + 3) / (1 << 20);
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
 }
 BENCHMARK(BM_AbrirEMiniatura24MP)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,18 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-constexpr std::uint32_t kLargura = 6000, kAltura = 4000;
-constexpr int kFotos = 10;
+constexpr std::uint32_t LARGURA = 6000, ALTURA = 4000;
+constexpr int FOTOS = 10;
 
 // A sepia scan with a dark scanner border: every correction has work to do.
 restauro::Imagem scan() {
-  restauro::Imagem r(kLargura, kAltura);
+  restauro::Imagem r(LARGURA, ALTURA);
   std::mt19937 g(7);
   std::uniform_real_distribution<float> u(-0.03f, 0.03f);
-  for (std::uint32_t y = 0; y < kAltura; ++y)
-    for (std::uint32_t x = 0; x < kLargura; ++x) {
+  for (std::uint32_t y = 0; y < ALTURA; ++y)
+    for (std::uint32_t x = 0; x < LARGURA; ++x) {
       float* p = r.pixel(x, y);
-      const bool borda = x < 90 || y < 70 || x >= kLargura - 80 || y >= kAltura - 60;
+      const bool borda = x < 90 || y < 70 || x >= LARGURA - 80 || y >= ALTURA - 60;
       const float v = borda ? 0.04f : 0.35f + 0.15f * std::sin(x * 0.004f) * std::cos(y * 0.005f) + u(g);
       p[0] = v * 1.08f;
       p[1] = v;
@@ -55,7 +55,7 @@ struct Pasta {
     raiz = ::mkdtemp(modelo.data());
     fs::create_directory(raiz / "fotos");
     const auto jpeg = *restauro::gravar_jpeg(scan(), 92, std::nullopt, std::nullopt);
-    for (int i = 0; i < kFotos; ++i) {
+    for (int i = 0; i < FOTOS; ++i) {
       fotos.push_back(raiz / "fotos" / ("scan_" + std::to_string(i) + ".jpg"));
       std::ofstream(fotos.back(), std::ios::binary)
           .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
@@ -102,7 +102,7 @@ double pico_mib() {
     restauro::Diario diario;
     restauro::Parar parar{false};
     auto r = restauro::restaurar_lote(motor, pedido(destino), diario, parar, {});
-    return r && r->restauradas == kFotos;
+    return r && r->restauradas == FOTOS;
   });
   std::error_code ec;
   fs::remove_all(pasta().raiz / "pico", ec);
@@ -136,18 +136,18 @@ void BM_Lote10x24MP(benchmark::State& st) {
     const auto fim = Relogio::now();
     fatias[fase] += std::chrono::duration<double>(fim - marca).count();
     total_s += std::chrono::duration<double>(fim - inicio).count();
-    if (!r || r->restauradas != kFotos) st.SkipWithError("the batch failed");
+    if (!r || r->restauradas != FOTOS) st.SkipWithError("the batch failed");
     st.PauseTiming();
     std::error_code ec;
     fs::remove_all(destino, ec);
     st.ResumeTiming();
   }
   const double voltas = static_cast<double>(st.iterations());
-  st.counters["fotos_por_min"] = kFotos * voltas * 60.0 / total_s;
-  for (const auto& [nome, s] : fatias) st.counters[nome + "_ms_por_foto"] = s * 1000.0 / (voltas * kFotos);
+  st.counters["fotos_por_min"] = FOTOS * voltas * 60.0 / total_s;
+  for (const auto& [nome, s] : fatias) st.counters[nome + "_ms_por_foto"] = s * 1000.0 / (voltas * FOTOS);
   st.counters["pico_MiB"] = pico_mib();
   st.counters["jpeg_MiB"] = static_cast<double>(fs::file_size(pasta().fotos[0])) / (1 << 20);
-  st.counters["imagem_f32_MiB"] = static_cast<double>(kLargura) * kAltura * 12 / (1 << 20);
+  st.counters["imagem_f32_MiB"] = static_cast<double>(LARGURA) * ALTURA * 12 / (1 << 20);
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
 }
 BENCHMARK(BM_Lote10x24MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);

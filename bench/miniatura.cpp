@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kVoltas = 7;
+constexpr int VOLTAS = 7;
 
 // The camera-like JPEG in a temporary file.
 struct Arquivo {
@@ -56,7 +56,7 @@ bool abrir_nosso() {
 
 bool miniatura_nossa() {
   const nucleo::TrabalhoPesado pesado;
-  auto foto = restauro::abrir_miniatura_de_arquivo(arquivo(), restauro::kLadoMiniatura);
+  auto foto = restauro::abrir_miniatura_de_arquivo(arquivo(), restauro::LADO_MINIATURA);
   if (!foto) return false;
   auto jpeg = restauro::gerar_miniatura(foto->imagem);
   benchmark::DoNotOptimize(jpeg);
@@ -90,7 +90,7 @@ bool miniatura_vips() {
 void lado_a_lado(benchmark::State& st, bool (*nosso)(), bool (*par)()) {
   bench::iniciar_vips();
   (void)arquivo();
-  bench::em_turnos(st, kVoltas, "vips_ms", [nosso] { return bench::cronometrar(nosso); },
+  bench::em_turnos(st, VOLTAS, "vips_ms", [nosso] { return bench::cronometrar(nosso); },
                    [par] { return bench::cronometrar(par); });
 }
 

@@ -24,7 +24,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr int kVoltas = 3;
+constexpr int VOLTAS = 3;
 
 // A smooth picture with some detail, `spp` 8-bit samples a pixel, in strips
 // of `linhas` rows.
@@ -68,7 +68,7 @@ Bytes tiff(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t fo
 
 double segundos_miniatura(const Bytes& b) {
   const auto t0 = std::chrono::steady_clock::now();
-  const auto r = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::kLadoMiniatura);
+  const auto r = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return r ? s : -1.0;
 }
@@ -88,7 +88,7 @@ void comparar(benchmark::State& st, std::uint32_t w, std::uint32_t h, std::uint1
   }
   std::vector<double> u, f;
   for (auto _ : st) {
-    for (int i = 0; i < kVoltas; ++i) {
+    for (int i = 0; i < VOLTAS; ++i) {
       u.push_back(segundos_miniatura(unica));
       f.push_back(segundos_miniatura(faixas));
     }

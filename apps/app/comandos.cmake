@@ -14,7 +14,7 @@ add_library(app_comandos STATIC
 )
 # Standalone Asio (header-only) for the two thread pools.
 target_compile_definitions(app_comandos PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_include_directories(app_comandos PUBLIC "${CMAKE_CURRENT_LIST_DIR}" "${CMAKE_SOURCE_DIR}/libs")
+target_include_directories(app_comandos PUBLIC "${CMAKE_CURRENT_LIST_DIR}" "${CMAKE_SOURCE_DIR}/apps" "${CMAKE_SOURCE_DIR}/libs")
 target_link_libraries(app_comandos PUBLIC nucleo restauro_processo restauro_lote restauro_rede restauro_modelos
   nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
 ormelle_avisos(app_comandos)

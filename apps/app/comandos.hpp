@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "estado.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/processo.hpp"
 

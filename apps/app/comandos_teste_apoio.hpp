@@ -25,7 +25,7 @@
 
 #include "comandos.hpp"
 #include "estado.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/modelos.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 #include "restauro/lote.hpp"
 #include "restauro/modelos.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "estado.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 
 namespace app {
 

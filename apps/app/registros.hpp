@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/sistema.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 #include "restauro/lote.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/processo.hpp"

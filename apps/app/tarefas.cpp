@@ -275,7 +275,7 @@ std::expected<std::string, std::string> tarefa_miniatura(const std::shared_ptr<T
   if (!caminho) return std::unexpected(std::move(caminho.error()));
   return nucleo::ou_sem_memoria(
       [&]() -> std::expected<std::string, std::string> {
-        auto aberta = restauro::abrir_miniatura_de_arquivo(*caminho, restauro::kLadoMiniatura);
+        auto aberta = restauro::abrir_miniatura_de_arquivo(*caminho, restauro::LADO_MINIATURA);
         if (!aberta) return std::unexpected(std::move(aberta.error()));
         auto jpeg = restauro::gerar_miniatura(aberta->imagem);
         if (!jpeg) return std::unexpected(std::move(jpeg.error()));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "estado.hpp"
-#include "ponte.hpp"
+#include "app/ponte.hpp"
 #include "registros.hpp"
 #include "restauro/lote.hpp"
 #include "restauro/modelos.hpp"

@@ -163,13 +163,13 @@ TEST_F(Tarefas, FotoQueNaoEArquivoNaoPrendeTarefas) {
 TEST_F(Tarefas, PreviaCanceladaEnquantoEsperaNoPortao) {
   adicionar({foto("a.jpg")});
   restauro::PortaoMemoria& portao = restauro::portao_aberturas();
-  ASSERT_TRUE(portao.entrar(restauro::kLimiteAberturas));
+  ASSERT_TRUE(portao.entrar(restauro::LIMITE_ABERTURAS));
   auto previa = c.chamar("previa", R"({"indice":0,"ajustes":{}})");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(previa->respondida()) << "opened with the gate full";
   EXPECT_EQ(c.responder("cancelar")->json(), "null");
   const bool a_tempo = previa->esperar(std::chrono::seconds(10));
-  portao.sair(restauro::kLimiteAberturas);
+  portao.sair(restauro::LIMITE_ABERTURAS);
   EXPECT_TRUE(a_tempo) << "the cancelled preview kept waiting at the gate";
   ASSERT_TRUE(previa->esperar());
   EXPECT_EQ(previa->json(), erro_comando("cancelado", std::nullopt, "cancelado"));

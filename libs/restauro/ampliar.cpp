@@ -1,3 +1,18 @@
+// Upscaling (model "realesrgan-x4plus"): the photo enlarged 2 or 4 times.
+//
+// The network turns a 128 x 128 RGB tile on 0..1 into one s times larger; s
+// is read from the first tile's output (a multiple of 128 on a side) and must
+// stay the same for every tile. Tiles start 104 pixels apart, so neighbours
+// overlap by 24, and the last of a row or column ends flush with the photo's
+// edge. Of each result only the middle is kept, 12 source pixels in from each
+// side that has a neighbour (a side on the photo's edge is kept whole), so
+// seams fall inside the overlaps and no blending is needed. A photo under 128
+// pixels on a side is padded by repeating its last column and row, and the
+// padding is cut off again. The result at the network's scale is resampled
+// with Lanczos3 to the asked factor when the two differ (a factor of 2 from a
+// 4x network). Values are clamped to 0..1. Tiles run one after another, each
+// with every core; the cancel flag is read before each.
+
 #include "restauro/ampliar.hpp"
 
 #include <algorithm>

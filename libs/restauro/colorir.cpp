@@ -1,3 +1,16 @@
+// Colorizing (model "ddcolor-tiny"): the network suggests colours for a
+// black-and-white photo, and the photo keeps its own lightness.
+//
+// The photo is scaled to 256 x 256 with Lanczos3, whatever its shape, and
+// each pixel reduced to its lightness: its L* with a* = b* = 0, turned back to
+// sRGB, as planes R, G, B on 0..1. The network gives a* and b* for that
+// picture ([1,2,256,256]). The colour is enlarged to the photo's size with a
+// triangle filter, row by row as the rows are needed, and each full-size pixel
+// becomes its own L* with the enlarged a* and b* times the intensity (0..1),
+// converted back to sRGB. The detail thus stays the photo's own at any size;
+// only the colour, which varies slowly, comes at the network's resolution.
+// When the photo is moved in, the result is made in its own memory.
+
 #include "restauro/colorir.hpp"
 
 #include <algorithm>

@@ -15,10 +15,12 @@ namespace restauro::teste {
 // disk, largura x altura bytes decoded (within the decode budget up to 512
 // MiB) and twelve times that as the engine's float picture.
 inline std::vector<std::uint8_t> png_preto(std::uint32_t largura, std::uint32_t altura) {
+  // clang-format off
   const std::vector<std::uint8_t> ihdr = {
       std::uint8_t(largura >> 24), std::uint8_t(largura >> 16), std::uint8_t(largura >> 8), std::uint8_t(largura),
       std::uint8_t(altura >> 24),  std::uint8_t(altura >> 16),  std::uint8_t(altura >> 8),  std::uint8_t(altura),
       8, 0, 0, 0, 0};
+  // clang-format on
   // Each row is a filter byte and the samples, all zero.
   std::vector<std::uint8_t> linha(std::size_t(largura) + 1, 0), idat, buf(1 << 16);
   z_stream z{};

@@ -117,7 +117,7 @@ struct FotoAberta {
 std::expected<FotoAberta, std::string> abrir_foto(std::span<const std::uint8_t> bytes);
 
 // Longer side of a thumbnail (gerar_miniatura).
-constexpr std::uint32_t kLadoMiniatura = 320;
+constexpr std::uint32_t LADO_MINIATURA = 320;
 
 // A photo opened only to be shown small: `imagem` fits lado x lado (never
 // enlarged), and largura x altura is the whole photo's upright size.
@@ -192,7 +192,7 @@ class PortaoMemoria {
 };
 
 // What a cancelled open fails with, as the engine's other cancels do.
-inline constexpr std::string_view kTextoCancelado = "cancelado";
+inline constexpr std::string_view TEXTO_CANCELADO = "cancelado";
 
 // The booking of the photo open that runs on this thread, made before its
 // file is read: while it lives, abrir_foto and abrir_miniatura on this thread
@@ -226,9 +226,9 @@ class ReservaDeAbertura {
 
 // Twice the decode budget (512 MiB): two photos at the budget's limit, or
 // several ordinary ones, open at once.
-constexpr std::uint64_t kLimiteAberturas = 1ull << 30;
+constexpr std::uint64_t LIMITE_ABERTURAS = 1ull << 30;
 
-// The process's gate for photo opens, bounded by kLimiteAberturas.
+// The process's gate for photo opens, bounded by LIMITE_ABERTURAS.
 PortaoMemoria& portao_aberturas();
 
 // Capture date from the EXIF block: DateTimeOriginal, DateTimeDigitized, then
@@ -279,7 +279,7 @@ std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
 // & < > and double quote as entities; the apostrophe stays.
 std::string escapar_html(std::string_view texto);
 
-// JPEG thumbnail, at most kLadoMiniatura pixels on the longer side, quality 85.
+// JPEG thumbnail, at most LADO_MINIATURA pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).

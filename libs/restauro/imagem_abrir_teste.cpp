@@ -220,6 +220,7 @@ TEST(AbrirFoto, BmpRle) {
     Bytes codigos;
     std::vector<std::string> linhas;
   };
+  // clang-format off
   const Caso casos[] = {
       {"rle8", 4, 3, 8,
        {3, 5, 0, 0, /* literal of 3, padded: */ 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 7, 0, 1},
@@ -231,6 +232,7 @@ TEST(AbrirFoto, BmpRle) {
       {"rle8 sem marca de fim", 2, 1, 8, {2, 9}, {"99"}},
       {"rle8 fim antecipado", 3, 2, 8, {3, 4, 0, 1}, {"000", "444"}},
   };
+  // clang-format on
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const Imagem im = abrir_ok(em_bmp_rle(c.w, c.h, c.bits, c.codigos)).imagem;
@@ -634,9 +636,9 @@ TEST(AbrirFoto, ExifDanificadoNaoImpedeAbrir) {
 
 namespace {
 Etiqueta ascii(std::string chave, std::string valor) { return {std::move(chave), std::move(valor), Exiv2::asciiString}; }
-constexpr const char* kOriginal = "Exif.Photo.DateTimeOriginal";
-constexpr const char* kDigitalizada = "Exif.Photo.DateTimeDigitized";
-constexpr const char* kData = "Exif.Image.DateTime";
+constexpr const char* ORIGINAL = "Exif.Photo.DateTimeOriginal";
+constexpr const char* DIGITALIZADA = "Exif.Photo.DateTimeDigitized";
+constexpr const char* DATA = "Exif.Image.DateTime";
 }  // namespace
 
 struct CasoData {
@@ -649,22 +651,22 @@ TEST(DataExif, TresEtiquetasEmOrdemComSuasRegras) {
   using namespace std::string_literals;
   const DataHora d1{2001, 2, 3, 4, 5, 6}, d2{1931, 3, 2, 14, 5, 9}, d3{1999, 12, 31, 23, 59, 59};
   const CasoData casos[] = {
-      {"original primeiro", {ascii(kData, "1999:12:31 23:59:59"), ascii(kOriginal, "2001:02:03 04:05:06"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d1},
-      {"digitalizada depois", {ascii(kData, "1999:12:31 23:59:59"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d2},
-      {"so DateTime", {ascii(kData, "1999:12:31 23:59:59")}, d3},
-      {"zeros passam para DateTime", {ascii(kOriginal, "0000:00:00 00:00:00"), ascii(kData, "1999:12:31 23:59:59")}, d3},
-      {"NULs no fim", {ascii(kOriginal, "2001:02:03 04:05:06\0\0\0\0"s)}, d1},
-      {"brancos em volta", {ascii(kOriginal, "  2001:02:03 04:05:06 \t")}, d1},
-      {"brancos Unicode", {ascii(kOriginal, "\u00A0\u30002001:02:03 04:05:06\u2003")}, d1},
-      {"segunda string ignorada", {ascii(kOriginal, "garbage\0" "2001:02:03 04:05:06"s), ascii(kData, "1999:12:31 23:59:59")}, d3},
-      {"30 de fevereiro", {ascii(kOriginal, "2001:02:30 04:05:06"), ascii(kDigitalizada, "1931:03:02 14:05:09")}, d2},
-      {"29 de fevereiro bissexto", {ascii(kOriginal, "2000:02:29 00:00:00")}, DataHora{2000, 2, 29, 0, 0, 0}},
-      {"29 de fevereiro de 1900", {ascii(kOriginal, "1900:02:29 00:00:00")}, std::nullopt},
-      {"hora 24", {ascii(kOriginal, "2001:02:03 24:00:00")}, std::nullopt},
-      {"formato com tracos", {ascii(kOriginal, "2001-02-03 04:05:06")}, std::nullopt},
-      {"texto a mais", {ascii(kOriginal, "2001:02:03 04:05:06 UTC")}, std::nullopt},
-      {"tipo errado", {{kOriginal, "2001", Exiv2::unsignedShort}, ascii(kData, "1999:12:31 23:59:59")}, d3},
-      {"vazia", {ascii(kOriginal, "")}, std::nullopt},
+      {"original primeiro", {ascii(DATA, "1999:12:31 23:59:59"), ascii(ORIGINAL, "2001:02:03 04:05:06"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d1},
+      {"digitalizada depois", {ascii(DATA, "1999:12:31 23:59:59"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d2},
+      {"so DateTime", {ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"zeros passam para DateTime", {ascii(ORIGINAL, "0000:00:00 00:00:00"), ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"NULs no fim", {ascii(ORIGINAL, "2001:02:03 04:05:06\0\0\0\0"s)}, d1},
+      {"brancos em volta", {ascii(ORIGINAL, "  2001:02:03 04:05:06 \t")}, d1},
+      {"brancos Unicode", {ascii(ORIGINAL, "\u00A0\u30002001:02:03 04:05:06\u2003")}, d1},
+      {"segunda string ignorada", {ascii(ORIGINAL, "garbage\0" "2001:02:03 04:05:06"s), ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"30 de fevereiro", {ascii(ORIGINAL, "2001:02:30 04:05:06"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d2},
+      {"29 de fevereiro bissexto", {ascii(ORIGINAL, "2000:02:29 00:00:00")}, DataHora{2000, 2, 29, 0, 0, 0}},
+      {"29 de fevereiro de 1900", {ascii(ORIGINAL, "1900:02:29 00:00:00")}, std::nullopt},
+      {"hora 24", {ascii(ORIGINAL, "2001:02:03 24:00:00")}, std::nullopt},
+      {"formato com tracos", {ascii(ORIGINAL, "2001-02-03 04:05:06")}, std::nullopt},
+      {"texto a mais", {ascii(ORIGINAL, "2001:02:03 04:05:06 UTC")}, std::nullopt},
+      {"tipo errado", {{ORIGINAL, "2001", Exiv2::unsignedShort}, ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"vazia", {ascii(ORIGINAL, "")}, std::nullopt},
       {"sem datas", {{"Exif.Image.Orientation", "1"}}, std::nullopt},
   };
   const Bytes base = em_jpeg(quadro_suave(8, 8, 3));
@@ -678,7 +680,7 @@ TEST(DataExif, TresEtiquetasEmOrdemComSuasRegras) {
 // The date comes out of abrir_foto for every format that carries EXIF; a BMP has none.
 TEST(DataExif, PorFormato) {
   const Quadro q = quadro_aleatorio(6, 4, 3, 2);
-  const std::vector<Etiqueta> e = {ascii(kOriginal, "2001:02:03 04:05:06")};
+  const std::vector<Etiqueta> e = {ascii(ORIGINAL, "2001:02:03 04:05:06")};
   const DataHora d{2001, 2, 3, 4, 5, 6};
   for (const Bytes& arq : {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 8), e), com_exif(em_tiff(q), e),
                            com_exif(em_webp(q), e)})
@@ -890,7 +892,7 @@ TEST(EhFoto, PelaExtensao) {
 // come out as they do one at a time.
 TEST(AbrirFoto, VariasAoMesmoTempo) {
   const Quadro q = quadro_aleatorio(40, 30, 3, 21);
-  const std::vector<Etiqueta> e = {{"Exif.Image.Orientation", "6"}, ascii(kOriginal, "2001:02:03 04:05:06")};
+  const std::vector<Etiqueta> e = {{"Exif.Image.Orientation", "6"}, ascii(ORIGINAL, "2001:02:03 04:05:06")};
   const std::vector<Bytes> arquivos = {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 16), e),
                                        com_exif(em_tiff(q), e), com_exif(em_webp(q), e), em_bmp(q)};
   std::vector<std::vector<float>> sozinho;

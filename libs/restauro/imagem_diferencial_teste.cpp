@@ -180,9 +180,9 @@ struct Excecao {
   const char* razao;
 };
 
-constexpr double k8 = 1.0 / 255, kTudo = std::numeric_limits<double>::infinity();
-const Excecao kExcecoes[] = {
-    {"bmp 16 555", k8, "Pillow scales 5-bit samples to 8 bits by truncation"},
+constexpr double PASSO_8_BITS = 1.0 / 255, TUDO = std::numeric_limits<double>::infinity();
+const Excecao EXCECOES[] = {
+    {"bmp 16 555", PASSO_8_BITS, "Pillow scales 5-bit samples to 8 bits by truncation"},
     {"bmp 16 565", -1, "Pillow does not read the 52 and 56-byte headers"},
     {"bmp 16 4444", -1, "Pillow does not read compression 6 (masks with alpha)"},
     {"bmp 32 10-10-10", -1, "Pillow reads only its own list of mask layouts"},
@@ -195,22 +195,22 @@ const Excecao kExcecoes[] = {
     {"tiff 8 bits 2 canais planos", 1, "Pillow misreads a grey and alpha TIFF stored as planes"},
     {"tiff 8 bits 2 canais ladrilhos planos", 1, "Pillow misreads a grey and alpha TIFF stored as planes"},
     {"tiff 16 bits 2 canais", -1, "Pillow does not read 16-bit grey with alpha"},
-    {"tiff 16 bits 3 canais", k8, "Pillow keeps 8 bits of 16-bit colour"},
-    {"tiff 16 bits 4 canais", 2 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha"},
-    {"tiff rgb 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
-    {"tiff rgba 16 associado", 3 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
-    {"tiff bigtiff II 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
+    {"tiff 16 bits 3 canais", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
+    {"tiff 16 bits 4 canais", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha"},
+    {"tiff rgb 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
+    {"tiff rgba 16 associado", 3 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
+    {"tiff bigtiff II 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
     {"tiff bigtiff MM", -1, "Pillow reads BigTIFF only in Intel byte order"},
     {"png cinza 2 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
     {"png cinza 4 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
-    {"png cinza+alfa 16", 2 * k8, "Pillow keeps 8 bits of 16-bit grey and alpha"},
-    {"png rgb 16", k8, "Pillow keeps 8 bits of 16-bit colour"},
-    {"png rgba 16", 2 * k8, "Pillow keeps 8 bits of 16-bit colour and alpha"},
-    {"jpeg cmyk", 0.5 * k8 + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
-    {"tiff 32 bits 1 canais MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
-    {"tiff 32 bits 1 canais ladrilhos MM", kTudo, "Pillow swaps the bytes of big-endian floats twice"},
-    {"tiff rgba associado", k8, "Pillow takes associated alpha out of the colour in 8 bits"},
-    {"tiff cmyk", 0.5 * k8 + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
+    {"png cinza+alfa 16", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit grey and alpha"},
+    {"png rgb 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
+    {"png rgba 16", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha"},
+    {"jpeg cmyk", 0.5 * PASSO_8_BITS + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
+    {"tiff 32 bits 1 canais MM", TUDO, "Pillow swaps the bytes of big-endian floats twice"},
+    {"tiff 32 bits 1 canais ladrilhos MM", TUDO, "Pillow swaps the bytes of big-endian floats twice"},
+    {"tiff rgba associado", PASSO_8_BITS, "Pillow takes associated alpha out of the colour in 8 bits"},
+    {"tiff cmyk", 0.5 * PASSO_8_BITS + 1e-6, "Pillow rounds the product of CMYK to 8 bits, we keep it in float"},
     {"tiff 32 bits 2", -1, "Pillow reads only one float sample a pixel"},
     {"tiff 32 bits 3", -1, "Pillow reads only one float sample a pixel"},
     {"tiff 32 bits 4", -1, "Pillow reads only one float sample a pixel"},
@@ -225,7 +225,7 @@ const Excecao kExcecoes[] = {
 }
 
 const Excecao* excecao(const std::string& nome) {
-  for (const Excecao& e : kExcecoes)
+  for (const Excecao& e : EXCECOES)
     if (*e.prefixo && nome.starts_with(e.prefixo)) return &e;
   return nullptr;
 }
@@ -278,7 +278,7 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
     EXPECT_LE(pior, tol) << a.nome << ": at pixel " << onde / 3 % w << "," << onde / 3 / w << " channel " << onde % 3
                          << (e ? std::string(" (") + e->razao + ")" : "");
   }
-  for (const Excecao& e : kExcecoes)
+  for (const Excecao& e : EXCECOES)
     if (*e.prefixo) {
       EXPECT_GT(usadas[&e], 0) << "exception no file needs: " << e.prefixo;
     }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     volatile std::uint8_t z = r->dados.get()[r->passo * (r->altura - 1)];
     (void)a;
     (void)z;
-    if (static_cast<std::uint64_t>(r->largura) * r->altura * 3 * sizeof(float) > kOrcamento) return 0;
+    if (static_cast<std::uint64_t>(r->largura) * r->altura * 3 * sizeof(float) > ORCAMENTO) return 0;
   }
   // Touch both ends so a short buffer shows up under the sanitizer.
   auto tocar = [](const restauro::Imagem& im) {
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
   };
   if (const auto r = restauro::abrir_foto(bytes)) tocar(r->imagem);
   // The thumbnail path decodes JPEG and WebP at reduced scale.
-  if (const auto r = restauro::abrir_miniatura(bytes, restauro::kLadoMiniatura)) tocar(r->imagem);
+  if (const auto r = restauro::abrir_miniatura(bytes, restauro::LADO_MINIATURA)) tocar(r->imagem);
   return 0;
 }

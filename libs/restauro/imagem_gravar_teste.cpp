@@ -65,7 +65,7 @@ std::string texto(const Bytes& b, std::size_t pos, std::size_t n) {
   return std::string(reinterpret_cast<const char*>(b.data()) + pos, n);
 }
 
-const std::string kNsXmp = "http://ns.adobe.com/xap/1.0/";
+const std::string NS_XMP = "http://ns.adobe.com/xap/1.0/";
 
 }  // namespace
 
@@ -73,8 +73,10 @@ const std::string kNsXmp = "http://ns.adobe.com/xap/1.0/";
 
 TEST(ParaRgb8, LimitaArredondaEMantemOrdem) {
   Imagem im(2, 2);
+  // clang-format off
   im.dados = {-0.2f, 0.0f, 0.5f, 1.0f, 1.7f, std::numeric_limits<float>::quiet_NaN(),
               0.1f, 0.2f, 0.3f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0.998f};
+  // clang-format on
   const Imagem8 r = para_rgb8(im);
   EXPECT_EQ(r.largura, 2u);
   EXPECT_EQ(r.altura, 2u);
@@ -224,7 +226,7 @@ TEST(GravarJpeg, SegmentoXmp) {
     ASSERT_EQ(s.size(), n + 33);
     EXPECT_EQ(be16(s, 0), 0xFFE1u);
     EXPECT_EQ(be16(s, 2), n + 31);
-    EXPECT_EQ(texto(s, 4, 29), kNsXmp + std::string(1, '\0'));
+    EXPECT_EQ(texto(s, 4, 29), NS_XMP + std::string(1, '\0'));
     EXPECT_EQ(texto(s, 33, n), p);
   }
 }

@@ -46,10 +46,10 @@ double subida_mib(const std::function<void()>& f) {
 // the process instead of failing an allocation and keeps resident memory of
 // its own: the tests that cap the address space, measure resident memory or
 // need gigabytes run in the plain build only.
-constexpr bool kSanitizado = !nucleo::teste::LIMITE_DE_ESPACO_VALE;
+constexpr bool SANITIZADO = !nucleo::teste::LIMITE_DE_ESPACO_VALE;
 
 #define SO_SEM_SANITIZADOR() \
-  if (kSanitizado) GTEST_SKIP() << "needs the plain build's memory behaviour"
+  if (SANITIZADO) GTEST_SKIP() << "needs the plain build's memory behaviour"
 
 Bytes texto(std::string_view t) { return Bytes(t.begin(), t.end()); }
 
@@ -268,8 +268,8 @@ TEST(AbrirMiniatura, ComoReduzirAFotoInteira) {
     SCOPED_TRACE(c.nome);
     const auto inteira = abrir_foto(sp(c.arquivo));
     ASSERT_TRUE(inteira) << inteira.error();
-    const Imagem esperada = reduzir(inteira->imagem, kLadoMiniatura);
-    const auto m = abrir_miniatura(sp(c.arquivo), kLadoMiniatura);
+    const Imagem esperada = reduzir(inteira->imagem, LADO_MINIATURA);
+    const auto m = abrir_miniatura(sp(c.arquivo), LADO_MINIATURA);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->largura, c.largura);
     EXPECT_EQ(m->altura, c.altura);
@@ -278,7 +278,7 @@ TEST(AbrirMiniatura, ComoReduzirAFotoInteira) {
     EXPECT_GE(psnr(m->imagem, esperada), c.psnr_minimo);
   }
   // Failures are the same as a full open's.
-  const auto r = abrir_miniatura(std::span<const std::uint8_t>(), kLadoMiniatura);
+  const auto r = abrir_miniatura(std::span<const std::uint8_t>(), LADO_MINIATURA);
   ASSERT_FALSE(r);
   EXPECT_TRUE(eh_mensagem(r.error(), "erro-formato")) << r.error();
 }
@@ -296,8 +296,8 @@ TEST(AbrirMiniatura, TamanhoDaFotoInteiraReduzida) {
   for (const auto& [nome, w, h, gravar] : casos) {
     SCOPED_TRACE(::testing::Message() << nome << " " << w << "x" << h);
     const Bytes b = gravar(lisa(w, h));
-    const Imagem esperada = reduzir(abrir_foto(sp(b))->imagem, kLadoMiniatura);
-    const auto m = abrir_miniatura(sp(b), kLadoMiniatura);
+    const Imagem esperada = reduzir(abrir_foto(sp(b))->imagem, LADO_MINIATURA);
+    const auto m = abrir_miniatura(sp(b), LADO_MINIATURA);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->imagem.largura, esperada.largura);
     EXPECT_EQ(m->imagem.altura, esperada.altura);
@@ -309,7 +309,7 @@ TEST(AbrirMiniatura, TamanhoDaFotoInteiraReduzida) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h);
       const std::uint32_t curto = std::max<std::uint32_t>(1, std::uint32_t(std::floor(h * 320.0 / w + 0.5)));
       for (const Bytes& b : {em_jpeg(lisa(w, h)), em_webp(lisa(w, h))}) {
-        const auto m = abrir_miniatura(sp(b), kLadoMiniatura);
+        const auto m = abrir_miniatura(sp(b), LADO_MINIATURA);
         ASSERT_TRUE(m) << m.error();
         EXPECT_EQ(m->imagem.largura, 320u);
         EXPECT_EQ(m->imagem.altura, curto);
@@ -332,8 +332,8 @@ TEST(AbrirMiniatura, QuatroGrandesAoMesmoTempoCabemNoLimite) {
     std::vector<std::thread> ts;
     for (int i = 0; i < 4; ++i)
       ts.emplace_back([&] {
-        const auto r = abrir_miniatura(sp(b), kLadoMiniatura);
-        if (r && r->largura == 12000 && r->imagem.largura == kLadoMiniatura) {
+        const auto r = abrir_miniatura(sp(b), LADO_MINIATURA);
+        if (r && r->largura == 12000 && r->imagem.largura == LADO_MINIATURA) {
           ++feitas;
         } else {
           std::lock_guard l(m);
@@ -575,7 +575,7 @@ TEST(PortaoMemoria, AberturasDoProcessoPassamPeloPortao) {
   std::atomic<int> feitas{0};
   for (int i = 0; i < 2; ++i)
     ts.emplace_back([&] {
-      const auto r = abrir_miniatura(sp(b), kLadoMiniatura);
+      const auto r = abrir_miniatura(sp(b), LADO_MINIATURA);
       const float* p = r ? r->imagem.pixel(100, 100) : nullptr;
       feitas += p && std::abs(p[0] - 0x80 / 255.0f) < 1e-6f && std::abs(p[1] - 0x40 / 255.0f) < 1e-6f &&
                 std::abs(p[2] - 0xC0 / 255.0f) < 1e-6f;
@@ -584,7 +584,7 @@ TEST(PortaoMemoria, AberturasDoProcessoPassamPeloPortao) {
   EXPECT_EQ(feitas.load(), 2);
   const std::uint64_t uma = 4ull * 12000 * 12000;  // libwebp's own picture alone
   EXPECT_GE(portao_aberturas().pico(), uma);
-  EXPECT_LE(portao_aberturas().pico(), kLimiteAberturas);
+  EXPECT_LE(portao_aberturas().pico(), LIMITE_ABERTURAS);
   EXPECT_EQ(portao_aberturas().em_uso(), 0u);
 }
 

@@ -147,7 +147,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const 
   if (!S_ISREG(st.st_mode)) return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
   const auto tamanho = static_cast<std::uint64_t>(st.st_size);
   if (tamanho > MAIOR_ARQUIVO_DE_FOTO) return std::unexpected(texto_grande_demais());
-  if (!reserva.arquivo(tamanho)) return std::unexpected(std::string(kTextoCancelado));
+  if (!reserva.arquivo(tamanho)) return std::unexpected(std::string(TEXTO_CANCELADO));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tamanho));
   // The size taken above is what was booked: a file that grows meanwhile is
   // read up to it, one that shrinks up to its end.

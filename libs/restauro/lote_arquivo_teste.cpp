@@ -60,7 +60,7 @@ TEST(AbrirArquivoDeFoto, SoArquivoComum) {
     for (const fs::path& p : {fila, fs::path("/dev/zero"), subpasta}) {
       const auto a = abrir_arquivo_de_foto(p);
       if (a || a.error() != nao_e_arquivo(p)) erro += fmt::format("{}: {}\n", p.native(), a ? "opened" : a.error());
-      const auto m = abrir_miniatura_de_arquivo(p, kLadoMiniatura);
+      const auto m = abrir_miniatura_de_arquivo(p, LADO_MINIATURA);
       if (m || m.error() != nao_e_arquivo(p)) erro += fmt::format("{}: {}\n", p.native(), m ? "opened" : m.error());
     }
     if (portao_aberturas().em_uso() != 0) erro += "memory still booked";
@@ -76,7 +76,7 @@ TEST(AbrirArquivoDeFoto, EsperaNoPortaoTerminaComOCancelamento) {
   const fs::path foto = pasta / "a.png";
   escrever(foto, amostras::em_png(amostras::quadro_aleatorio(40, 30, 3, 1), PNG_COLOR_TYPE_RGB, 8));
   PortaoMemoria& portao = portao_aberturas();
-  ASSERT_TRUE(portao.entrar(kLimiteAberturas));  // everything is booked
+  ASSERT_TRUE(portao.entrar(LIMITE_ABERTURAS));  // everything is booked
   std::atomic<bool> parar{false};
   std::atomic<bool> pronta{false};
   std::expected<FotoAberta, std::string> r = std::unexpected(std::string());
@@ -89,8 +89,8 @@ TEST(AbrirArquivoDeFoto, EsperaNoPortaoTerminaComOCancelamento) {
   parar = true;
   const bool terminou = esperar([&] { return pronta.load(); });
   EXPECT_TRUE(terminou) << "the cancelled open kept waiting";
-  EXPECT_EQ(portao.em_uso(), kLimiteAberturas);
-  portao.sair(kLimiteAberturas);
+  EXPECT_EQ(portao.em_uso(), LIMITE_ABERTURAS);
+  portao.sair(LIMITE_ABERTURAS);
   t.join();
   if (terminou) {
     ASSERT_FALSE(r);
@@ -127,8 +127,8 @@ TEST(AbrirArquivoDeFoto, OitoMiniaturasDeUmArquivoGrandeCabemNoPortao) {
     std::vector<std::thread> ts;
     for (int i = 0; i < 8; ++i)
       ts.emplace_back([&] {
-        const auto r = abrir_miniatura_de_arquivo(foto, kLadoMiniatura);
-        feitas += r && r->largura == 4000 && r->imagem.largura == kLadoMiniatura;
+        const auto r = abrir_miniatura_de_arquivo(foto, LADO_MINIATURA);
+        feitas += r && r->largura == 4000 && r->imagem.largura == LADO_MINIATURA;
       });
     for (auto& t : ts) t.join();
     fs::remove_all(pasta);
@@ -136,8 +136,8 @@ TEST(AbrirArquivoDeFoto, OitoMiniaturasDeUmArquivoGrandeCabemNoPortao) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const double pico = double(u.ru_maxrss) / 1024 - antes;
-    const double limite = double(kLimiteAberturas) / (1 << 20);
-    if (portao_aberturas().pico() > kLimiteAberturas) return "the gate went over its bound";
+    const double limite = double(LIMITE_ABERTURAS) / (1 << 20);
+    if (portao_aberturas().pico() > LIMITE_ABERTURAS) return "the gate went over its bound";
     if (pico > limite + 64) return fmt::format("peak {:.0f} MiB, against the gate's {:.0f}", pico, limite);
     return "";
   });

@@ -464,7 +464,7 @@ TEST_F(Lote, CanceladoEnquantoAFotoEsperaNoPortao) {
   foto("a.jpg");
   antes_do_lote = retratar(fotos);
   PortaoMemoria& portao = portao_aberturas();
-  ASSERT_TRUE(portao.entrar(kLimiteAberturas));
+  ASSERT_TRUE(portao.entrar(LIMITE_ABERTURAS));
   std::atomic<bool> terminou{false};
   std::expected<ResultadoLote, ErroRestauro> r = std::unexpected(ErroRestauro{ErroRestauro::Cancelado{}});
   std::thread lote([&] {
@@ -478,7 +478,7 @@ TEST_F(Lote, CanceladoEnquantoAFotoEsperaNoPortao) {
   for (int i = 0; i < 2000 && !(a_tempo = terminou.load()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(a_tempo) << "the cancelled batch kept waiting at the gate";
-  portao.sair(kLimiteAberturas);
+  portao.sair(LIMITE_ABERTURAS);
   lote.join();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());

@@ -1,3 +1,22 @@
+// Scratch filling: what the scratch mask marks is painted in by the
+// inpainting network (model "lama-big"). It sees a 512 x 512 RGB picture on
+// 0..1 with the marked pixels set to 0, and a 0/1 mask of them (a mask value
+// over 20 of 255 counts as marked); it gives back 512 x 512 RGB on 0..255,
+// clamped to 0..1 here.
+//
+// The photo is covered by tiles of a quarter of its longer side (512 to 1536
+// pixels, cut short where the photo itself is smaller) whose origins lie seven
+// eighths of a tile apart; the last tile of a row or column ends flush with
+// the photo's edge, so none reaches past it and nothing is padded. Only tiles
+// holding a strong mark (128 or more) run. A tile that is not 512 x 512 is
+// scaled to it with Lanczos3 (its mask with a triangle filter, kept in floats)
+// and the fill is scaled back. Tiles run in order on one copy of the photo, so
+// a tile sees what the tiles before it filled in their overlap. Each fill goes
+// in through the full-resolution mask: unmarked pixels are never touched, and
+// partial mask values mix fill and photo in proportion, so the tiles need no
+// seam blending of their own. The cancel flag is read before each tile and
+// progress reported after it.
+
 #include "restauro/preencher.hpp"
 
 #include <fmt/format.h>

@@ -294,6 +294,7 @@ TEST(FatorAmpliacao, OrcamentoDePixels) {
 }
 
 TEST_F(Pipeline, AmpliarAvisosERelatos) {
+  // clang-format off
   struct Caso {
     const char* nome;
     std::uint32_t w, h, pedido;
@@ -307,6 +308,7 @@ TEST_F(Pipeline, AmpliarAvisosERelatos) {
        {nucleo::frase("aviso-ampliada-menos", {{"fator", 4}, {"pedido", 5}})}},
       {"asked 4 on 12 megapixels", 4000, 3000, 4, 1, {nucleo::frase("aviso-nao-ampliada")}},
   };
+  // clang-format on
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     relatos.chamadas.clear();

@@ -1,3 +1,14 @@
+// The engine's one door to ONNX Runtime. The library is loaded at run time
+// (ORT_DYLIB_PATH, else the copy next to the executable), 1.22 or later is
+// required, and the process gets one environment. Each model opens a session
+// of its own: every graph optimisation, one intra-op thread per core the
+// process may use (sleeping rather than spinning between runs), nodes run one
+// after another, and DirectML when asked (the pipeline asks for it first and
+// falls back to the processor alone). A run binds inputs and outputs by the
+// model's own names in the model's own order, and checks that each output is
+// a float tensor in the processor's memory holding the values its shape says
+// before copying it out.
+
 #include "restauro/rede.hpp"
 
 #include <dlfcn.h>

@@ -108,6 +108,7 @@ TEST(Rodar, ContagemDeEntradasErradaNaoRodaNada) {
 TEST(Rodar, FormaQueNaoBateComOsValoresFalhaAntesDeRodar) {
   auto ddcolor = abrir(rede_teste("ddcolor-tiny", "ddcolor.onnx"));
   ASSERT_TRUE(ddcolor);
+  // clang-format off
   struct Caso {
     std::vector<std::int64_t> forma;
     std::size_t valores;
@@ -125,6 +126,7 @@ TEST(Rodar, FormaQueNaoBateComOsValoresFalhaAntesDeRodar) {
        "length of the data provided (0 elements)"},
       {{1, 3, 256, 256}, 196608, ""},
   };
+  // clang-format on
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valores);
     auto r = ddcolor->rodar({Tensor{c.forma, std::vector<float>(c.valores, 0.5f)}});

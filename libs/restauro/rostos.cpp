@@ -1,3 +1,26 @@
+// Faces: finding them (model "yunet-2023mar") and restoring them (model
+// "gfpgan-1.4").
+//
+// The detector sees 640 x 640 pixels: the photo, or a tile of it, scaled with
+// Lanczos3 so that its longer side is 640, in the top-left corner on black,
+// as planes blue, green, red on 0..255. Its twelve outputs hold, for strides
+// 8, 16 and 32, class scores, objectness, boxes and five landmarks per grid
+// cell; a face scores the square root of class times objectness, and only
+// scores of 0.6 or more count. The whole photo is searched once; a photo whose
+// longer side reaches 1281 pixels is searched again in 960-pixel tiles 720
+// apart (the last flush with the edge), so that small faces are seen at a
+// useful scale. All candidates are then taken by score, a face kept only when
+// it overlaps no kept face by an IoU of 0.3 or more, and faces under 16 pixels
+// dropped.
+//
+// Restoration cuts a 512 x 512 crop per face: the similarity that best fits
+// its five landmarks onto a fixed template (least squares), sampled bilinearly
+// with the photo's edge pixels repeated outside it. The network takes and
+// gives RGB planes on -1..1. The result goes back through the inverse
+// transform, sampled bilinearly, weighted from 0 at 24 crop pixels from the
+// crop's border up to full at 64 pixels in, times the user's strength; the
+// photo outside the crop is not touched.
+
 #include "restauro/rostos.hpp"
 
 #include <fmt/format.h>

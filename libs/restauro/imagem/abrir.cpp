@@ -14,21 +14,21 @@ namespace interno {
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura) {
   return fmt::format("the decoded picture of {} x {} pixels would need more than the {} bytes allowed",
-                     largura, altura, kOrcamento);
+                     largura, altura, ORCAMENTO);
 }
 
 std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
   if (largura == 0 || altura == 0) return std::nullopt;
-  if (largura > kOrcamento || altura > kOrcamento) return std::nullopt;
+  if (largura > ORCAMENTO || altura > ORCAMENTO) return std::nullopt;
   const std::uint64_t pixels = largura * altura;  // both < 2^30: no overflow
-  if (pixels > kOrcamento / bytes_pixel) return std::nullopt;
+  if (pixels > ORCAMENTO / bytes_pixel) return std::nullopt;
   return static_cast<std::size_t>(pixels * bytes_pixel);
 }
 
 std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel,
                                 std::uint64_t buffers) {
   const auto n = cabe_sem_reservar(largura, altura, bytes_pixel);
-  if (!n || buffers > kOrcamento - *n) return std::nullopt;
+  if (!n || buffers > ORCAMENTO - *n) return std::nullopt;
   if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) {
     // The decoded picture, the float image it becomes, the decoder's buffers
     // and what it declared before.
@@ -127,7 +127,7 @@ std::uint64_t PortaoMemoria::pico() const {
 }
 
 PortaoMemoria& portao_aberturas() {
-  static PortaoMemoria portao(kLimiteAberturas);
+  static PortaoMemoria portao(LIMITE_ABERTURAS);
   return portao;
 }
 
@@ -259,11 +259,11 @@ Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
   const std::size_t n = static_cast<std::size_t>(largura) * altura * 3;
   Imagem im;
   im.dados.reserve(n);
-  constexpr std::size_t kBloco = (4u << 20) / sizeof(float);
-  if (n >= 2 * kBloco) {
+  constexpr std::size_t BLOCO = (4u << 20) / sizeof(float);
+  if (n >= 2 * BLOCO) {
     float* inicio = im.dados.data();
-    nucleo::paralelo((n + kBloco - 1) / kBloco, [&](std::size_t ini, std::size_t fim) {
-      const std::size_t a = ini * kBloco, b = std::min(n, fim * kBloco);
+    nucleo::paralelo((n + BLOCO - 1) / BLOCO, [&](std::size_t ini, std::size_t fim) {
+      const std::size_t a = ini * BLOCO, b = std::min(n, fim * BLOCO);
       std::memset(inicio + a, 0, (b - a) * sizeof(float));
     });
   }
@@ -346,7 +346,7 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   // An open of a file already has its booking; any other books here.
   std::optional<ReservaDeAbertura> propria;
   if (!ReservaDeAbertura::atual()) propria.emplace();
-  const auto cancelada = [] { return std::unexpected(std::string(kTextoCancelado)); };
+  const auto cancelada = [] { return std::unexpected(std::string(TEXTO_CANCELADO)); };
   if (cancelado()) return cancelada();
   std::expected<Decodificada, Falha> d = [&] {
     switch (*formato) {

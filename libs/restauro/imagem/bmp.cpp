@@ -14,7 +14,7 @@ namespace {
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kMascaras = 3, kMascarasAlfa = 6;
+constexpr std::uint32_t BMP_RGB = 0, BMP_RLE8 = 1, BMP_RLE4 = 2, BMP_MASCARAS = 3, BMP_MASCARAS_ALFA = 6;
 
 // What a BMP header says, checked: every size and offset in it is within
 // range, so nothing below casts a field it has not checked.
@@ -22,7 +22,7 @@ struct CabecalhoBmp {
   std::uint32_t cab = 0;  // size of the info header: 12 (OS/2), 40, 52, 56, 64 (OS/2), 108, 124
   std::uint32_t largura = 0, altura = 0;
   bool de_baixo = true;   // rows stored bottom row first (a positive height)
-  std::uint32_t bits = 0, compressao = kRgb;
+  std::uint32_t bits = 0, compressao = BMP_RGB;
   std::uint64_t inicio = 0;          // offset of the pixels
   std::uint64_t inicio_paleta = 0;   // after the header and the masks that follow it
   std::uint32_t entradas = 0;        // palette entries the file holds (0 without a palette)
@@ -60,7 +60,7 @@ std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b
   c.inicio_paleta = 14 + static_cast<std::uint64_t>(c.cab);
   const bool os2_v2 = c.cab == 64;  // its codes from 3 on mean other things
   switch (c.compressao) {
-    case kRgb:
+    case BMP_RGB:
       if (c.bits != 1 && c.bits != 4 && c.bits != 8 && c.bits != 16 && c.bits != 24 && c.bits != 32)
         return falha_formato(fmt::format("{} bits per pixel are not supported", c.bits));
       if (c.bits == 16) {
@@ -69,18 +69,18 @@ std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b
         c.mascara[0] = 0xFF0000, c.mascara[1] = 0xFF00, c.mascara[2] = 0xFF, c.mascara[3] = 0xFF000000;
       }
       break;
-    case kRle8:
-    case kRle4:
-      if ((c.compressao == kRle8 && c.bits != 8) || (c.compressao == kRle4 && c.bits != 4))
+    case BMP_RLE8:
+    case BMP_RLE4:
+      if ((c.compressao == BMP_RLE8 && c.bits != 8) || (c.compressao == BMP_RLE4 && c.bits != 4))
         return falha_formato(fmt::format("run-length compression {} with {} bits per pixel", c.compressao, c.bits));
       break;
-    case kMascaras:
-    case kMascarasAlfa: {
+    case BMP_MASCARAS:
+    case BMP_MASCARAS_ALFA: {
       if (os2_v2 || (c.bits != 16 && c.bits != 32))
         return falha_formato(fmt::format("compression {} with {} bits per pixel", c.compressao, c.bits));
       // In the 40-byte header the masks follow it; the later headers hold
       // them (the alpha mask from 56 bytes on).
-      const std::uint32_t n = c.compressao == kMascarasAlfa || c.cab >= 56 ? 4 : 3;
+      const std::uint32_t n = c.compressao == BMP_MASCARAS_ALFA || c.cab >= 56 ? 4 : 3;
       if (c.cab == 40) c.inicio_paleta += 4 * n;
       if (b.size() < 54 + 4 * static_cast<std::uint64_t>(n)) return falha_formato("the file ends inside its header");
       for (std::uint32_t i = 0; i < n; ++i) c.mascara[i] = le32(&b[54 + 4 * i]);
@@ -160,7 +160,7 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
     i += 2;
     if (conta > 0) {
       for (std::uint32_t k = 0; k < conta; ++k)
-        por(compressao == kRle8 ? valor : (k % 2 == 0 ? valor >> 4 : valor & 0x0F));
+        por(compressao == BMP_RLE8 ? valor : (k % 2 == 0 ? valor >> 4 : valor & 0x0F));
     } else if (valor == 0) {  // end of row
       x = 0;
       preparar_ate(++y + 1);
@@ -174,10 +174,10 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
       i += 2;
       preparar_ate(y + 1);
     } else {  // literal indices, padded to an even number of bytes
-      const std::size_t bytes = compressao == kRle8 ? valor : (valor + 1u) / 2;
+      const std::size_t bytes = compressao == BMP_RLE8 ? valor : (valor + 1u) / 2;
       if (i + bytes > b.size()) break;
       for (std::uint32_t k = 0; k < valor; ++k)
-        por(compressao == kRle8 ? b[i + k] : (k % 2 == 0 ? b[i + k / 2] >> 4 : b[i + k / 2] & 0x0F));
+        por(compressao == BMP_RLE8 ? b[i + k] : (k % 2 == 0 ? b[i + k / 2] >> 4 : b[i + k / 2] & 0x0F));
       i += bytes + (bytes & 1);
     }
   }
@@ -289,7 +289,7 @@ std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t>
 std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b) {
   const auto c = ler_cabecalho(b);
   if (!c) return std::unexpected(c.error());
-  if (c->compressao == kRle8 || c->compressao == kRle4) return decodificar_rle(b, *c);
+  if (c->compressao == BMP_RLE8 || c->compressao == BMP_RLE4) return decodificar_rle(b, *c);
   return decodificar_cru(b, *c);
 }
 

@@ -42,10 +42,10 @@ Imagem8 para_rgb8(const Imagem& imagem) {
         std::uint8_t* d = r.dados.data() + ini * linha;
         const std::size_t n = (fim - ini) * linha;
         // Blocks of a fixed length, which the compiler vectorises at -O2.
-        constexpr std::size_t kBloco = 32;
+        constexpr std::size_t BLOCO = 32;
         std::size_t i = 0;
-        for (; i + kBloco <= n; i += kBloco)
-          for (std::size_t k = 0; k < kBloco; ++k) d[i + k] = para_byte(s[i + k]);
+        for (; i + BLOCO <= n; i += BLOCO)
+          for (std::size_t k = 0; k < BLOCO; ++k) d[i + k] = para_byte(s[i + k]);
         for (; i < n; ++i) d[i] = para_byte(s[i]);
       },
       grao_linhas(linha));
@@ -73,9 +73,9 @@ std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& 
     if (r) return std::unexpected(fmt::format("a JPEG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
-  if (xmp && xmp->size() > kMaxXmpJpeg)
+  if (xmp && xmp->size() > MAX_XMP_JPEG)
     return std::unexpected(
-        fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), kMaxXmpJpeg));
+        fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), MAX_XMP_JPEG));
   const Imagem8 rgb = para_rgb8(imagem);
   auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
   if (!codificado) return std::unexpected(std::move(codificado.error()));
@@ -146,7 +146,7 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& i
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {
-  return gravar_jpeg(reduzir(imagem, kLadoMiniatura), 85, std::nullopt, std::nullopt);
+  return gravar_jpeg(reduzir(imagem, LADO_MINIATURA), 85, std::nullopt, std::nullopt);
 }
 
 std::string para_base64(std::span<const std::uint8_t> bytes) {

@@ -31,7 +31,7 @@ inline std::size_t grao_linhas(std::size_t valores_por_linha) {
 
 // Memory allowed for the decoded picture, checked from the header before any
 // large allocation.
-constexpr std::uint64_t kOrcamento = 512ull * 1024 * 1024;
+constexpr std::uint64_t ORCAMENTO = 512ull * 1024 * 1024;
 
 enum class Amostra { u8, u16, f32 };
 
@@ -144,7 +144,7 @@ std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);
 
-constexpr std::size_t kMaxXmpJpeg = 65535 - 31;
+constexpr std::size_t MAX_XMP_JPEG = 65535 - 31;
 
 void por_be16(std::vector<std::uint8_t>& v, std::size_t n);
 void por_be32(std::vector<std::uint8_t>& v, std::uint32_t n);
@@ -152,6 +152,6 @@ void por_le16(std::vector<std::uint8_t>& v, std::uint16_t n);
 void por_le32(std::vector<std::uint8_t>& v, std::uint32_t n);
 void por_texto(std::vector<std::uint8_t>& v, std::string_view t);
 
-constexpr std::string_view kNsXmp = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view NS_XMP = "http://ns.adobe.com/xap/1.0/";
 
 }  // namespace restauro::interno

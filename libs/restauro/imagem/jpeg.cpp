@@ -41,8 +41,8 @@ void preparar_erro_jpeg(ErroJpeg& e) {
 // libjpeg's own working memory besides the whole-image coefficients: row and
 // colour buffers and tables take a few MB even for the widest picture; the
 // limit leaves room, the gate counts what is typical.
-constexpr std::uint64_t kTrabalhoJpeg = 64ull << 20;
-constexpr std::uint64_t kTrabalhoJpegTipico = 8ull << 20;
+constexpr std::uint64_t TRABALHO_JPEG = 64ull << 20;
+constexpr std::uint64_t TRABALHO_JPEG_TIPICO = 8ull << 20;
 
 // Bytes of the coefficient buffer libjpeg keeps for a multi-scan (progressive)
 // file: one 64-coefficient block per 8 x 8 of each component, rounded up to
@@ -91,7 +91,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
       return;
     }
     const std::uint64_t coeficientes = bytes_coeficientes(c);
-    c.mem->max_memory_to_use = static_cast<long>(coeficientes + kTrabalhoJpeg);
+    c.mem->max_memory_to_use = static_cast<long>(coeficientes + TRABALHO_JPEG);
     jpeg_calc_output_dimensions(&c);
     if (lado_minimo > 0) {
       // DCT scaling: the smallest of 1/8, 1/4, 1/2 that keeps lado_minimo
@@ -106,7 +106,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
       }
     }
     cabecalho = true;
-    reservar_trabalho(coeficientes + kTrabalhoJpegTipico);
+    reservar_trabalho(coeficientes + TRABALHO_JPEG_TIPICO);
     const auto n = cabe(c.output_width, c.output_height, static_cast<std::uint64_t>(c.out_color_components));
     if (!n) {
       grande = true;
@@ -130,7 +130,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     }
   });
   if (criado) jpeg_destroy_decompress(&c);
-  if (cancelada) return falha_pixels(std::string(kTextoCancelado));
+  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));
   if (!d.dados) return falha_pixels("out of memory");

@@ -206,8 +206,8 @@ std::vector<std::uint8_t> segmento_xmp(std::string_view pacote) {
   v.reserve(pacote.size() + 33);
   v.push_back(0xFF);
   v.push_back(0xE1);
-  por_be16(v, std::min(pacote.size(), kMaxXmpJpeg) + 31);
-  por_texto(v, kNsXmp);
+  por_be16(v, std::min(pacote.size(), MAX_XMP_JPEG) + 31);
+  por_texto(v, NS_XMP);
   v.push_back(0);
   por_texto(v, pacote);
   return v;
@@ -274,7 +274,7 @@ std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo, c
   x += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
   x += " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
   x += "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"";
-  x += kNsXmp;
+  x += NS_XMP;
   x += "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
        "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\">\n";
   x += "   <xmp:CreatorTool>Ormelle " + texto_xml(escapar_html(versao)) + "</xmp:CreatorTool>\n";

@@ -12,8 +12,8 @@ namespace restauro::interno {
 namespace {
 
 // Limits on what libpng may keep of ancillary chunks, should any be read.
-constexpr png_alloc_size_t kMaxPedacoPng = 1u << 20;
-constexpr png_uint_32 kMaxPedacosPng = 32;
+constexpr png_alloc_size_t MAX_PEDACO_PNG = 1u << 20;
+constexpr png_uint_32 MAX_PEDACOS_PNG = 32;
 
 struct ContextoPng {
   std::span<const std::uint8_t> entrada;
@@ -80,8 +80,8 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     // text, profile or palette chunk claims before finding that the file
     // ends, and inflate compressed text up to its limit.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_chunk_malloc_max(png, kMaxPedacoPng);
-    png_set_chunk_cache_max(png, kMaxPedacosPng);
+    png_set_chunk_malloc_max(png, MAX_PEDACO_PNG);
+    png_set_chunk_cache_max(png, MAX_PEDACOS_PNG);
     png_read_info(png, info);
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
     if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -117,7 +117,7 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
       }
   });
   png_destroy_read_struct(&png, &info, nullptr);
-  if (cancelada) return falha_pixels(std::string(kTextoCancelado));
+  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
   if (!ok) return cabecalho ? falha_pixels(ctx.texto) : falha_formato(ctx.texto);
   if (grande) return falha_formato(texto_orcamento(largura, altura));
   if (!d.dados) return falha_pixels("out of memory");

@@ -89,7 +89,7 @@ std::string razao_tiff(ContextoTiff& c, const char* alternativa) {
 }
 
 std::string texto_ladrilho(std::uint32_t largura, std::uint32_t altura) {
-  return fmt::format("a tile of {} x {} pixels would need more than the {} bytes allowed", largura, altura, kOrcamento);
+  return fmt::format("a tile of {} x {} pixels would need more than the {} bytes allowed", largura, altura, ORCAMENTO);
 }
 
 // What ler_linhas holds besides the picture: one tile, or one row. A tile
@@ -103,7 +103,7 @@ std::expected<std::uint64_t, Falha> buffer_de_linhas(TIFF* t, ContextoTiff& ctx,
   TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
   const std::uint64_t tam = TIFFTileSize64(t);
   if (tw == 0 || th == 0 || tam == 0) return falha_formato(razao_tiff(ctx, "bad tile layout"));
-  if (tam > kOrcamento) return falha_formato(texto_ladrilho(tw, th));
+  if (tam > ORCAMENTO) return falha_formato(texto_ladrilho(tw, th));
   return tam;
 }
 
@@ -134,7 +134,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
     Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
     for (std::uint32_t y0 = 0; y0 < altura; y0 += th) {
-      if (cancelado()) return std::unexpected(Falha{false, std::string(kTextoCancelado)});
+      if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
         if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
@@ -150,7 +150,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
   Memoria buf = reservar(static_cast<std::size_t>(linha));
   if (!buf) return std::unexpected(Falha{false, "out of memory"});
   for (std::uint32_t y = 0; y < altura; ++y) {
-    if (y % 256 == 0 && cancelado()) return std::unexpected(Falha{false, std::string(kTextoCancelado)});
+    if (y % 256 == 0 && cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
     if (TIFFReadScanline(t, buf.get(), y, plano) < 0 || danificado())
       return std::unexpected(Falha{false, razao_tiff(ctx, "a row could not be read")});
     usar(y, 0, largura, buf.get());
@@ -247,7 +247,7 @@ std::expected<Decodificada, Falha> tiff_paleta(TIFF* t, ContextoTiff& ctx, std::
 
 // Rows of libtiff's RGBA reader held at once: the whole-image expansion
 // would be four bytes a pixel whatever the file holds.
-constexpr std::uint64_t kBlocoRgba = 16ull << 20;
+constexpr std::uint64_t BLOCO_RGBA = 16ull << 20;
 
 // Whether the rows of the file can be read in order with TIFFReadScanline
 // and handed to the RGBA reader's own conversion routine: samples
@@ -310,13 +310,13 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   if (TIFFNumberOfStrips(t) != 1) return std::nullopt;
   const std::uint64_t linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
   const std::uint64_t faixa = static_cast<std::uint64_t>(TIFFStripSize64(t));
-  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > kOrcamento)
+  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > ORCAMENTO)
     return std::nullopt;
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
   const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
   const auto n = cabe(largura, altura, canais, faixa - figura + linha_rgba);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     return std::nullopt;  // the rows in order need less
   }
   Memoria raster = reservar(static_cast<std::size_t>(linha_rgba));
@@ -331,7 +331,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
     return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
   for (std::uint32_t y = 0; y < altura; ++y) {
-    if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     img.put.contig(&img, px, 0, y, largura, 1, 0, 0, d.dados.get() + y * linha);
     desempacotar(px, largura, d.dados.get() + static_cast<std::size_t>(y) * d.passo, canais);
   }
@@ -372,7 +372,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   std::uint32_t linhas_por_faixa = 0;
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &linhas_por_faixa);
   const bool em_ordem = linhas_em_ordem(t, img) &&
-                        std::min(linhas_por_faixa, altura) > std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+                        std::min(linhas_por_faixa, altura) > std::max<std::uint64_t>(1, BLOCO_RGBA / linha_rgba);
 
   if (em_ordem) {
     if (auto d = tiff_rgba_faixa_inteira(t, ctx, img, canais)) return std::move(*d);
@@ -397,10 +397,10 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
       TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &unidade);
     }
     const std::uint64_t tam = ladrilhos ? TIFFTileSize64(t) : TIFFStripSize64(t);
-    if (tam > kOrcamento) return falha_formato(texto_ladrilho(uw, unidade));
+    if (tam > ORCAMENTO) return falha_formato(texto_ladrilho(uw, unidade));
     buffers = tam * (img.isContig ? 1 : 4);
     unidade = std::clamp<std::uint32_t>(unidade, 1, altura);
-    const std::uint64_t cabem = std::max<std::uint64_t>(1, kBlocoRgba / linha_rgba);
+    const std::uint64_t cabem = std::max<std::uint64_t>(1, BLOCO_RGBA / linha_rgba);
     bloco = unidade <= cabem ? cabem / unidade * unidade
                              : (std::max<std::uint64_t>(cabem, (unidade + 7) / 8) + 15) / 16 * 16;
     bloco = std::min<std::uint64_t>(bloco, altura);
@@ -408,7 +408,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   buffers += bloco * linha_rgba;
   const auto n = cabe(largura, altura, canais, buffers);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     return falha_formato(texto_orcamento(largura, altura));
   }
   Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
@@ -475,12 +475,12 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
       if (leitor) vazios.release();
     }
     if (leitor) leitor->join();
-    if (parado) return falha_pixels(std::string(kTextoCancelado));
+    if (parado) return falha_pixels(std::string(TEXTO_CANCELADO));
     if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
     return figura_;
   }
   for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
-    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     const std::uint32_t linhas = std::min(bloco32, altura - y0);
     img.row_offset = static_cast<int>(y0);
     img.col_offset = 0;
@@ -525,7 +525,7 @@ TIFF* abrir_tiff(ContextoTiff& ctx) {
   }
   TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
   TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(kOrcamento));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(ORCAMENTO));
   TIFF* t = TIFFClientOpenExt("foto", "r", &ctx, tiff_ler, tiff_escrever, tiff_buscar, tiff_fechar, tiff_tamanho,
                               tiff_mapear, tiff_desmapear, opcoes);
   TIFFOpenOptionsFree(opcoes);
@@ -594,7 +594,7 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   const auto n = cabe(largura, altura, static_cast<std::uint64_t>(spp) * bytes, *buffer);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(kTextoCancelado));
+    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     return falha_formato(texto_orcamento(largura, altura));
   }
   Decodificada d;
