@@ -219,6 +219,118 @@ struct Falha {
   ErroRestauro erro;
 };
 
+// One photo of a batch, with what its work reads and the item and report
+// pictures it fills in. It only refers to them: it lives for one turn of the
+// batch's loop, within their lifetimes.
+struct FotoDoLote {
+  Motor& motor;
+  const PedidoLote& pedido;
+  const fs::path& pasta;
+  Diario& diario;
+  const Parar& parar;
+  const ProgressoDoLote& progresso;
+  const fs::path& p;
+  const Ajustes* ajustes;
+  const std::string& atual;
+  std::uint64_t i;
+  std::uint64_t total;
+  ItemLote& item;
+  FigurasRelatorio& fig;
+
+  void relatar(ProgressoLote andamento) const {
+    if (progresso) progresso(std::move(andamento));
+  }
+
+  // Everything this photo does, up to a finished output. On return the
+  // photo's full-size images are gone.
+  std::expected<void, Falha> processar() const;
+};
+
+std::expected<void, Falha> FotoDoLote::processar() const {
+  const auto foto_erro = [](std::string texto) {
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
+  };
+
+  auto hash = nucleo::hash_original(p);
+  if (!hash) return foto_erro(hash.error().texto());
+  item.sha256_original = std::move(*hash);
+
+  std::optional<DataHora> data;
+  Imagem pequena_antes;
+  Imagem foto;
+  {
+    auto aberta = abrir_arquivo_de_foto(p, &parar);
+    if (!aberta && parar.load(std::memory_order_relaxed))
+      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
+    if (!aberta) return foto_erro(std::move(aberta.error()));
+    item.antes = {aberta->imagem.largura, aberta->imagem.altura};
+    data = aberta->data;
+    // The before picture only needs the small copy, so the full-size
+    // original can go straight into the pipeline.
+    pequena_antes = reduzir(aberta->imagem, 360);
+    foto = std::move(aberta->imagem);
+  }
+
+  auto restaurada = restaurar_foto(
+      motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
+        relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
+      });
+  if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
+
+  relatar({atual, i, total, 0.0f, Etapa::gravando});
+
+  const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
+  const std::string_view extensao = pedido.png ? "png" : "jpg";
+  std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
+  {
+    const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
+    auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp)
+                            : gravar_jpeg(restaurada->imagem, 95, xmp, data);
+    if (!bytes) {
+      // A photo the format cannot hold (a side over the JPEG limit) is a
+      // write failure of that photo.
+      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+          "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
+                                          nucleo::montar_caminho(pasta, base, "", extensao)))},
+                          {"erro", bytes.error()}})}}});
+    }
+    escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
+  }  // the encoded file is released here
+  if (!escrito && escrito.error().erro.codigo == ECANCELED)
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
+  if (!escrito)
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+        "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
+                        {"erro", escrito.error().erro.texto()}})}}});
+
+  if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
+    return foto_erro(conferido.error().texto());
+
+  std::string saida = nucleo::texto_caminho(*escrito);
+  item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
+  item.passos = std::move(restaurada->passos);
+  item.avisos = std::move(restaurada->avisos);
+  item.rostos = restaurada->rostos;
+  // The report's small pictures come before the journal entry. Without
+  // memory for them the item shows none, and the photo, written and
+  // checked, is restored all the same.
+  fig = nucleo::ou_sem_memoria(
+      [&] {
+        FigurasRelatorio f;
+        f.antes = figura_relatorio(pequena_antes);
+        pequena_antes = Imagem();
+        Imagem pequena_depois = reduzir(restaurada->imagem, 360);
+        restaurada->imagem = Imagem();
+        f.depois = figura_relatorio(pequena_depois);
+        return f;
+      },
+      [] { return FigurasRelatorio{}; });
+  anotar_diario(diario, 1, "restaurada",
+                nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
+  item.saida = std::move(saida);
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -268,97 +380,12 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
     item.original = nucleo::texto_caminho(p);
     FigurasRelatorio fig;
 
-    // Everything this photo does, up to a finished output. On return the
-    // photo's full-size images are gone.
-    const auto processar = [&]() -> std::expected<void, Falha> {
-      const auto foto_erro = [](std::string texto) {
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
-      };
-
-      auto hash = nucleo::hash_original(p);
-      if (!hash) return foto_erro(hash.error().texto());
-      item.sha256_original = std::move(*hash);
-
-      std::optional<DataHora> data;
-      Imagem pequena_antes;
-      Imagem foto;
-      {
-        auto aberta = abrir_arquivo_de_foto(p, &parar);
-        if (!aberta && parar.load(std::memory_order_relaxed))
-          return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-        if (!aberta) return foto_erro(std::move(aberta.error()));
-        item.antes = {aberta->imagem.largura, aberta->imagem.altura};
-        data = aberta->data;
-        // The before picture only needs the small copy, so the full-size
-        // original can go straight into the pipeline.
-        pequena_antes = reduzir(aberta->imagem, 360);
-        foto = std::move(aberta->imagem);
-      }
-
-      auto restaurada = restaurar_foto(
-          motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
-            relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
-          });
-      if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
-
-      relatar({atual, i, total, 0.0f, Etapa::gravando});
-
-      const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
-      const std::string_view extensao = pedido.png ? "png" : "jpg";
-      std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
-      {
-        const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
-        auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp)
-                                : gravar_jpeg(restaurada->imagem, 95, xmp, data);
-        if (!bytes) {
-          // A photo the format cannot hold (a side over the JPEG limit) is a
-          // write failure of that photo.
-          return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-              "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
-                                              nucleo::montar_caminho(pasta, base, "", extensao)))},
-                              {"erro", bytes.error()}})}}});
-        }
-        escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
-      }  // the encoded file is released here
-      if (!escrito && escrito.error().erro.codigo == ECANCELED)
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-      if (!escrito)
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-            "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
-                            {"erro", escrito.error().erro.texto()}})}}});
-
-      if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
-        return foto_erro(conferido.error().texto());
-
-      std::string saida = nucleo::texto_caminho(*escrito);
-      item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
-      item.passos = std::move(restaurada->passos);
-      item.avisos = std::move(restaurada->avisos);
-      item.rostos = restaurada->rostos;
-      // The report's small pictures come before the journal entry. Without
-      // memory for them the item shows none, and the photo, written and
-      // checked, is restored all the same.
-      fig = nucleo::ou_sem_memoria(
-          [&] {
-            FigurasRelatorio f;
-            f.antes = figura_relatorio(pequena_antes);
-            pequena_antes = Imagem();
-            Imagem pequena_depois = reduzir(restaurada->imagem, 360);
-            restaurada->imagem = Imagem();
-            f.depois = figura_relatorio(pequena_depois);
-            return f;
-          },
-          [] { return FigurasRelatorio{}; });
-      anotar_diario(diario, 1, "restaurada",
-                    nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
-      item.saida = std::move(saida);
-      return {};
-    };
+    const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes, atual, i, total, item, fig};
 
     // Memory running out anywhere in this photo's work (opening, the
     // corrections, encoding) is this photo's failure; what it held is free
     // again by the time the next photo starts.
-    auto feito = nucleo::ou_sem_memoria(processar, [] {
+    auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); }, [] {
       return std::expected<void, Falha>(
           std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
     });
