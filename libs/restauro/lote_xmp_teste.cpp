@@ -15,20 +15,18 @@ using namespace amostras;
 
 namespace {
 
-std::span<const std::uint8_t> sp(const Bytes& b) { return {b.data(), b.size()}; }
+Passo passo(std::string_view id, bool ia, bool aplicado) { return Passo{"texto de " + std::string(id), id, ia, aplicado}; }
 
 Bytes ok(std::expected<Bytes, std::string> r) {
   if (!r) ADD_FAILURE() << r.error();
   return r ? std::move(*r) : Bytes{};
 }
 
+std::span<const std::uint8_t> sp(const Bytes& b) { return {b.data(), b.size()}; }
+
 }  // namespace
 
 // --- XMP ----------------------------------------------------------------------
-
-namespace {
-Passo passo(std::string_view id, bool ia, bool aplicado) { return Passo{"texto de " + std::string(id), id, ia, aplicado}; }
-}  // namespace
 
 TEST(MontarXmp, PacoteExato) {
   const std::vector<Passo> passos = {passo("borda", false, true), passo("riscos", true, true),
