@@ -191,7 +191,8 @@ class PortaoMemoria {
   bool entre_passos_ = false;       // an open holds its file's bytes but not its decoding yet
 };
 
-// What a cancelled open fails with, as the engine's other cancels do.
+// The text a cancelled open fails with. Its callers tell a cancel by their own
+// flag, never by this text.
 inline constexpr std::string_view kTextoCancelado = "cancelado";
 
 // The booking of the photo open that runs on this thread, made before its
