@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "nucleo/digest.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/modelos_teste_apoio.hpp"
 
@@ -119,7 +120,7 @@ void BM_curl_dev_null(benchmark::State& estado) {
 
 void BM_sha256(benchmark::State& estado) {
   const std::string& corpo = *montagem().corpo;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  const nucleo::ContextoDigest sha = nucleo::novo_digest();
   for (auto _ : estado) {
     EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
     for (std::size_t i = 0; i < corpo.size(); i += 1 << 20)

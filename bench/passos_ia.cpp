@@ -338,7 +338,7 @@ void BM_PreencherRiscos12MP_rede(benchmark::State& state) {
   Parar parar{false};
   medir_com_rede(state, "preencher.onnx", [&](const Rede& rede) {
     auto r = preencher_riscos(rede, foto12mp(), m, parar, {});
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(std::get<std::string>(r.error()).c_str());  // its flag is never set
     benchmark::DoNotOptimize(r);
   });
 }
@@ -413,7 +413,7 @@ void BM_Ampliar800x600Fator4_rede(benchmark::State& state) {
   Parar parar{false};
   medir_com_rede(state, "ampliar.onnx", [&](const Rede& rede) {
     auto r = ampliar_foto(foto, 4, rede, parar, {});
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(std::get<std::string>(r.error()).c_str());  // its flag is never set
     benchmark::DoNotOptimize(r);
   });
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "nucleo/base64.hpp"
 #include "nucleo/sistema.hpp"
 
 namespace app {
@@ -321,7 +322,7 @@ void responder_situacoes(Resposta& resposta,
 }
 
 std::string url_jpeg(std::span<const std::uint8_t> jpeg) {
-  return "data:image/jpeg;base64," + restauro::para_base64(jpeg);
+  return "data:image/jpeg;base64," + nucleo::para_base64(jpeg);
 }
 
 std::string escrever_miniatura(std::string_view src, std::uint32_t largura, std::uint32_t altura) {

@@ -4,11 +4,12 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "nucleo/digest.hpp"
 
 namespace nucleo {
 
@@ -21,11 +22,6 @@ struct Arquivo {
   ~Arquivo() {
     if (fd >= 0) ::close(fd);
   }
-};
-
-struct Contexto {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Contexto() { EVP_MD_CTX_free(ctx); }
 };
 
 }  // namespace
@@ -44,8 +40,8 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
 
   // One zero-filled buffer for the whole file, released on every path.
   std::unique_ptr<unsigned char[]> bloco(new unsigned char[TAMANHO_BLOCO]());
-  Contexto c;
-  if (!c.ctx || EVP_DigestInit_ex(c.ctx, EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
+  const ContextoDigest c = novo_digest();
+  if (!c || EVP_DigestInit_ex(c.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
 
   for (;;) {
     const ssize_t lidos = ::read(arq.fd, bloco.get(), TAMANHO_BLOCO);
@@ -54,12 +50,12 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
       return std::unexpected(ErroIo::de_errno());
     }
     if (lidos == 0) break;
-    EVP_DigestUpdate(c.ctx, bloco.get(), static_cast<std::size_t>(lidos));
+    EVP_DigestUpdate(c.get(), bloco.get(), static_cast<std::size_t>(lidos));
   }
 
   unsigned char resumo[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_DigestFinal_ex(c.ctx, resumo, &n);
+  EVP_DigestFinal_ex(c.get(), resumo, &n);
   static constexpr char hex[] = "0123456789abcdef";
   std::string texto(2 * n, '0');
   for (unsigned int i = 0; i < n; ++i) {

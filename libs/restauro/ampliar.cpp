@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "nucleo/paralelo.hpp"
-#include "restauro/preencher.hpp"
+#include "restauro/ladrilhos.hpp"
 
 namespace restauro {
 namespace {
@@ -43,9 +43,9 @@ std::uint32_t escala(const Tensor& t) {
 
 }  // namespace
 
-std::expected<Imagem, std::string> ampliar_foto(const Imagem& foto, std::uint32_t fator,
-                                                const Rede& rede, const Parar& parar,
-                                                const Progresso& progresso) {
+std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator,
+                                             const Rede& rede, const Parar& parar,
+                                             const Progresso& progresso) {
   const std::uint32_t w = foto.largura, h = foto.altura;
   const std::uint32_t W = std::max(w, BLOCO), H = std::max(h, BLOCO);
   const bool acolchoada = W != w || H != h;
@@ -73,7 +73,7 @@ std::expected<Imagem, std::string> ampliar_foto(const Imagem& foto, std::uint32_
   std::size_t feitos = 0;
   for (std::uint32_t y : ys) {
     for (std::uint32_t x : xs) {
-      if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
+      if (parar.load(std::memory_order_relaxed)) return std::unexpected(Cancelado{});
       Tensor entrada{{1, 3, BLOCO, BLOCO}, std::vector<float>(3 * PLANO)};
       for (std::uint32_t j = 0; j < BLOCO; ++j) {
         const float* p = trabalho->pixel(x, y + j);

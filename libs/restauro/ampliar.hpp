@@ -4,7 +4,7 @@
 #include <string>
 
 #include "restauro/imagem.hpp"
-#include "restauro/processo.hpp"
+#include "restauro/etapas.hpp"
 #include "restauro/rede.hpp"
 
 namespace restauro {
@@ -13,10 +13,10 @@ namespace restauro {
 // [1,3,128,128] tile into [n,3,128·s,128·s]. Tiles overlap by 24 pixels and
 // each keeps its middle, so seams fall in the middle of the overlaps; the
 // result at the network's scale is then resampled to the asked size. Reports
-// stage `ampliar` after each tile; a set cancel flag before a tile gives the
-// text "cancelado".
-std::expected<Imagem, std::string> ampliar_foto(const Imagem& foto, std::uint32_t fator,
-                                                const Rede& rede, const Parar& parar,
-                                                const Progresso& progresso);
+// stage `ampliar` after each tile; a set cancel flag before a tile gives
+// Cancelado.
+std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator,
+                                             const Rede& rede, const Parar& parar,
+                                             const Progresso& progresso);
 
 }  // namespace restauro

@@ -30,7 +30,7 @@ TEST(AmpliarComRede, VizinhoX4SemEmendaNenhuma) {
     const Imagem foto = padrao(w, h);
     Parar parar{false};
     auto r = ampliar_foto(foto, 4, *rede, parar, nullptr);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
     const Imagem esperado = ampliada_por_vizinho(foto, 4);
     ASSERT_EQ(r->largura, esperado.largura);
     ASSERT_EQ(r->altura, esperado.altura);
@@ -44,7 +44,7 @@ TEST(AmpliarComRede, RedeDeEscala2ComFator4) {
   const Imagem foto = padrao(300, 200);
   Parar parar{false};
   auto r = ampliar_foto(foto, 4, *rede, parar, nullptr);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   EXPECT_EQ(r->dados,
             redimensionar(ampliada_por_vizinho(foto, 2), 1200, 800, Filtro::lanczos3).dados);
 }

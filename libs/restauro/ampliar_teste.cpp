@@ -43,7 +43,7 @@ TEST(AmpliarFoto, VizinhoMaisProximoSemEmenda) {
   Parar parar{false};
   Relato relato;
   auto r = ampliar_foto(foto, 4, rede, parar, relato.funcao());
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   EXPECT_EQ(r->dados, ampliada_por_vizinho(foto, 4).dados);
 
   // Six tiles: columns 0, 104, 172 and rows 0, 72, row by row.
@@ -137,7 +137,7 @@ TEST(AmpliarFoto, RedeDeEscala2ComFator4) {
   RedeFalsa rede([](const std::vector<Tensor>& e) { return teste::uma(vizinho(e[0], 2)); });
   Parar parar{false};
   auto r = ampliar_foto(foto, 4, rede, parar, nullptr);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   ASSERT_EQ(r->largura, 1200u);
   ASSERT_EQ(r->altura, 800u);
   EXPECT_EQ(r->dados,
@@ -152,7 +152,7 @@ TEST(AmpliarFoto, Cancelamento) {
     Relato relato;
     auto r = ampliar_foto(foto, 4, rede, parar, relato.funcao());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "cancelado");
+    EXPECT_EQ(r.error(), ErroRede(Cancelado{}));
     EXPECT_EQ(rede.chamadas, 0);
     EXPECT_TRUE(relato.chamadas.empty());
   }
@@ -165,7 +165,7 @@ TEST(AmpliarFoto, Cancelamento) {
     Relato relato;
     auto r = ampliar_foto(foto, 4, rede, parar, relato.funcao());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "cancelado");
+    EXPECT_EQ(r.error(), ErroRede(Cancelado{}));
     EXPECT_EQ(rede.chamadas, 1);
     EXPECT_EQ(relato.chamadas.size(), 1u);
   }
@@ -198,7 +198,7 @@ TEST(AmpliarFoto, SaidasErradas) {
     Parar parar{false};
     auto r = ampliar_foto(foto, 4, rede, parar, nullptr);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.texto);
+    EXPECT_EQ(r.error(), ErroRede(c.texto));
   }
   // A network whose scale changes between tiles.
   int n = 0;
@@ -206,7 +206,7 @@ TEST(AmpliarFoto, SaidasErradas) {
   Parar parar{false};
   auto r = ampliar_foto(foto, 4, rede, parar, nullptr);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), pre + "[1, 3, 256, 256]");
+  EXPECT_EQ(r.error(), ErroRede(pre + "[1, 3, 256, 256]"));
 }
 
 }  // namespace

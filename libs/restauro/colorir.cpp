@@ -18,7 +18,7 @@
 
 #include "nucleo/paralelo.hpp"
 #include "restauro/classico.hpp"
-#include "restauro/preencher.hpp"
+#include "restauro/ladrilhos.hpp"
 
 namespace restauro {
 namespace {

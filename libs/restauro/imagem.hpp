@@ -191,7 +191,8 @@ class PortaoMemoria {
   bool entre_passos_ = false;       // an open holds its file's bytes but not its decoding yet
 };
 
-// What a cancelled open fails with, as the engine's other cancels do.
+// The text a cancelled open fails with. Its callers tell a cancel by their own
+// flag, never by this text.
 inline constexpr std::string_view TEXTO_CANCELADO = "cancelado";
 
 // The booking of the photo open that runs on this thread, made before its
@@ -242,8 +243,6 @@ bool eh_foto(const std::filesystem::path& caminho);
 // Writing photos and metadata
 // ---------------------------------------------------------------------------
 
-struct Passo;  // restauro/processo.hpp
-
 // 8-bit RGB, row-major, no padding.
 struct Imagem8 {
   std::uint32_t largura = 0;
@@ -267,22 +266,15 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(
 std::vector<std::uint8_t> segmento_exif(const DataHora& data);
 std::vector<std::uint8_t> segmento_xmp(std::string_view pacote);
 
+// XMP's namespace: the XMP segment's signature and the packet's xmp: prefix.
+inline constexpr std::string_view ESPACO_XMP = "http://ns.adobe.com/xap/1.0/";
+
 // PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR.
 // Fails (as a value) only for an image without pixels.
 std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem,
                                                                   std::string_view xmp);
 
-// XMP packet of a restored photo: version, the original's file name and its steps.
-std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
-                       const std::vector<Passo>& passos);
-
-// & < > and double quote as entities; the apostrophe stays.
-std::string escapar_html(std::string_view texto);
-
 // JPEG thumbnail, at most LADO_MINIATURA pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);
-
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
-std::string para_base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace restauro

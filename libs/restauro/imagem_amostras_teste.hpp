@@ -39,6 +39,19 @@ namespace amostras {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A small RGB picture: red across, green down, blue at one half.
+inline restauro::Imagem imagem_teste(std::uint32_t w, std::uint32_t h) {
+  restauro::Imagem im(w, h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float* p = im.pixel(x, y);
+      p[0] = float(x) / float(w);
+      p[1] = float(y) / float(h);
+      p[2] = 0.5f;
+    }
+  return im;
+}
+
 // Samples of a test picture: `canais` interleaved values per pixel, 8 or 16
 // bits (stored in uint16) or float.
 struct Quadro {

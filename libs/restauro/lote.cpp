@@ -11,13 +11,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
-#include "nucleo/idioma.hpp"
 #include "nucleo/memoria.hpp"
 #include "nucleo/sistema.hpp"
+#include "restauro/lote/interno.hpp"
 
 namespace restauro {
 
@@ -69,7 +68,7 @@ std::string nome_base(const fs::path& original) {
   return nucleo::utf8_valido(std::string_view(bruto).substr(0, ponto));
 }
 
-namespace {
+namespace interno {
 
 // Creates the file at `caminho` (or, when something already stands there,
 // at the next free name) and writes `bytes` into it.
@@ -119,7 +118,9 @@ std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::
   }
 }
 
-}  // namespace
+}  // namespace interno
+
+using interno::criar_e_gravar;
 
 std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 
@@ -198,12 +199,14 @@ std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(
   return criar_e_gravar(std::move(*livre), pasta, base, extensao, bytes, antes_de_criar, parar);
 }
 
-namespace {
-
-std::string nome_como_texto(const fs::path& caminho) {
+std::string interno::nome_como_texto(const fs::path& caminho) {
   const auto nome = nome_do_arquivo(caminho);
   return nome ? nucleo::texto_caminho(*nome) : std::string();
 }
+
+using interno::nome_como_texto;
+
+namespace {
 
 std::vector<std::uint8_t> figura_relatorio(const Imagem& pequena) {
   auto jpeg = gravar_jpeg(pequena, 85, std::nullopt, std::nullopt);
@@ -215,6 +218,118 @@ std::vector<std::uint8_t> figura_relatorio(const Imagem& pequena) {
 struct Falha {
   ErroRestauro erro;
 };
+
+// One photo of a batch, with what its work reads and the item and report
+// pictures it fills in. It only refers to them: it lives for one turn of the
+// batch's loop, within their lifetimes.
+struct FotoDoLote {
+  Motor& motor;
+  const PedidoLote& pedido;
+  const fs::path& pasta;
+  Diario& diario;
+  const Parar& parar;
+  const ProgressoDoLote& progresso;
+  const fs::path& p;
+  const Ajustes* ajustes;
+  const std::string& atual;
+  std::uint64_t i;
+  std::uint64_t total;
+  ItemLote& item;
+  FigurasRelatorio& fig;
+
+  void relatar(ProgressoLote andamento) const {
+    if (progresso) progresso(std::move(andamento));
+  }
+
+  // Everything this photo does, up to a finished output. On return the
+  // photo's full-size images are gone.
+  std::expected<void, Falha> processar() const;
+};
+
+std::expected<void, Falha> FotoDoLote::processar() const {
+  const auto foto_erro = [](std::string texto) {
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
+  };
+
+  auto hash = nucleo::hash_original(p);
+  if (!hash) return foto_erro(hash.error().texto());
+  item.sha256_original = std::move(*hash);
+
+  std::optional<DataHora> data;
+  Imagem pequena_antes;
+  Imagem foto;
+  {
+    auto aberta = abrir_arquivo_de_foto(p, &parar);
+    if (!aberta && parar.load(std::memory_order_relaxed))
+      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
+    if (!aberta) return foto_erro(std::move(aberta.error()));
+    item.antes = {aberta->imagem.largura, aberta->imagem.altura};
+    data = aberta->data;
+    // The before picture only needs the small copy, so the full-size
+    // original can go straight into the pipeline.
+    pequena_antes = reduzir(aberta->imagem, 360);
+    foto = std::move(aberta->imagem);
+  }
+
+  auto restaurada = restaurar_foto(
+      motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
+        relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
+      });
+  if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
+
+  relatar({atual, i, total, 0.0f, Etapa::gravando});
+
+  const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
+  const std::string_view extensao = pedido.png ? "png" : "jpg";
+  std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
+  {
+    const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
+    auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp)
+                            : gravar_jpeg(restaurada->imagem, 95, xmp, data);
+    if (!bytes) {
+      // A photo the format cannot hold (a side over the JPEG limit) is a
+      // write failure of that photo.
+      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+          "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
+                                          nucleo::montar_caminho(pasta, base, "", extensao)))},
+                          {"erro", bytes.error()}})}}});
+    }
+    escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
+  }  // the encoded file is released here
+  if (!escrito && escrito.error().erro.codigo == ECANCELED)
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
+  if (!escrito)
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+        "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
+                        {"erro", escrito.error().erro.texto()}})}}});
+
+  if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
+    return foto_erro(conferido.error().texto());
+
+  std::string saida = nucleo::texto_caminho(*escrito);
+  item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
+  item.passos = std::move(restaurada->passos);
+  item.avisos = std::move(restaurada->avisos);
+  item.rostos = restaurada->rostos;
+  // The report's small pictures come before the journal entry. Without
+  // memory for them the item shows none, and the photo, written and
+  // checked, is restored all the same.
+  fig = nucleo::ou_sem_memoria(
+      [&] {
+        FigurasRelatorio f;
+        f.antes = figura_relatorio(pequena_antes);
+        pequena_antes = Imagem();
+        Imagem pequena_depois = reduzir(restaurada->imagem, 360);
+        restaurada->imagem = Imagem();
+        f.depois = figura_relatorio(pequena_depois);
+        return f;
+      },
+      [] { return FigurasRelatorio{}; });
+  anotar_diario(diario, 1, "restaurada",
+                nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
+  item.saida = std::move(saida);
+  return {};
+}
 
 }  // namespace
 
@@ -265,97 +380,12 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
     item.original = nucleo::texto_caminho(p);
     FigurasRelatorio fig;
 
-    // Everything this photo does, up to a finished output. On return the
-    // photo's full-size images are gone.
-    const auto processar = [&]() -> std::expected<void, Falha> {
-      const auto foto_erro = [](std::string texto) {
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
-      };
-
-      auto hash = nucleo::hash_original(p);
-      if (!hash) return foto_erro(hash.error().texto());
-      item.sha256_original = std::move(*hash);
-
-      std::optional<DataHora> data;
-      Imagem pequena_antes;
-      Imagem foto;
-      {
-        auto aberta = abrir_arquivo_de_foto(p, &parar);
-        if (!aberta && parar.load(std::memory_order_relaxed))
-          return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-        if (!aberta) return foto_erro(std::move(aberta.error()));
-        item.antes = {aberta->imagem.largura, aberta->imagem.altura};
-        data = aberta->data;
-        // The before picture only needs the small copy, so the full-size
-        // original can go straight into the pipeline.
-        pequena_antes = reduzir(aberta->imagem, 360);
-        foto = std::move(aberta->imagem);
-      }
-
-      auto restaurada = restaurar_foto(
-          motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
-            relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
-          });
-      if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
-
-      relatar({atual, i, total, 0.0f, Etapa::gravando});
-
-      const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
-      const std::string_view extensao = pedido.png ? "png" : "jpg";
-      std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
-      {
-        const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
-        auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp)
-                                : gravar_jpeg(restaurada->imagem, 95, xmp, data);
-        if (!bytes) {
-          // A photo the format cannot hold (a side over the JPEG limit) is a
-          // write failure of that photo.
-          return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-              "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
-                                              nucleo::montar_caminho(pasta, base, "", extensao)))},
-                              {"erro", bytes.error()}})}}});
-        }
-        escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
-      }  // the encoded file is released here
-      if (!escrito && escrito.error().erro.codigo == ECANCELED)
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-      if (!escrito)
-        return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-            "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
-                            {"erro", escrito.error().erro.texto()}})}}});
-
-      if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
-        return foto_erro(conferido.error().texto());
-
-      std::string saida = nucleo::texto_caminho(*escrito);
-      item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
-      item.passos = std::move(restaurada->passos);
-      item.avisos = std::move(restaurada->avisos);
-      item.rostos = restaurada->rostos;
-      // The report's small pictures come before the journal entry. Without
-      // memory for them the item shows none, and the photo, written and
-      // checked, is restored all the same.
-      fig = nucleo::ou_sem_memoria(
-          [&] {
-            FigurasRelatorio f;
-            f.antes = figura_relatorio(pequena_antes);
-            pequena_antes = Imagem();
-            Imagem pequena_depois = reduzir(restaurada->imagem, 360);
-            restaurada->imagem = Imagem();
-            f.depois = figura_relatorio(pequena_depois);
-            return f;
-          },
-          [] { return FigurasRelatorio{}; });
-      anotar_diario(diario, 1, "restaurada",
-                    nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
-      item.saida = std::move(saida);
-      return {};
-    };
+    const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes, atual, i, total, item, fig};
 
     // Memory running out anywhere in this photo's work (opening, the
     // corrections, encoding) is this photo's failure; what it held is free
     // again by the time the next photo starts.
-    auto feito = nucleo::ou_sem_memoria(processar, [] {
+    auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); }, [] {
       return std::expected<void, Falha>(
           std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
     });
@@ -389,209 +419,6 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
   r.relatorio = std::move(*relatorio);
   r.itens = std::move(itens);
   return r;
-}
-
-// ---------------------------------------------------------------------------
-// Reports
-// ---------------------------------------------------------------------------
-
-std::string texto_pixels(std::uint32_t largura, std::uint32_t altura) {
-  return nucleo::frase("rel-pixels", {{"largura", largura}, {"altura", altura}});
-}
-
-namespace {
-
-constexpr std::string_view ESTILO =
-    "body{font:15px/1.5 system-ui,sans-serif;margin:0 auto;max-width:960px;padding:24px;color:#1b1b22;"
-    "background:#f8f8fa}"
-    "h1{font-size:24px}"
-    "section{background:#fff;border:1px solid #e4e4ea;border-radius:12px;padding:16px;margin:16px 0}"
-    "h2{font-size:17px;margin:0 0 10px}"
-    ".par{display:grid;grid-template-columns:1fr 1fr;gap:12px}"
-    "figure{margin:0}"
-    "img{width:100%;border-radius:8px;background:#eee}"
-    "figcaption{font-size:12px;color:#666}"
-    ".mono{font:12px ui-monospace,monospace;color:#666;word-break:break-all}"
-    ".ia{font-size:11px;background:#ede8f8;color:#5b43a0;border-radius:4px;padding:1px 5px}"
-    ".aviso{color:#a05a00}"
-    ".nota{background:#fff8e6;border:1px solid #f0dca8;border-radius:10px;padding:12px}"
-    "@media(prefers-color-scheme:dark){body{background:#0a0a0f;color:#e8e8ee}section{background:#15151c;"
-    "border-color:#2a2a35}.nota{background:#2a2310;border-color:#5a4a20}}";
-
-void figura(std::string& html, const std::vector<std::uint8_t>& jpeg, const std::string& legenda,
-            const std::string& tamanho) {
-  html += "<figure><img src=\"data:image/jpeg;base64,";
-  html += para_base64(jpeg);
-  html += "\" alt=\"\"><figcaption>";
-  html += legenda;
-  html += " · ";
-  html += tamanho;
-  html += "</figcaption></figure>";
-}
-
-}  // namespace
-
-std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
-                                  const std::vector<FigurasRelatorio>& figuras,
-                                  std::uint64_t restauradas, std::uint64_t com_erro,
-                                  std::string_view versao) {
-  using nucleo::frase;
-  const std::string_view idioma = nucleo::idioma_atual();
-  const std::string resumo =
-      frase("rel-restauradas", {{"n", restauradas}, {"qtd", nucleo::texto_inteiro(restauradas)}}) + " · " +
-      frase("rel-com-erro", {{"n", com_erro}, {"qtd", nucleo::texto_inteiro(com_erro)}}) + " · Ormelle " +
-      std::string(versao);
-
-  std::string html;
-  html += "<!doctype html><html lang=\"";
-  html += idioma;
-  html += "\" dir=\"";
-  html += idioma == "ar" ? "rtl" : "ltr";
-  html += "\"><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>";
-  html += escapar_html(frase("rel-titulo"));
-  html += " · Ormelle</title>\n<style>";
-  html += ESTILO;
-  html += "</style>\n<h1>";
-  html += escapar_html(frase("rel-h1"));
-  html += "</h1>\n<p>";
-  html += escapar_html(resumo);
-  html += "</p>\n<p class=\"nota\">";
-  html += escapar_html(frase("rel-nota"));
-  html += "</p>\n";
-
-  const std::string antes = escapar_html(frase("rel-antes"));
-  const std::string depois = escapar_html(frase("rel-depois"));
-  const std::string marca_ia = escapar_html(frase("rel-ia"));
-  static const FigurasRelatorio sem_figuras;
-  for (std::size_t k = 0; k < itens.size(); ++k) {
-    const ItemLote& it = itens[k];
-    const FigurasRelatorio& fig = k < figuras.size() ? figuras[k] : sem_figuras;
-    html += "<section><h2>";
-    html += escapar_html(nome_como_texto(fs::path(it.original)));
-    html += "</h2>";
-    if (!fig.antes.empty()) {
-      html += "<div class=\"par\">";
-      figura(html, fig.antes, antes, texto_pixels(it.antes.largura, it.antes.altura));
-      figura(html, fig.depois, depois, it.depois ? texto_pixels(it.depois->largura, it.depois->altura) : "");
-      html += "</div>";
-    }
-    html += "<ul>";
-    for (const Passo& passo : it.passos) {
-      html += "<li>";
-      html += escapar_html(passo.texto);
-      if (passo.ia) {
-        html += " <span class=ia>";
-        html += marca_ia;
-        html += "</span>";
-      }
-      html += "</li>";
-    }
-    for (const std::string& aviso : it.avisos) {
-      html += "<li class=aviso>";
-      html += escapar_html(aviso);
-      html += "</li>";
-    }
-    if (it.erro) {
-      html += "<li class=aviso>";
-      html += escapar_html(*it.erro);
-      html += "</li>";
-    }
-    html += "</ul><p class=mono>";
-    html += escapar_html(frase("rel-original", {{"caminho", it.original}}));
-    html += "<br>SHA-256: ";
-    html += escapar_html(it.sha256_original);
-    html += "<br>";
-    if (it.saida) html += escapar_html(frase("rel-restaurada", {{"caminho", *it.saida}}));
-    html += "</p></section>";
-  }
-  html += "</html>";
-  return html;
-}
-
-std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio,
-                                    std::uint64_t restauradas, std::uint64_t com_erro,
-                                    const std::vector<ItemLote>& itens) {
-  using Json = nlohmann::ordered_json;
-  const auto tamanho = [](const Tamanho& t) { return Json::array({t.largura, t.altura}); };
-  Json lista = Json::array();
-  for (const ItemLote& it : itens) {
-    Json passos = Json::array();
-    for (const Passo& p : it.passos) {
-      Json passo = Json::object();
-      passo["id"] = std::string(p.id);
-      passo["texto"] = p.texto;
-      passo["ia"] = p.ia;
-      passos.push_back(std::move(passo));
-    }
-    Json item = Json::object();
-    item["original"] = it.original;
-    item["sha256_original"] = it.sha256_original;
-    item["saida"] = it.saida ? Json(*it.saida) : Json(nullptr);
-    item["antes"] = tamanho(it.antes);
-    item["depois"] = it.depois ? tamanho(*it.depois) : Json(nullptr);
-    item["passos"] = std::move(passos);
-    item["avisos"] = it.avisos;
-    item["rostos"] = it.rostos;
-    item["erro"] = it.erro ? Json(*it.erro) : Json(nullptr);
-    lista.push_back(std::move(item));
-  }
-  Json doc = Json::object();
-  doc["pasta"] = std::string(pasta);
-  doc["relatorio"] = std::string(relatorio);
-  doc["restauradas"] = restauradas;
-  doc["com_erro"] = com_erro;
-  doc["itens"] = std::move(lista);
-  // A stray invalid byte in some text (a system message, say) is shown as
-  // U+FFFD rather than losing the whole report, so nothing but running out of
-  // memory can throw here.
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
-}
-
-namespace {
-
-std::expected<std::string, ErroRestauro> escrever_relatorios(
-    const fs::path& pasta, const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
-    std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao) {
-  const std::string base_html = nucleo::frase("arquivo-relatorio");
-  // Both names are chosen before either file is written, so the HTML report
-  // can never take the JSON report's name or the other way round.
-  const auto escolhido_html = nucleo::caminho_livre(pasta, base_html, "html");
-  const auto escolhido_json = nucleo::caminho_livre(pasta, "relatorio", "json");
-  for (const auto* escolhido : {&escolhido_html, &escolhido_json})
-    if (!*escolhido) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{escolhido->error().texto()}});
-  const auto gravar = [&](const fs::path& escolhido, std::string_view base, std::string_view ext,
-                          std::string_view texto) -> std::expected<fs::path, ErroRestauro> {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size());
-    auto r = criar_e_gravar(escolhido, pasta, base, ext, bytes, {}, nullptr);
-    if (!r) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{r.error().erro.texto()}});
-    return *r;
-  };
-
-  const auto html = gravar(*escolhido_html, base_html, "html",
-                           montar_relatorio_html(itens, figuras, restauradas, com_erro, versao));
-  if (!html) return std::unexpected(html.error());
-  const std::string caminho_html = nucleo::texto_caminho(*html);
-  const auto json = gravar(*escolhido_json, "relatorio", "json",
-                           escrever_relatorio_json(nucleo::texto_caminho(pasta), caminho_html, restauradas,
-                                                   com_erro, itens));
-  if (!json) return std::unexpected(json.error());
-  return caminho_html;
-}
-
-}  // namespace
-
-std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta,
-                                                           const std::vector<ItemLote>& itens,
-                                                           const std::vector<FigurasRelatorio>& figuras,
-                                                           std::uint64_t restauradas,
-                                                           std::uint64_t com_erro,
-                                                           std::string_view versao) {
-  return nucleo::ou_sem_memoria(
-      [&] { return escrever_relatorios(pasta, itens, figuras, restauradas, com_erro, versao); },
-      [] {
-        return std::expected<std::string, ErroRestauro>(
-            std::unexpected(ErroRestauro{ErroRestauro::Gravar{texto_sem_memoria()}}));
-      });
 }
 
 }  // namespace restauro

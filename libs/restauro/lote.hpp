@@ -172,6 +172,17 @@ std::string escrever_relatorio_json(std::string_view pasta, std::string_view rel
 
 std::string texto_pixels(std::uint32_t largura, std::uint32_t altura);
 
+// & < > and double quote as entities; the apostrophe stays.
+std::string escapar_html(std::string_view texto);
+
+// ---------------------------------------------------------------------------
+// Metadata of a restored photo
+// ---------------------------------------------------------------------------
+
+// XMP packet of a restored photo: version, the original's file name and its steps.
+std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
+                       const std::vector<Passo>& passos);
+
 // ---------------------------------------------------------------------------
 // Pieces of the batch, open to tests
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@ set(ORMELLE_MODELOS_JSON "${CMAKE_CURRENT_SOURCE_DIR}/modelos.json"
 set(ORMELLE_MODELOS_HOST "https://modelos.example.com"
     CACHE STRING "Address of the model host; the manifest's download base is <host>/ormelle/modelos/v1")
 
-restauro_modulo(modelos LIGA CURL::libcurl OpenSSL::Crypto nlohmann_json::nlohmann_json
+restauro_modulo(modelos FONTES modelos.cpp modelos/baixar.cpp LIGA CURL::libcurl OpenSSL::Crypto nlohmann_json::nlohmann_json
                 TESTES_LIGA OpenSSL::SSL)
 
 if(TARGET restauro_modelos)

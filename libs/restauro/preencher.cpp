@@ -20,7 +20,6 @@
 #include "restauro/preencher.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include <cstring>
 
 #include "nucleo/paralelo.hpp"
+#include "restauro/ladrilhos.hpp"
 
 namespace restauro {
 namespace {
@@ -84,31 +84,14 @@ inline std::uint8_t em_bytes(float v) { return static_cast<std::uint8_t>(std::lr
 
 }  // namespace
 
-std::vector<std::uint32_t> origens_blocos(std::uint32_t bloco, std::uint32_t passo,
-                                          std::uint32_t tamanho) {
-  if (bloco >= tamanho) return {0};
-  std::vector<std::uint32_t> origens{0};
-  // A zero step would never advance; the last tile alone then covers the rest.
-  if (passo > 0) {
-    for (std::uint64_t o = passo; o + bloco < tamanho; o += passo)
-      origens.push_back(static_cast<std::uint32_t>(o));
-  }
-  origens.push_back(tamanho - bloco);
-  return origens;
-}
-
 std::uint32_t bloco_riscos(std::uint32_t largura, std::uint32_t altura) {
   const std::uint32_t m = std::max(largura, altura);
   return std::min({std::max(m / 4, 512u), std::max(m, 1u), 1536u});
 }
 
-std::string texto_forma(const std::vector<std::int64_t>& forma) {
-  return fmt::format("[{}]", fmt::join(forma, ", "));
-}
-
-std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imagem& imagem,
-                                                    const Mascara& mascara, const Parar& parar,
-                                                    const Progresso& progresso) {
+std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem& imagem,
+                                                 const Mascara& mascara, const Parar& parar,
+                                                 const Progresso& progresso) {
   if (imagem.largura != mascara.largura || imagem.altura != mascara.altura)
     return std::unexpected(fmt::format("preencher_riscos: imagem {}x{} e máscara {}x{}", imagem.largura,
                                        imagem.altura, mascara.largura, mascara.altura));
@@ -133,7 +116,7 @@ std::expected<Imagem, std::string> preencher_riscos(const Rede& rede, const Imag
   Imagem corte, cheio(LADO, LADO);
   std::vector<float> mcorte;
   for (std::size_t i = 0; i < blocos.size(); ++i) {
-    if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
+    if (parar.load(std::memory_order_relaxed)) return std::unexpected(Cancelado{});
     const Bloco& b = blocos[i];
     const bool inteiro = b.largura == LADO && b.altura == LADO;
 

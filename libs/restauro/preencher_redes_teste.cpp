@@ -26,7 +26,7 @@ TEST(PreencherComRede, MisturaPelaMascara) {
                               EXPECT_EQ(e, 3);
                               fracoes.push_back(f);
                             });
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   EXPECT_EQ(fracoes, (std::vector<float>{1.0f}));
   for (std::uint32_t y : {0u, 99u, 100u, 139u, 140u, 511u})
     for (std::uint32_t x : {0u, 150u, 250u, 350u, 450u, 700u, 1023u}) {

@@ -1,3 +1,4 @@
+#include "restauro/ladrilhos.hpp"
 #include "restauro/preencher.hpp"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(PreencherRiscos, FotoPequenaEhUmBlocoAmpliadoA512EDeVolta) {
   RedeFalsa rede(lama, true);
   Parar parar{false};
   auto r = preencher_riscos(rede, foto, m, parar, nullptr);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   ASSERT_EQ(rede.chamadas, 1);
   const auto& e = rede.recebidas[0];
   ASSERT_EQ(e.size(), 2u);
@@ -134,7 +135,7 @@ TEST(PreencherRiscos, MisturaPelaMascaraDeResolucaoPlena) {
   RedeFalsa rede(lama);
   Parar parar{false};
   auto r = preencher_riscos(rede, foto, m, parar, nullptr);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   EXPECT_EQ(rede.chamadas, 1);
   for (std::uint32_t y : {0u, 255u, 511u}) {
     for (std::uint32_t x : {0u, 99u, 300u, 511u})
@@ -244,7 +245,7 @@ TEST(PreencherRiscos, Cancelamento) {
     Relato relato;
     auto r = preencher_riscos(rede, foto, m, parar, relato.funcao());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "cancelado");
+    EXPECT_EQ(r.error(), ErroRede(Cancelado{}));
     EXPECT_EQ(rede.chamadas, 0);
     EXPECT_TRUE(relato.chamadas.empty());
   }
@@ -258,7 +259,7 @@ TEST(PreencherRiscos, Cancelamento) {
     Relato relato;
     auto r = preencher_riscos(rede, foto, m, parar, relato.funcao());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "cancelado");
+    EXPECT_EQ(r.error(), ErroRede(Cancelado{}));
     EXPECT_EQ(rede.chamadas, 1);
     EXPECT_EQ(relato.chamadas.size(), 1u);
   }
@@ -287,7 +288,7 @@ TEST(PreencherRiscos, FalhasDaRede) {
     Relato relato;
     auto r = preencher_riscos(rede, foto, m, parar, relato.funcao());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.texto);
+    EXPECT_EQ(r.error(), ErroRede(c.texto));
     EXPECT_TRUE(relato.chamadas.empty());
   }
 }
@@ -301,7 +302,7 @@ TEST(PreencherRiscos, MascaraDeOutroTamanhoEFalha) {
   Parar parar{false};
   const auto r = preencher_riscos(rede, foto, m, parar, nullptr);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "preencher_riscos: imagem 10x10 e máscara 10x9");
+  EXPECT_EQ(r.error(), ErroRede("preencher_riscos: imagem 10x10 e máscara 10x9"));
   EXPECT_EQ(rede.chamadas, 0);
 }
 

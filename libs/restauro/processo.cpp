@@ -91,9 +91,9 @@ std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_
   return guardada->second.get();
 }
 
-ErroRestauro erro_da_rede(std::string texto) {
-  if (texto == "cancelado") return ErroRestauro{ErroRestauro::Cancelado{}};
-  return ErroRestauro{ErroRestauro::Ia{std::move(texto)}};
+ErroRestauro erro_da_rede(ErroRede erro) {
+  if (std::holds_alternative<Cancelado>(erro)) return ErroRestauro{ErroRestauro::Cancelado{}};
+  return ErroRestauro{ErroRestauro::Ia{std::get<std::string>(std::move(erro))}};
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "restauro/etapas.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/modelos.hpp"
 #include "restauro/rede.hpp"
@@ -30,19 +31,6 @@ struct Ajustes {
   float intensidade_cor = 1.0f;
   bool tirar_tom = false;
   std::uint32_t ampliar = 1;
-};
-
-// Stage of a restore, 0..8.
-enum class Etapa : std::uint8_t {
-  abrindo = 0,
-  borda = 1,
-  rostos = 2,
-  riscos = 3,
-  cor = 4,
-  colorir = 5,
-  ampliar = 6,
-  restaurando_rostos = 7,
-  gravando = 8,
 };
 
 std::string_view texto_etapa(Etapa e);
@@ -81,12 +69,6 @@ struct ErroRestauro {
   bool eh() const { return std::holds_alternative<T>(caso); }
 };
 
-// Progress of the pipeline: stage number and a fraction 0..1.
-using Progresso = std::function<void(std::uint8_t etapa, float fracao)>;
-
-// The shared cancel flag; the engine only reads it (relaxed loads).
-using Parar = std::atomic<bool>;
-
 // The engine object: the model catalogue and the networks opened so far, by
 // model id. Sessions are opened on first use and kept for the life of the
 // Motor; each model tries DirectML first when usar_gpu is set.
@@ -103,9 +85,9 @@ std::optional<std::filesystem::path> caminho_modelo(const Catalogo& catalogo, st
 // stays owned by motor.sessoes; use it while holding the Motor.
 std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_view id);
 
-// A network step's error text as an engine error: exactly "cancelado" is a
-// cancellation, anything else an AI failure.
-ErroRestauro erro_da_rede(std::string texto);
+// A network step's error as an engine error: a cancel stays a cancel, and
+// any text, whatever it says, is an AI failure.
+ErroRestauro erro_da_rede(ErroRede erro);
 
 // The upscale factor used for a photo of this size when `pedido` is asked:
 // at most 4, and the result must fit 36,000,000 pixels; a request of 4 or

@@ -69,20 +69,23 @@ TEST_F(TextoErro, IaVaiDentroDeErroIaOsDemaisPassamComoVieram) {
   EXPECT_EQ((ErroRestauro{ErroRestauro::Modelo{"já formatado"}}.texto()), "já formatado");
 }
 
-TEST(ErroDaRede, SoCanceladoExatoECancelamento) {
+// Only the cancel itself is a cancellation: a text, even one that reads
+// "cancelado", is an AI failure and keeps its words.
+TEST(ErroDaRede, SoOCancelamentoTipadoCancela) {
   struct Caso {
-    const char* texto;
+    ErroRede erro;
     bool cancelado;
-  } casos[] = {{"cancelado", true},   {"Cancelado", false}, {"cancelado ", false},
-               {" cancelado", false}, {"", false},          {"falhou: cancelado", false}};
+  };
+  const Caso casos[] = {{Cancelado{}, true},         {"cancelado", false}, {"Cancelado", false},
+                        {"cancelado ", false},       {"", false},          {"falhou: cancelado", false}};
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.texto);
-    const ErroRestauro e = erro_da_rede(c.texto);
+    SCOPED_TRACE(testing::PrintToString(c.erro));
+    const ErroRestauro e = erro_da_rede(c.erro);
     if (c.cancelado) {
       EXPECT_TRUE(e.eh<ErroRestauro::Cancelado>());
     } else {
       ASSERT_TRUE(e.eh<ErroRestauro::Ia>());
-      EXPECT_EQ(std::get<ErroRestauro::Ia>(e.caso).texto, c.texto);
+      EXPECT_EQ(std::get<ErroRestauro::Ia>(e.caso).texto, std::get<std::string>(c.erro));
     }
   }
 }

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "restauro/processo.hpp"
+#include "restauro/etapas.hpp"
+#include "restauro/imagem.hpp"
 #include "restauro/rede.hpp"
 
 namespace restauro::teste {

@@ -34,7 +34,7 @@
 
 #include "nucleo/abortar.hpp"
 #include "nucleo/paralelo.hpp"
-#include "restauro/preencher.hpp"
+#include "restauro/ladrilhos.hpp"
 
 namespace restauro {
 namespace {

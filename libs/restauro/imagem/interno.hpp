@@ -152,6 +152,4 @@ void por_le16(std::vector<std::uint8_t>& v, std::uint16_t n);
 void por_le32(std::vector<std::uint8_t>& v, std::uint32_t n);
 void por_texto(std::vector<std::uint8_t>& v, std::string_view t);
 
-constexpr std::string_view NS_XMP = "http://ns.adobe.com/xap/1.0/";
-
 }  // namespace restauro::interno

@@ -1,0 +1,834 @@
+#include "restauro/modelos.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "nucleo/abortar.hpp"
+#include "nucleo/digest.hpp"
+#include "nucleo/frases.hpp"
+#include "nucleo/sistema.hpp"
+#include "restauro/modelos/interno.hpp"
+
+namespace restauro {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Download
+
+namespace {
+
+using interno::pasta_do_modelo;
+
+// The body is read in chunks of this many bytes (fewer at its end). libcurl
+// hands it over in pieces of at most 16 KiB, which are gathered into chunks.
+constexpr std::size_t PEDACO = 1 << 20;
+
+struct FimCurl {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct FimUrl {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string frase_arquivo(std::string_view id, std::string_view arquivo, std::string_view erro) {
+  return nucleo::frase(id, {{"arquivo", std::string(arquivo)}, {"erro", std::string(erro)}});
+}
+
+// The base read now: KAVRIN_MODELOS_URL when set and valid text, else the
+// catalogue's, without trailing slashes.
+std::string base_agora(const Catalogo& catalogo) {
+  std::string base = catalogo.base;
+  if (const char* v = std::getenv("KAVRIN_MODELOS_URL")) {
+    const std::string_view t(v);
+    if (nucleo::utf8_valido(t) == t) base = t;
+  }
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+bool escrever_tudo(int fd, const char* dados, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, dados, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    dados += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::string hex(const unsigned char* d, unsigned n) {
+  static constexpr char digitos[] = "0123456789abcdef";
+  std::string r(2 * n, '0');
+  for (unsigned i = 0; i < n; ++i) {
+    r[2 * i] = digitos[d[i] >> 4];
+    r[2 * i + 1] = digitos[d[i] & 15];
+  }
+  return r;
+}
+
+// The longest wait for the network, the disk or another download before
+// the cancel flag and the deadlines are looked at again.
+constexpr std::chrono::milliseconds ESPERA_MAXIMA{50};
+// A chunk goes to the disk in writes of this size, so that a cancel is not
+// held up by a slow disk for more than one of them.
+constexpr std::size_t ESCRITA = 16 << 10;
+
+// Hashes and writes the chunks of one file on two threads of its own, one
+// feeding the running digest and one writing the partial file, while the
+// calling thread receives the next chunks. On a fast link receiving, hashing
+// and writing each take about as long as the whole transfer may, so none of
+// them can wait for another. Both threads take every chunk in order; a
+// chunk's buffer is filled again only once both are done with it. After a
+// failed write nothing more is written; after descartar() nothing more is
+// hashed or written. The waits for the threads give up when the cancel flag
+// is set.
+class Esteira {
+ public:
+  Esteira(int fd, EVP_MD_CTX* sha) {
+    for (auto& v : vagas_) v = std::make_unique<char[]>(PEDACO);
+    digerir_ = std::thread([this, sha] {
+      trabalhar(digeridos_, [sha](const char* d, std::size_t n) {
+        EVP_DigestUpdate(sha, d, n);
+        return 0;
+      });
+    });
+    try {
+      gravar_ = std::thread([this, fd] {
+        trabalhar(gravados_, [this, fd](const char* d, std::size_t n) {
+          for (std::size_t feito = 0; feito < n && !descartado_.load(std::memory_order_relaxed); feito += ESCRITA)
+            if (!escrever_tudo(fd, d + feito, std::min(ESCRITA, n - feito))) return errno;
+          return 0;
+        });
+      });
+    } catch (...) {
+      parar_digerir();
+      throw;
+    }
+  }
+
+  // Lets both threads finish the chunks already handed over (the writer stops
+  // at a failure, both stop at once after descartar()), then ends them.
+  ~Esteira() {
+    parar_digerir();
+    gravar_.join();
+  }
+
+  Esteira(const Esteira&) = delete;
+  Esteira& operator=(const Esteira&) = delete;
+
+  // The buffer (PEDACO bytes) for the next chunk, once both threads are done
+  // with what it held; null when a write has failed or when parar is set
+  // while it waits.
+  char* vaga(const std::atomic<bool>& parar) {
+    std::unique_lock lk(mu_);
+    while (!cv_.wait_for(lk, ESPERA_MAXIMA,
+                         [this] { return falha_ != 0 || entregues_ < std::min(digeridos_, gravados_) + VAGAS; }))
+      if (parar.load(std::memory_order_relaxed)) return nullptr;
+    return falha_ != 0 ? nullptr : vagas_[entregues_ % VAGAS].get();
+  }
+
+  // The chunks handed over and not yet written are dropped: the threads
+  // stop after the write under way.
+  void descartar() {
+    {
+      std::lock_guard lk(mu_);
+      descartado_.store(true, std::memory_order_relaxed);
+    }
+    cv_.notify_all();
+  }
+
+  // Hands over the first n bytes of the buffer vaga() gave.
+  void entregar(std::size_t n) {
+    {
+      std::lock_guard lk(mu_);
+      tamanhos_[entregues_ % VAGAS] = n;
+      ++entregues_;
+    }
+    cv_.notify_all();
+  }
+
+  // The oldest chunk handed over and not yet asked about: 0 once it is hashed
+  // and written, the errno of its failed write, or nothing while it is still
+  // under way (when not waiting for it, or when parar is set while waiting).
+  std::optional<int> terminado(bool esperar, const std::atomic<bool>& parar) {
+    std::unique_lock lk(mu_);
+    const std::uint64_t i = perguntados_;
+    const auto pronto = [&] { return (digeridos_ > i && gravados_ > i) || (falha_ != 0 && gravados_ == i); };
+    if (esperar) {
+      while (!cv_.wait_for(lk, ESPERA_MAXIMA, pronto))
+        if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+    } else if (!pronto()) {
+      return std::nullopt;
+    }
+    if (gravados_ == i) return falha_;
+    ++perguntados_;
+    return 0;
+  }
+
+ private:
+  static constexpr std::uint64_t VAGAS = 4;
+
+  // Asks both threads to end once the chunks handed over are done, and waits
+  // for the hashing one.
+  void parar_digerir() {
+    {
+      std::lock_guard lk(mu_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    digerir_.join();
+  }
+
+  // Applies fazer to every chunk handed over, in order, counting them in
+  // feitos; a non-zero result (an errno) ends the work there.
+  template <class F>
+  void trabalhar(std::uint64_t& feitos, F fazer) {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return fim_ || descartado_.load(std::memory_order_relaxed) || feitos < entregues_; });
+      if (feitos == entregues_ || descartado_.load(std::memory_order_relaxed)) return;
+      const char* dados = vagas_[feitos % VAGAS].get();
+      const std::size_t n = tamanhos_[feitos % VAGAS];
+      lk.unlock();
+      const int erro = fazer(dados, n);
+      lk.lock();
+      if (erro != 0)
+        falha_ = erro;
+      else
+        ++feitos;
+      cv_.notify_all();
+      if (erro != 0) return;
+    }
+  }
+
+  std::array<std::unique_ptr<char[]>, VAGAS> vagas_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::array<std::size_t, VAGAS> tamanhos_{};
+  std::uint64_t entregues_ = 0;
+  std::uint64_t digeridos_ = 0;
+  std::uint64_t gravados_ = 0;   // at a failed write, the index of that chunk
+  std::uint64_t perguntados_ = 0;
+  int falha_ = 0;                // errno of the failed write
+  bool fim_ = false;
+  std::atomic<bool> descartado_{false};
+  std::thread digerir_;
+  std::thread gravar_;
+};
+
+// Why the transfer of one file stopped, when one of our callbacks stopped it.
+enum class Parada { nenhuma, status, criar, cancelado, limite, gravar, prazo, cabecalho };
+
+// While bytes arrive, what has come is handed on and reported at least this
+// often, whatever the size of the chunk being filled.
+constexpr std::chrono::milliseconds ENTREGA_PARCIAL{100};
+
+// What the callbacks share during one call; the per-file part is reset for
+// every file.
+struct Transferencia {
+  const std::atomic<bool>* parar = nullptr;
+  const ProgressoBytes* progresso = nullptr;
+  std::uint64_t total = 0;
+  std::uint64_t concluidos = 0;  // bytes of files finished in this call
+  Prazos prazos;
+  CURL* cliente = nullptr;
+
+  // The file being fetched.
+  fs::path parcial;
+  std::uint64_t limite = 0;    // its bytes + 1
+  std::uint64_t recebidos = 0;
+  std::uint64_t gravados = 0;  // bytes hashed, written and reported
+  int fd = -1;
+  nucleo::ContextoDigest sha;
+  std::unique_ptr<Esteira> esteira;
+  char* vaga = nullptr;  // the chunk being read
+  std::size_t cheio = 0;  // its bytes so far
+  std::deque<std::size_t> a_relatar;  // sizes of the chunks handed over and not yet reported
+  bool redireciona = false;  // that answer names a Location
+  bool corpo = false;     // the final answer's headers are in and the partial file is open
+  std::chrono::steady_clock::time_point ultimo;   // when the body last brought bytes (or began)
+  std::chrono::steady_clock::time_point pedido;   // when the request was started
+  std::chrono::steady_clock::time_point entregue;  // when the last chunk was handed on
+  Parada parada = Parada::nenhuma;
+  std::string erro;
+
+  Transferencia() = default;
+  Transferencia(const Transferencia&) = delete;
+  Transferencia& operator=(const Transferencia&) = delete;
+  ~Transferencia() { fechar(); }
+
+  void novo_arquivo(fs::path caminho_parcial, std::uint64_t bytes) {
+    parcial = std::move(caminho_parcial);
+    limite = bytes + 1;
+    recebidos = 0;
+    gravados = 0;
+    fd = -1;
+    vaga = nullptr;
+    cheio = 0;
+    a_relatar.clear();
+    redireciona = false;
+    corpo = false;
+    parada = Parada::nenhuma;
+    erro.clear();
+    pedido = std::chrono::steady_clock::now();
+  }
+
+  bool cancelado() const { return parar->load(std::memory_order_relaxed); }
+
+  // The status of the answer being read, as libcurl has it (0 before the
+  // server's first status line: a proxy's reply to CONNECT does not count).
+  long codigo_da_resposta() const {
+    long codigo = 0;
+    curl_easy_getinfo(cliente, CURLINFO_RESPONSE_CODE, &codigo);
+    return codigo;
+  }
+
+  // The headers of the final answer are in: check the status and open the
+  // partial file.
+  bool comecar_corpo() {
+    const long codigo = codigo_da_resposta();
+    if (codigo >= 400) {
+      parada = Parada::status;
+      erro = fmt::format("http status: {}", codigo);
+      return false;
+    }
+    fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      parada = Parada::criar;
+      erro = nucleo::ErroIo::de_errno().texto();
+      return false;
+    }
+    // Only a lack of memory makes these fail: the file is not started.
+    sha = nucleo::novo_digest();
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
+      fechar();
+      ::unlink(parcial.c_str());
+      parada = Parada::criar;
+      erro = nucleo::ErroIo{ENOMEM}.texto();
+      return false;
+    }
+    // This runs inside libcurl's callback: nothing may be thrown through it.
+    // Without its threads the file is not started at all.
+    int sem_esteira = 0;
+    try {
+      esteira = std::make_unique<Esteira>(fd, sha.get());
+    } catch (const std::system_error& e) {
+      sem_esteira = e.code().value();
+    } catch (const std::bad_alloc&) {
+      sem_esteira = ENOMEM;
+    }
+    if (sem_esteira != 0) {
+      fechar();
+      ::unlink(parcial.c_str());
+      parada = Parada::criar;
+      erro = nucleo::ErroIo{sem_esteira}.texto();
+      return false;
+    }
+    corpo = true;
+    ultimo = std::chrono::steady_clock::now();
+    entregue = ultimo;
+    return true;
+  }
+
+  // Hands the chunk being read to the esteira.
+  void entregar() {
+    entregue = std::chrono::steady_clock::now();
+    if (cheio == 0) return;
+    esteira->entregar(cheio);
+    a_relatar.push_back(cheio);
+    vaga = nullptr;
+    cheio = 0;
+  }
+
+  // Reports, in order, every chunk the esteira has finished (every chunk
+  // handed over, when esperar), looking at the flag after each as the next
+  // read would. Chunks are reported after the reads that follow them, so a
+  // failed write or a cancel asked for while one is reported outranks what
+  // those later reads met. False when the call ends: a write failed or the
+  // flag is set.
+  bool relatar(bool esperar) {
+    while (!a_relatar.empty()) {
+      const auto r = esteira->terminado(esperar, *parar);
+      if (!r) {
+        if (!esperar) return true;
+        parada = Parada::cancelado;  // while the disk was still busy
+        return false;
+      }
+      if (*r != 0) {
+        parada = Parada::gravar;
+        erro = nucleo::ErroIo{*r}.texto();
+        return false;
+      }
+      gravados += a_relatar.front();
+      a_relatar.pop_front();
+      if (*progresso) (*progresso)(concluidos + gravados, total);
+      if (cancelado()) {
+        parada = Parada::cancelado;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Before the read of a new chunk.
+  bool novo_pedaco() {
+    if (!relatar(false)) return false;
+    if (cancelado()) {
+      parada = Parada::cancelado;
+      return false;
+    }
+    const auto antes = std::chrono::steady_clock::now();
+    vaga = esteira->vaga(*parar);
+    // Time spent waiting for the disk is no silence of the server.
+    if (const auto agora = std::chrono::steady_clock::now(); agora - antes >= ESPERA_MAXIMA) ultimo = agora;
+    if (vaga) return true;
+    if (cancelado()) {
+      parada = Parada::cancelado;
+      return false;
+    }
+    relatar(true);  // a write failed: the chunks before it are still reported
+    return false;
+  }
+
+  // The transfer is over: the chunks read so far go through the esteira and
+  // are reported, then the end of a whole body counts as one more read.
+  void terminar(bool inteiro) {
+    if (parada == Parada::cancelado || parada == Parada::gravar) return;
+    entregar();
+    if (!relatar(true)) return;
+    if (inteiro && parada == Parada::nenhuma) {
+      if (cancelado()) {
+        parada = Parada::cancelado;
+      } else if (recebidos == limite) {
+        parada = Parada::limite;
+        erro = texto_limite();
+      }
+    }
+  }
+
+  std::string texto_limite() const {
+    return fmt::format("the body is larger than {} bytes", limite - 1);
+  }
+
+  // Waits for the esteira (the file is written no more) and closes the file.
+  // After a cancel the chunks not yet written are dropped instead.
+  void fechar(bool descartar = false) {
+    if (esteira && descartar) esteira->descartar();
+    esteira.reset();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool comeca_sem_caixa(std::string_view linha, std::string_view prefixo) {
+  if (linha.size() < prefixo.size()) return false;
+  for (std::size_t i = 0; i < prefixo.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(linha[i])) != prefixo[i]) return false;
+  return true;
+}
+
+std::size_t ao_cabecalho(char* dados, std::size_t tam, std::size_t n, void* p) {
+  auto& t = *static_cast<Transferencia*>(p);
+  const std::size_t len = tam * n;
+  const std::string_view linha(dados, len);
+  if (t.corpo) return len;  // trailers
+  if (linha.starts_with("HTTP/")) {
+    t.redireciona = false;
+  } else if (comeca_sem_caixa(linha, "location:")) {
+    t.redireciona = true;
+  } else if (linha == "\r\n" || linha == "\n") {
+    // End of one answer's headers; its status is the one libcurl read.
+    // Interim answers (100 Continue, 103 Early Hints) and redirects the
+    // client follows carry no body of ours, and an answer libcurl gives no
+    // status to is not the server's (a proxy's reply to CONNECT, should one
+    // ever come through).
+    const long codigo = t.codigo_da_resposta();
+    if (codigo == 0 || codigo / 100 == 1) return len;
+    if (codigo / 100 == 3 && t.redireciona) return len;
+    if (!t.comecar_corpo()) return 0;
+  }
+  return len;
+}
+
+std::size_t ao_corpo(char* dados, std::size_t tam, std::size_t n, void* p) {
+  auto& t = *static_cast<Transferencia*>(p);
+  const std::size_t len = tam * n;
+  if (!t.corpo && !t.comecar_corpo()) return 0;
+  if (len > 0) t.ultimo = std::chrono::steady_clock::now();
+  std::size_t usados = 0;
+  while (usados < len) {
+    if (t.cheio == 0 && !t.novo_pedaco()) return 0;
+    if (t.recebidos == t.limite) {
+      t.parada = Parada::limite;
+      t.erro = t.texto_limite();
+      return 0;
+    }
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>({len - usados, PEDACO - t.cheio, t.limite - t.recebidos}));
+    std::memcpy(t.vaga + t.cheio, dados + usados, k);
+    usados += k;
+    t.cheio += k;
+    t.recebidos += k;
+    if (t.cheio == PEDACO) t.entregar();
+  }
+  return len;
+}
+
+// Runs whenever libcurl looks at the transfer, and at least every
+// ESPERA_MAXIMA besides (see esperar_transferencia), bytes or none: a
+// cancel ends the transfer in every state, the deadlines are kept, and a
+// chunk still being filled is handed on so that its bytes are reported.
+int ao_andamento(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transferencia*>(p);
+  if (t.parada != Parada::nenhuma) return 1;
+  const auto agora = std::chrono::steady_clock::now();
+  if (!t.corpo) {
+    // Connecting, or waiting for the answer's headers.
+    if (t.cancelado()) {
+      t.parada = Parada::cancelado;
+      return 1;
+    }
+    if (agora - t.pedido > t.prazos.cabecalho) {
+      t.parada = Parada::cabecalho;
+      t.erro = fmt::format("no answer within {} ms", t.prazos.cabecalho.count());
+      return 1;
+    }
+    return 0;
+  }
+  // The body may take as long as it needs while bytes keep coming.
+  if (agora - t.ultimo > t.prazos.corpo) {
+    t.parada = Parada::prazo;
+    t.erro = fmt::format("the body did not arrive within {} ms", t.prazos.corpo.count());
+    return 1;
+  }
+  if (t.cheio > 0 && agora - t.entregue >= ENTREGA_PARCIAL) t.entregar();
+  // Reports what is written by now, and looks at the flag even when
+  // nothing is.
+  if (!t.relatar(false)) return 1;
+  if (t.cancelado()) {
+    t.parada = Parada::cancelado;
+    return 1;
+  }
+  return 0;
+}
+
+void iniciar_curl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One client for every file of the call; null when libcurl has no memory
+// for one.
+std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
+  iniciar_curl();
+  std::unique_ptr<CURL, FimCurl> h(curl_easy_init());
+  if (!h) return h;
+  CURL* c = h.get();
+  t.cliente = c;
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.prazos.conectar.count()));
+  // A transfer that ends while a name is still being resolved does not wait
+  // for the resolver's thread (getaddrinfo cannot be interrupted); the thread
+  // ends by itself later. Without this a cancel or a deadline waits for the
+  // name server's own timeout.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+  // Behind a proxy, the proxy's answer to CONNECT is not the server's: its
+  // headers never reach ao_cabecalho.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  // A redirect loop must end; libcurl would follow it for ever.
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(PEDACO));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ao_cabecalho);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ao_corpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ao_andamento);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  return h;
+}
+
+struct FimMulti {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer of `cliente` to its end. libcurl may wait up to a
+// second for a quiet connection before it calls back, so the wait here is
+// cut into short slices, and between them the same checks as the
+// transfer-info callback run: a cancel or a deadline then ends the
+// transfer as the callback would.
+CURLcode esperar_transferencia(CURLM* multi, CURL* cliente, Transferencia& t) {
+  if (curl_multi_add_handle(multi, cliente) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int correndo = 0;
+    if (curl_multi_perform(multi, &correndo) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (correndo == 0) {
+      int fila = 0;
+      rc = CURLE_RECV_ERROR;
+      while (CURLMsg* m = curl_multi_info_read(multi, &fila))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == cliente) rc = m->data.result;
+      break;
+    }
+    if (ao_andamento(&t, 0, 0, 0, 0) != 0) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(ESPERA_MAXIMA.count()), nullptr) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, cliente);
+  return rc;
+}
+
+// fsync(fd) on a thread of its own: a disk that is slow to take what the
+// system still holds of the file (minutes, for a large file on a slow USB
+// stick) does not hold up a cancel. 0 or the errno of the flush; nothing
+// when parar was set first, and the thread then ends by itself once the
+// disk is done, with a descriptor of its own.
+std::optional<int> sincronizar(int fd, const std::atomic<bool>& parar) {
+  struct Sinal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool feito = false;
+    int erro = 0;
+  };
+  const int copia = ::dup(fd);
+  if (copia < 0) return ::fsync(fd) == 0 ? 0 : errno;  // no descriptor for it: flushed here, then
+  std::shared_ptr<Sinal> sinal;
+  try {
+    sinal = std::make_shared<Sinal>();
+    std::thread([sinal, copia] {
+      const int erro = ::fsync(copia) == 0 ? 0 : errno;
+      ::close(copia);
+      {
+        std::lock_guard lk(sinal->mu);
+        sinal->feito = true;
+        sinal->erro = erro;
+      }
+      sinal->cv.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread for it: flushed here, then.
+    ::close(copia);
+    return ::fsync(fd) == 0 ? 0 : errno;
+  }
+  std::unique_lock lk(sinal->mu);
+  while (!sinal->cv.wait_for(lk, ESPERA_MAXIMA, [&] { return sinal->feito; }))
+    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+  return sinal->erro;
+}
+
+std::expected<void, std::string> falha_io() {
+  return std::unexpected(nucleo::ErroIo::de_errno().texto());
+}
+
+// Fetches, checks and installs one file.
+std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, char* erro_cliente,
+                                                Transferencia& t, const Catalogo& catalogo,
+                                                const Modelo& modelo, const Arquivo& arquivo) {
+  const fs::path pasta = pasta_do_modelo(catalogo.pasta, modelo.id);
+  const fs::path destino = pasta / arquivo.nome;
+  t.novo_arquivo(fs::path(destino).replace_extension("parcial"), arquivo.bytes);
+
+  const std::string endereco = fmt::format("{}/{}/{}", base_agora(catalogo), modelo.id, arquivo.nome);
+  std::unique_ptr<CURLU, FimUrl> url(curl_url());
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, endereco.c_str(), 0); rc != CURLUE_OK)
+    return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, curl_url_strerror(rc)));
+  curl_easy_setopt(cliente, CURLOPT_CURLU, url.get());
+  erro_cliente[0] = '\0';
+  const CURLcode rc = esperar_transferencia(multi, cliente, t);
+  curl_easy_setopt(cliente, CURLOPT_CURLU, nullptr);
+
+  // An empty body calls no write callback.
+  if (rc == CURLE_OK && t.parada == Parada::nenhuma && !t.corpo) t.comecar_corpo();
+  if (t.corpo) t.terminar(rc == CURLE_OK);
+
+  switch (t.parada) {
+    case Parada::status:
+    case Parada::cabecalho: return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, t.erro));
+    case Parada::criar: return std::unexpected(t.erro);
+    case Parada::cancelado:
+      if (t.corpo) {
+        t.fechar(true);
+        ::unlink(t.parcial.c_str());
+      }
+      return std::unexpected(std::string("cancelado"));
+    case Parada::limite:
+    case Parada::prazo:
+      t.fechar();
+      return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, t.erro));
+    case Parada::gravar:
+      t.fechar();
+      return std::unexpected(
+          frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(t.parcial), t.erro));
+    case Parada::nenhuma: break;
+  }
+  if (rc != CURLE_OK) {
+    const std::string texto = erro_cliente[0] != '\0' ? std::string(erro_cliente) : curl_easy_strerror(rc);
+    if (!t.corpo) return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, texto));
+    t.fechar();
+    return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, texto));
+  }
+
+  t.esteira.reset();
+  const auto sincronizado = sincronizar(t.fd, *t.parar);
+  if (!sincronizado) {
+    t.fechar();
+    ::unlink(t.parcial.c_str());
+    return std::unexpected(std::string("cancelado"));
+  }
+  if (*sincronizado != 0) {
+    t.fechar();
+    return std::unexpected(nucleo::ErroIo{*sincronizado}.texto());
+  }
+  const int fd = t.fd;
+  t.fd = -1;
+  if (::close(fd) != 0) return falha_io();
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(t.sha.get(), digest, &n);
+  if (hex(digest, n) != arquivo.sha256 || t.recebidos != arquivo.bytes) {
+    ::unlink(t.parcial.c_str());
+    return std::unexpected(nucleo::frase("erro-download-diferente", {{"arquivo", arquivo.nome}}));
+  }
+  if (::rename(t.parcial.c_str(), destino.c_str()) != 0) return falha_io();
+
+  // The stamp goes last: only now does the file count as installed.
+  const fs::path selo = caminho_selo(catalogo.pasta, modelo.id, arquivo);
+  const int fd_selo = ::open(selo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_selo < 0) return falha_io();
+  if (!escrever_tudo(fd_selo, arquivo.sha256.data(), arquivo.sha256.size())) {
+    auto r = falha_io();
+    ::close(fd_selo);
+    return r;
+  }
+  if (::close(fd_selo) != 0) return falha_io();
+  t.concluidos += arquivo.bytes;
+  return {};
+}
+
+// Held while one model's files are fetched: an exclusive lock on the
+// model's folder (flock, so it holds between threads as between processes:
+// each holder has an open file description of its own). A second download
+// of the model waits here, looking at the cancel flag, until the first one
+// is done; the lock goes when the folder is closed.
+class TravaModelo {
+ public:
+  TravaModelo() = default;
+  TravaModelo(const TravaModelo&) = delete;
+  TravaModelo& operator=(const TravaModelo&) = delete;
+  ~TravaModelo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Empty when the lock is held (or the file system has no locks, and the
+  // download goes on as it would have without them), else "cancelado" or
+  // the I/O error's text.
+  std::optional<std::string> travar(const fs::path& pasta, const std::atomic<bool>& parar) {
+    fd_ = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return nucleo::ErroIo::de_errno().texto();
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return std::nullopt;
+      if (parar.load(std::memory_order_relaxed)) return std::string("cancelado");
+      std::this_thread::sleep_for(ESPERA_MAXIMA);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
+                                                   const std::atomic<bool>& parar,
+                                                   const ProgressoBytes& progresso,
+                                                   const Prazos& prazos) {
+  const auto modelos = modelos_da_ferramenta(catalogo, ferramenta);
+  Transferencia t;
+  t.parar = &parar;
+  t.progresso = &progresso;
+  t.prazos = prazos;
+  std::set<const Arquivo*> faltavam;  // counted in total
+  for (const Modelo* m : modelos)
+    for (const Arquivo& a : m->arquivos)
+      if (!arquivo_instalado(catalogo.pasta, m->id, a)) {
+        t.total += a.bytes;
+        faltavam.insert(&a);
+      }
+
+  char erro_cliente[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<CURL, FimCurl> cliente;  // built at the first file that needs it
+  std::unique_ptr<CURLM, FimMulti> multi;   // keeps the connection between files
+
+  for (const Modelo* m : modelos) {
+    const fs::path pasta = pasta_do_modelo(catalogo.pasta, m->id);
+    std::error_code ec;
+    fs::create_directories(pasta, ec);
+    if (ec) return std::unexpected(nucleo::ErroIo{ec.value()}.texto());
+    if (std::all_of(m->arquivos.begin(), m->arquivos.end(),
+                    [&](const Arquivo& a) { return arquivo_instalado(catalogo.pasta, m->id, a); }))
+      continue;
+    // The partial file is this download's alone from here on, and the test
+    // below sees what another download of the model may have installed.
+    TravaModelo trava;
+    if (auto falha = trava.travar(pasta, parar)) return std::unexpected(std::move(*falha));
+    for (const Arquivo& a : m->arquivos) {
+      if (arquivo_instalado(catalogo.pasta, m->id, a)) {
+        if (faltavam.erase(&a) != 0) {
+          // Installed meanwhile by the download this one waited for.
+          t.concluidos += a.bytes;
+          if (progresso) progresso(t.concluidos, t.total);
+        }
+        continue;
+      }
+      if (!cliente) {
+        cliente = novo_cliente(t, erro_cliente);
+        multi.reset(curl_multi_init());
+        if (!cliente || !multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
+      }
+      if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
+      faltavam.erase(&a);
+    }
+  }
+  return {};
+}
+
+}  // namespace restauro
