@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "pico.hpp"
-#include "restauro/amostras_jpeg.hpp"
+#include "teste/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/lote.hpp"
 

@@ -18,7 +18,7 @@
 #include <openssl/evp.h>
 
 #include "restauro/modelos.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/modelos.hpp"
 
 extern char** environ;
 

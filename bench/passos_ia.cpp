@@ -16,7 +16,7 @@
 #include "restauro/colorir.hpp"
 #include "restauro/preencher.hpp"
 #include "restauro/rostos.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace {
 

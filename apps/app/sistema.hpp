@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "nucleo/versao.hpp"
 #include "ponte.hpp"
 
 namespace app {
 
-inline constexpr std::string_view VERSAO = "0.1.1";
+inline constexpr std::string_view VERSAO = nucleo::VERSAO;
 
 struct Sobre {
   std::string versao;

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "imagem_amostras_teste.hpp"
-#include "isolado_teste.hpp"
+#include "teste/imagem_amostras.hpp"
+#include "teste/isolado.hpp"
 #include "nucleo/frases.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/processo.hpp"

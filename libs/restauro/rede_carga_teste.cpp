@@ -14,9 +14,9 @@
 #include <string>
 
 #include "nucleo/frases.hpp"
-#include "restauro/isolado_teste.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "restauro/processo.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro::teste {
 
