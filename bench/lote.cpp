@@ -22,6 +22,7 @@
 #include "nucleo/versao.hpp"
 #include "pico.hpp"
 #include "restauro/lote.hpp"
+#include "teste/temporaria.hpp"
 
 namespace {
 
@@ -49,11 +50,10 @@ restauro::Imagem scan() {
 }
 
 struct Pasta {
-  fs::path raiz;
+  nucleo::teste::Temporaria temporaria{"ormelle-bench-lote"};
+  fs::path raiz = temporaria.caminho();
   std::vector<fs::path> fotos;
   Pasta() {
-    std::string modelo = "/tmp/ormelle-bench-lote-XXXXXX";
-    raiz = ::mkdtemp(modelo.data());
     fs::create_directory(raiz / "fotos");
     const auto jpeg = *restauro::gravar_jpeg(scan(), 92, std::nullopt, std::nullopt);
     for (int i = 0; i < kFotos; ++i) {
@@ -61,10 +61,6 @@ struct Pasta {
       std::ofstream(fotos.back(), std::ios::binary)
           .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     }
-  }
-  ~Pasta() {
-    std::error_code ec;
-    fs::remove_all(raiz, ec);
   }
 };
 
