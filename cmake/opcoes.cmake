@@ -1,5 +1,9 @@
 # Every option and cache setting of the build, in one place.
 
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
 option(ORMELLE_TESTES "Build the tests and their support (GoogleTest, the generated test networks)" ON)
 option(ORMELLE_APP "Build the desktop program" ON)
 option(ORMELLE_BENCH "Build the benchmark programs (only with ORMELLE_TESTES, never with ORMELLE_SANITIZAR)" ON)
