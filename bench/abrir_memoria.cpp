@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "pico.hpp"
-#include "restauro/amostras_jpeg.hpp"
+#include "teste/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/lote.hpp"
+#include "teste/temporaria.hpp"
 
 namespace {
 
@@ -209,10 +210,9 @@ BENCHMARK(BM_TiffLadrilho1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 // 6000 x 5600 16-bit RGB, uncompressed: a 201 MB file, in a temporary folder.
 struct TiffGrande {
-  std::filesystem::path caminho;
+  nucleo::teste::Temporaria pasta{"ormelle-bench-tiff"};
+  std::filesystem::path caminho = pasta / "grande.tif";
   TiffGrande() {
-    std::string modelo = "/tmp/ormelle-bench-tiff-XXXXXX";
-    caminho = std::filesystem::path(::mkdtemp(modelo.data())) / "grande.tif";
     TIFF* t = TIFFOpen(caminho.c_str(), "w");
     if (!t) std::abort();
     constexpr std::uint32_t W = 6000, H = 5600;
@@ -234,10 +234,6 @@ struct TiffGrande {
       if (TIFFWriteScanline(t, l.data(), y, 0) < 0) std::abort();
     }
     TIFFClose(t);
-  }
-  ~TiffGrande() {
-    std::error_code ec;
-    std::filesystem::remove_all(caminho.parent_path(), ec);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "estado.hpp"
 #include "fotos.hpp"
 #include "app/ponte.hpp"
+#include "teste/temporaria.hpp"
 
 namespace {
 
@@ -34,13 +35,9 @@ class Descartar : public app::Resposta {
 
 // The scratch archive, made once for the whole run and removed at its end.
 struct Arquivo {
-  fs::path temporaria;
-  fs::path raiz;
+  nucleo::teste::Temporaria temporaria{"ormelle-fotos"};
+  fs::path raiz = temporaria / "Arquivo da família";
   Arquivo() {
-    std::string modelo = (fs::temp_directory_path() / "ormelle-fotos-XXXXXX").string();
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    temporaria = modelo;
-    raiz = temporaria / "Arquivo da família";
     for (int p = 0; p < PASTAS; ++p) {
       const fs::path pasta = raiz / fmt::format("Caixa {:03}", p);
       fs::create_directories(pasta);
@@ -49,10 +46,6 @@ struct Arquivo {
         if (fd >= 0) ::close(fd);
       }
     }
-  }
-  ~Arquivo() {
-    std::error_code ec;
-    fs::remove_all(temporaria, ec);
   }
 };
 

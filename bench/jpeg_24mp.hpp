@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "restauro/amostras_jpeg.hpp"
+#include "teste/amostras_jpeg.hpp"
 
 namespace bench {
 

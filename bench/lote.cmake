@@ -1,3 +1,3 @@
 # A batch of ten 24-megapixel JPEGs with the corrections that need no model:
 # photos per minute, time per stage, and the batch's peak memory.
-ormelle_bench(lote_bench FONTES ${CMAKE_CURRENT_LIST_DIR}/lote.cpp LIGA restauro_lote)
+ormelle_bench(lote_bench FONTES lote.cpp LIGA restauro_lote)

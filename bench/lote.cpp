@@ -19,8 +19,10 @@
 
 #include "nucleo/hash.hpp"
 #include "nucleo/paralelo.hpp"
+#include "nucleo/versao.hpp"
 #include "pico.hpp"
 #include "restauro/lote.hpp"
+#include "teste/temporaria.hpp"
 
 namespace {
 
@@ -48,11 +50,10 @@ restauro::Imagem scan() {
 }
 
 struct Pasta {
-  fs::path raiz;
+  nucleo::teste::Temporaria temporaria{"ormelle-bench-lote"};
+  fs::path raiz = temporaria.caminho();
   std::vector<fs::path> fotos;
   Pasta() {
-    std::string modelo = "/tmp/ormelle-bench-lote-XXXXXX";
-    raiz = ::mkdtemp(modelo.data());
     fs::create_directory(raiz / "fotos");
     const auto jpeg = *restauro::gravar_jpeg(scan(), 92, std::nullopt, std::nullopt);
     for (int i = 0; i < FOTOS; ++i) {
@@ -60,10 +61,6 @@ struct Pasta {
       std::ofstream(fotos.back(), std::ios::binary)
           .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     }
-  }
-  ~Pasta() {
-    std::error_code ec;
-    fs::remove_all(raiz, ec);
   }
 };
 
@@ -89,7 +86,7 @@ restauro::PedidoLote pedido(const fs::path& destino) {
   p.fotos = pasta().fotos;
   p.destino = destino;
   p.ajustes = classicos();
-  p.versao = "0.1.1";
+  p.versao = nucleo::VERSAO;
   return p;
 }
 
@@ -166,7 +163,7 @@ struct UmaFoto {
     restauro::Motor motor;
     restauro::Parar parar{false};
     restaurada = *restauro::restaurar_foto(motor, aberta.imagem, classicos(), parar, {});
-    jpeg = *restauro::gravar_jpeg(restaurada.imagem, 95, restauro::montar_xmp("0.1.1", "scan_0.jpg", restaurada.passos),
+    jpeg = *restauro::gravar_jpeg(restaurada.imagem, 95, restauro::montar_xmp(nucleo::VERSAO, "scan_0.jpg", restaurada.passos),
                                   std::nullopt);
   }
 };
@@ -206,7 +203,7 @@ BENCHMARK(BM_Etapa_Correcoes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Etapa_CodificarJpeg95(benchmark::State& st) {
   (void)uma();  // built before the clock starts
-  const std::string xmp = restauro::montar_xmp("0.1.1", "scan_0.jpg", uma().restaurada.passos);
+  const std::string xmp = restauro::montar_xmp(nucleo::VERSAO, "scan_0.jpg", uma().restaurada.passos);
   for (auto _ : st) benchmark::DoNotOptimize(restauro::gravar_jpeg(uma().restaurada.imagem, 95, xmp, std::nullopt));
 }
 BENCHMARK(BM_Etapa_CodificarJpeg95)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,6 +19,7 @@
 #include "nucleo/sistema.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/lote.hpp"
+#include "teste/temporaria.hpp"
 #include "vips.hpp"
 
 namespace {
@@ -28,17 +29,12 @@ constexpr int VOLTAS = 7;
 
 // The camera-like JPEG in a temporary file.
 struct Arquivo {
-  fs::path caminho;
+  nucleo::teste::Temporaria pasta{"ormelle-bench-miniatura"};
+  fs::path caminho = pasta / "foto.jpg";
   Arquivo() {
-    std::string modelo = "/tmp/ormelle-bench-miniatura-XXXXXX";
-    caminho = fs::path(::mkdtemp(modelo.data())) / "foto.jpg";
     const std::vector<std::uint8_t> jpeg = bench::jpeg_camera_24mp();
     std::FILE* f = std::fopen(caminho.c_str(), "wb");
     if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size() || std::fclose(f) != 0) std::abort();
-  }
-  ~Arquivo() {
-    std::error_code ec;
-    fs::remove_all(caminho.parent_path(), ec);
   }
 };
 

@@ -1,2 +1,2 @@
 # Model download throughput from a loopback server, against the curl program.
-ormelle_bench(modelos_bench FONTES ${CMAKE_CURRENT_LIST_DIR}/modelos.cpp LIGA restauro_modelos)
+ormelle_bench(modelos_bench FONTES modelos.cpp LIGA restauro_modelos)

@@ -19,7 +19,7 @@
 
 #include "nucleo/digest.hpp"
 #include "restauro/modelos.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/modelos.hpp"
 
 extern char** environ;
 

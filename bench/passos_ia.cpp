@@ -2,7 +2,7 @@
 // The stand-in networks hand back a ready output; the time they take (copying
 // it) is measured and taken out, so the counters show only the step's work.
 // The *_rede benchmarks run each step on a generated network of about the real
-// one's cost (see redes_teste/gerar.py) and show the time inside the network
+// one's cost (see libs/teste/redes/gerar.py) and show the time inside the network
 // runs against the time outside them.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@
 #include "restauro/colorir.hpp"
 #include "restauro/preencher.hpp"
 #include "restauro/rostos.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace {
 using restauro::Tensor;

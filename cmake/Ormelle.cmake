@@ -5,18 +5,38 @@ function(ormelle_avisos alvo)
   target_compile_options(${alvo} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
-# ormelle_testes(nome FONTES a_teste.cpp ... LIGA lib ...)
-# One GoogleTest program; its cases are registered with CTest one by one.
+# ormelle_testes(nome FONTES a_teste.cpp ... LIGA lib ...
+#                [DEFINICOES def ...] [TIMEOUT segundos] [RUN_SERIAL] [ENVIRONMENT var=valor])
+# One GoogleTest program, linked with the test support and the test networks;
+# its cases are registered with CTest one by one, each run in the programs'
+# folder with ORMELLE_FONTE naming the source tree (or with ENVIRONMENT
+# instead). Nothing is made without ORMELLE_TESTES.
 function(ormelle_testes nome)
-  cmake_parse_arguments(T "" "" "FONTES;LIGA" ${ARGN})
+  if(NOT ORMELLE_TESTES)
+    return()
+  endif()
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "FONTES;LIGA;DEFINICOES;ENVIRONMENT" ${ARGN})
   add_executable(${nome} ${T_FONTES})
-  target_link_libraries(${nome} PRIVATE ${T_LIGA} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${nome} PRIVATE ${T_LIGA} teste_redes GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_DEFINICOES)
+    target_compile_definitions(${nome} PRIVATE ${T_DEFINICOES})
+  endif()
   ormelle_avisos(${nome})
+  if(NOT T_ENVIRONMENT)
+    set(T_ENVIRONMENT "ORMELLE_FONTE=${CMAKE_SOURCE_DIR}")
+  endif()
+  set(propriedades ENVIRONMENT "${T_ENVIRONMENT}")
+  if(T_TIMEOUT)
+    list(APPEND propriedades TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND propriedades RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${nome}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-    PROPERTIES ENVIRONMENT "ORMELLE_FONTE=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ${propriedades})
 endfunction()
 
 # ormelle_embutir(ALVO alvo SIMBOLO nome BASE pasta ARQUIVOS rel ...)

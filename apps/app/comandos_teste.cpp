@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "comandos_teste_apoio.hpp"
+#include "teste/app_comandos.hpp"
 #include "nucleo/idioma.hpp"
 
 namespace app {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "teste/temporaria.hpp"
+
 namespace {
 
 using app::ler_ajustes;
@@ -141,8 +143,8 @@ TEST(ErroComando, CodigosEOrdemDasChaves) {
 
 TEST(ListarFotos, NomesTamanhosEArquivosQueSumiram) {
   namespace fs = std::filesystem;
-  const fs::path pasta = fs::temp_directory_path() / ("ormelle-fotos-" + std::to_string(::getpid()));
-  fs::create_directories(pasta);
+  const nucleo::teste::Temporaria temporaria("ormelle-fotos");
+  const fs::path& pasta = temporaria.caminho();
   { std::ofstream(pasta / "a.jpg") << "12345"; }
   std::string invalido = "b\xff.jpg";
   const std::vector<fs::path> lista = {pasta / "a.jpg", pasta / "sumiu.png", pasta / invalido, "/", pasta / ".."};
@@ -157,7 +159,6 @@ TEST(ListarFotos, NomesTamanhosEArquivosQueSumiram) {
   EXPECT_EQ(fotos[4].nome, "");
   EXPECT_EQ(app::escrever_fotos({fotos[0]}),
             R"([{"indice":0,"nome":"a.jpg","caminho":")" + (pasta / "a.jpg").string() + R"(","bytes":5}])");
-  fs::remove_all(pasta);
 }
 
 }  // namespace

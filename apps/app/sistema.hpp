@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "app/ponte.hpp"
+#include "nucleo/versao.hpp"
 
 namespace app {
 
-inline constexpr std::string_view VERSAO = "0.1.1";
+inline constexpr std::string_view VERSAO = nucleo::VERSAO;
 
 struct Sobre {
   std::string versao;

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "comandos_teste_apoio.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/app_comandos.hpp"
+#include "teste/modelos.hpp"
 
 namespace app {
 namespace {

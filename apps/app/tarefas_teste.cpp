@@ -18,15 +18,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "comandos_teste_apoio.hpp"
+#include "teste/app_comandos.hpp"
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
-#include "nucleo/isolado_teste.hpp"
+#include "teste/isolado.hpp"
 #include "nucleo/memoria.hpp"
 #include "nucleo/paralelo.hpp"
-#include "restauro/falta_memoria_teste.hpp"
-#include "restauro/imagem_amostras_teste.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/falta_memoria.hpp"
+#include "teste/imagem_amostras.hpp"
+#include "teste/modelos.hpp"
 
 namespace app {
 namespace {

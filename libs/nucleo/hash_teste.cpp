@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "nucleo/isolado_teste.hpp"
-#include "nucleo/pasta_teste.hpp"
+#include "teste/isolado.hpp"
+#include "teste/pasta.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "nucleo/isolado_teste.hpp"
-#include "nucleo/pasta_teste.hpp"
+#include "teste/isolado.hpp"
+#include "teste/pasta.hpp"
 
 namespace {
 

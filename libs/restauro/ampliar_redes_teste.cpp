@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "restauro/ampliar.hpp"
-#include "restauro/redes_falsas_teste.hpp"
-#include "restauro/redes_onnx_teste.hpp"
+#include "teste/redes_falsas.hpp"
+#include "teste/redes_onnx.hpp"
 
 namespace restauro {
 namespace {

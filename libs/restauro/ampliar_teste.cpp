@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "restauro/redes_falsas_teste.hpp"
+#include "teste/redes_falsas.hpp"
 
 namespace restauro {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "restauro/classico.hpp"
 #include "restauro/colorir.hpp"
-#include "restauro/redes_onnx_teste.hpp"
+#include "teste/redes_onnx.hpp"
 
 namespace restauro {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "restauro/classico.hpp"
-#include "restauro/redes_falsas_teste.hpp"
+#include "teste/redes_falsas.hpp"
 
 namespace restauro {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "imagem_amostras_teste.hpp"
-#include "isolado_teste.hpp"
+#include "teste/imagem_amostras.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/imagem/interno.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "imagem_amostras_teste.hpp"
+#include "teste/imagem_amostras.hpp"
 #include "restauro/imagem.hpp"
 
 using namespace restauro;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "imagem_amostras_teste.hpp"
+#include "teste/imagem_amostras.hpp"
 
 #include <tiffio.h>
 

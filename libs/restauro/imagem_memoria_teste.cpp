@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "imagem_amostras_teste.hpp"
-#include "falta_memoria_teste.hpp"
-#include "isolado_teste.hpp"
+#include "teste/imagem_amostras.hpp"
+#include "teste/falta_memoria.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/imagem.hpp"
 
 using namespace restauro;

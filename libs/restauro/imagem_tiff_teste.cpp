@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "imagem_amostras_teste.hpp"
-#include "isolado_teste.hpp"
+#include "teste/imagem_amostras.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/imagem.hpp"
 
 using namespace restauro;

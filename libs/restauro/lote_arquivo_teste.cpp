@@ -15,12 +15,11 @@
 #include <fmt/format.h>
 
 #include "nucleo/hash.hpp"
-#include "nucleo/isolado_teste.hpp"
-#include "nucleo/pasta_teste.hpp"
-#include "restauro/imagem_amostras_teste.hpp"
-#include "restauro/isolado_teste.hpp"
+#include "teste/isolado.hpp"
+#include "teste/pasta.hpp"
+#include "teste/imagem_amostras.hpp"
 #include "restauro/lote.hpp"
-#include "restauro/processo_teste_apoio.hpp"
+#include "teste/processo.hpp"
 
 namespace restauro {
 namespace {

@@ -13,12 +13,12 @@
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
-#include "nucleo/isolado_teste.hpp"
+#include "teste/isolado.hpp"
 #include "nucleo/memoria.hpp"
 #include "nucleo/paralelo.hpp"
-#include "restauro/falta_memoria_teste.hpp"
+#include "teste/falta_memoria.hpp"
 #include "restauro/lote.hpp"
-#include "restauro/processo_teste_apoio.hpp"
+#include "teste/processo.hpp"
 
 namespace restauro {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "imagem_amostras_teste.hpp"
+#include "teste/imagem_amostras.hpp"
 #include "nucleo/frases.hpp"
 #include "restauro/lote.hpp"
 

@@ -22,8 +22,8 @@
 #include "nucleo/frases.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/modelos.hpp"
-#include "restauro/isolado_teste.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/isolado.hpp"
+#include "teste/modelos.hpp"
 
 extern char** environ;
 

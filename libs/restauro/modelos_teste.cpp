@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "nucleo/sistema.hpp"
-#include "restauro/modelos_teste_apoio.hpp"
+#include "teste/modelos.hpp"
 
 namespace restauro {
 namespace {

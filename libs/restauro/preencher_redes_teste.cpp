@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "restauro/preencher.hpp"
-#include "restauro/redes_onnx_teste.hpp"
+#include "teste/redes_onnx.hpp"
 
 namespace restauro {
 namespace {

@@ -9,8 +9,8 @@
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
 #include "restauro/classico.hpp"
-#include "restauro/processo_teste_apoio.hpp"
-#include "restauro/redes_falsas_teste.hpp"
+#include "teste/processo.hpp"
+#include "teste/redes_falsas.hpp"
 
 namespace restauro {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
-#include "restauro/isolado_teste.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/processo.hpp"
-#include "restauro/processo_teste_apoio.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/processo.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro {
 namespace {

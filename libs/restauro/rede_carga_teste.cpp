@@ -14,9 +14,10 @@
 #include <string>
 
 #include "nucleo/frases.hpp"
-#include "restauro/isolado_teste.hpp"
+#include "teste/isolado.hpp"
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
+#include "teste/temporaria.hpp"
 
 namespace restauro {
 namespace {
@@ -45,18 +46,6 @@ std::string versao_recusada(const fs::path& p, std::string_view versao) {
   return nao_carregou(
       p, fmt::format("the ONNX Runtime library at {} is version {:?}, but 1.22 or later is required", p.string(), versao));
 }
-
-struct Temporaria {
-  fs::path pasta;
-  Temporaria() {
-    char modelo[] = "/tmp/ormelle-carga-XXXXXX";
-    pasta = ::mkdtemp(modelo);
-  }
-  ~Temporaria() {
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
-  }
-};
 
 TEST(CaminhoOnnx, VariavelMandaMesmoVaziaSenaoAPastaDoExecutavel) {
   const char* antes = std::getenv("ORT_DYLIB_PATH");
@@ -121,8 +110,8 @@ TEST(GarantirOnnx, VariavelComArquivoInexistenteDaAusenteMesmoComBibliotecaAoLad
 }
 
 TEST(GarantirOnnx, FalhaEDefinitivaAteOProgramaReiniciar) {
-  Temporaria t;
-  const fs::path p = t.pasta / "libonnxruntime.so";
+  const nucleo::teste::Temporaria t("ormelle-carga");
+  const fs::path p = t.caminho() / "libonnxruntime.so";
   em_processo_novo([&] {
     ::setenv("ORT_DYLIB_PATH", p.c_str(), 1);
     const std::string primeira = erro_de(garantir_onnx());
@@ -133,8 +122,8 @@ TEST(GarantirOnnx, FalhaEDefinitivaAteOProgramaReiniciar) {
 }
 
 TEST(CarregarOnnx, ArquivoQueNaoEBibliotecaDizQueNaoCarregou) {
-  Temporaria t;
-  const fs::path p = t.pasta / "libonnxruntime.so";
+  const nucleo::teste::Temporaria t("ormelle-carga");
+  const fs::path p = t.caminho() / "libonnxruntime.so";
   std::ofstream(p) << "não é uma biblioteca";
   em_processo_novo([&] {
     ::dlerror();
@@ -182,9 +171,9 @@ TEST(CarregarOnnx, VersoesAceitasSeguemAtePedirAApi22) {
 }
 
 TEST(CarregarOnnx, CaminhoRelativoPrimeiroNaPastaDoExecutavel) {
-  Temporaria t;
+  const nucleo::teste::Temporaria t("ormelle-carga");
   em_processo_novo([&] {
-    if (::chdir(t.pasta.c_str()) != 0) return std::string("chdir");
+    if (::chdir(t.caminho().c_str()) != 0) return std::string("chdir");
     // Not beside the executable: used as it stands, against the current folder.
     fs::create_directories("sub");
     std::ofstream("sub/lixo.so") << "lixo";

@@ -8,7 +8,7 @@
 
 #include "nucleo/paralelo.hpp"
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro {
 namespace {

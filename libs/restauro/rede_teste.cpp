@@ -10,7 +10,8 @@
 #include <fstream>
 
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
+#include "teste/temporaria.hpp"
 
 namespace restauro {
 namespace {
@@ -40,18 +41,6 @@ std::vector<float> rampa(std::size_t n, float escala = 1.0f) {
   return v;
 }
 
-struct Temporaria {
-  fs::path pasta;
-  Temporaria() {
-    char modelo[] = "/tmp/ormelle-rede-XXXXXX";
-    pasta = ::mkdtemp(modelo);
-  }
-  ~Temporaria() {
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
-  }
-};
-
 TEST(Sessao, SemDirectMLFalhaComOTextoDaPartePrecedidoDoCaminho) {
   const fs::path modelo = rede_teste("gfpgan-1.4", "GFPGANv1.4.onnx");
   auto s = criar_sessao(onnx(), modelo, true);
@@ -64,16 +53,16 @@ TEST(Sessao, SemDirectMLFalhaComOTextoDaPartePrecedidoDoCaminho) {
 }
 
 TEST(Sessao, ArquivoAusenteDaOTextoFileAtComOCaminhoDuasVezes) {
-  Temporaria t;
-  const fs::path modelo = t.pasta / "sumiu.onnx";
+  const nucleo::teste::Temporaria t("ormelle-rede");
+  const fs::path modelo = t.caminho() / "sumiu.onnx";
   auto s = criar_sessao(onnx(), modelo, false);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), fmt::format("{0}: File at `{0}` does not exist", modelo.string()));
 }
 
 TEST(Sessao, ArquivoQueNaoEModeloDaAMensagemDoOnnxRuntimeAposOCaminho) {
-  Temporaria t;
-  const fs::path modelo = t.pasta / "lixo.onnx";
+  const nucleo::teste::Temporaria t("ormelle-rede");
+  const fs::path modelo = t.caminho() / "lixo.onnx";
   std::ofstream(modelo) << "isto não é um modelo";
   auto s = criar_sessao(onnx(), modelo, false);
   ASSERT_FALSE(s);

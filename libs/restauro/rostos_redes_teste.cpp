@@ -3,7 +3,7 @@
 // top-left corner with the stride as side) and the identity restorer.
 #include <gtest/gtest.h>
 
-#include "restauro/redes_onnx_teste.hpp"
+#include "teste/redes_onnx.hpp"
 #include "restauro/rostos.hpp"
 
 namespace restauro {

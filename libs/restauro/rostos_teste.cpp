@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "restauro/redes_falsas_teste.hpp"
+#include "teste/redes_falsas.hpp"
 
 namespace restauro {
 namespace {

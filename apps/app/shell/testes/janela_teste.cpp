@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "teste/temporaria.hpp"
+
 // After GoogleTest and the standard headers: Xlib's macros clash with their names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -206,20 +208,9 @@ class ServidorX {
   std::string nome_;
 };
 
-class PastaTemporaria {
+class PastaTemporaria : public nucleo::teste::Temporaria {
  public:
-  PastaTemporaria() {
-    std::string modelo = (fs::temp_directory_path() / "ormelle-janela-XXXXXX").string();
-    caminho_ = mkdtemp(modelo.data());
-  }
-  ~PastaTemporaria() {
-    std::error_code e;
-    fs::remove_all(caminho_, e);
-  }
-  const fs::path& caminho() const { return caminho_; }
-
- private:
-  fs::path caminho_;
+  PastaTemporaria() : Temporaria("ormelle-janela") {}
 };
 
 // The sanitizer options of this run, with the suppressions for the libraries

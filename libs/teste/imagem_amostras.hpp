@@ -32,7 +32,7 @@
 #pragma GCC diagnostic pop
 
 #include "nucleo/frases.hpp"
-#include "restauro/amostras_jpeg.hpp"
+#include "teste/amostras_jpeg.hpp"
 #include "restauro/imagem.hpp"
 
 namespace amostras {

@@ -34,6 +34,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "teste/temporaria.hpp"
+
 namespace restauro::teste {
 
 // A listening socket on 127.0.0.1 with a free port; throws when there is none.
@@ -564,23 +566,9 @@ class Ambiente {
 };
 
 // A fresh folder, deleted with everything in it at the end of the scope.
-class PastaTemporaria {
+class PastaTemporaria : public nucleo::teste::Temporaria {
  public:
-  PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "ormelle-XXXXXX").string();
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    caminho_ = modelo;
-  }
-  ~PastaTemporaria() {
-    std::error_code ec;
-    std::filesystem::remove_all(caminho_, ec);
-  }
-  PastaTemporaria(const PastaTemporaria&) = delete;
-  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-  const std::filesystem::path& caminho() const { return caminho_; }
-
- private:
-  std::filesystem::path caminho_;
+  PastaTemporaria() : Temporaria("ormelle") {}
 };
 
 // Lower-case hex SHA-256 of a text.

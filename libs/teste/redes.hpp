@@ -1,5 +1,5 @@
 #pragma once
-// Where the tests find the generated networks (see gerar.py for what each
+// Where the tests find the generated networks (see redes/gerar.py for what each
 // one computes): a folder laid out like a models folder, with modelos.json.
 #include <filesystem>
 #include <string_view>

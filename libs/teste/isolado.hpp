@@ -1,6 +1,6 @@
 #pragma once
-// Test support: running a check in a process of its own, and capping that
-// process's address space so that running out of memory can be shown.
+// Running a check in a process of its own, and capping that process's
+// address space so that running out of memory can be shown.
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -76,3 +76,9 @@ inline void soltar_espaco() {
 }
 
 }  // namespace nucleo::teste
+
+namespace restauro::teste {
+
+using nucleo::teste::em_processo_novo;
+
+}  // namespace restauro::teste

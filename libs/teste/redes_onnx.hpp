@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "restauro/rede.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
 
 namespace restauro::teste {
 

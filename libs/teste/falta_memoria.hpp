@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "nucleo/pasta_teste.hpp"
-#include "restauro/imagem_amostras_teste.hpp"
+#include "teste/pasta.hpp"
+#include "teste/imagem_amostras.hpp"
 
 namespace restauro::teste {
 

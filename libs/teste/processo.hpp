@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "restauro/processo.hpp"
-#include "restauro/redes_teste/redes_teste.hpp"
+#include "teste/redes.hpp"
+#include "teste/temporaria.hpp"
 
 namespace restauro::teste {
 
 namespace fs = std::filesystem;
 
-inline fs::path pasta_temporaria(const char* prefixo) {
-  std::string modelo = std::string("/tmp/") + prefixo + "-XXXXXX";
-  return fs::path(::mkdtemp(modelo.data()));
-}
+inline fs::path pasta_temporaria(const char* prefixo) { return nucleo::teste::criar_pasta_temporaria(prefixo); }
 
 // A models folder holding a copy of the generated networks, all installed.
 struct PastaModelos {

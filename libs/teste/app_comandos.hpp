@@ -28,6 +28,7 @@
 #include "app/ponte.hpp"
 #include "restauro/imagem.hpp"
 #include "restauro/modelos.hpp"
+#include "teste/temporaria.hpp"
 
 namespace app::teste {
 
@@ -161,24 +162,9 @@ struct Chamador {
 };
 
 // A fresh folder, deleted with everything in it at the end of the scope.
-class Pasta {
+class Pasta : public nucleo::teste::Temporaria {
  public:
-  Pasta() {
-    std::string modelo = (fs::temp_directory_path() / "ormelle-app-XXXXXX").string();
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    caminho_ = modelo;
-  }
-  ~Pasta() {
-    std::error_code ec;
-    fs::remove_all(caminho_, ec);
-  }
-  Pasta(const Pasta&) = delete;
-  Pasta& operator=(const Pasta&) = delete;
-  const fs::path& caminho() const { return caminho_; }
-  fs::path operator/(const fs::path& p) const { return caminho_ / p; }
-
- private:
-  fs::path caminho_;
+  Pasta() : Temporaria("ormelle-app") {}
 };
 
 inline void gravar(const fs::path& caminho, std::string_view conteudo) {

@@ -1,15 +1,15 @@
 #pragma once
-// Test support: a fresh temporary folder for each test, and files made in it.
-#include <stdlib.h>
-
+// A fresh temporary folder for each test, and files made in it.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "teste/temporaria.hpp"
 
 namespace nucleo::teste {
 
@@ -25,14 +25,10 @@ class PastaTemporaria : public ::testing::Test {
  protected:
   explicit PastaTemporaria(std::string prefixo) : prefixo_(std::move(prefixo)) {}
   void SetUp() override {
-    std::string modelo = (std::filesystem::temp_directory_path() / (prefixo_ + "-XXXXXX")).string();
-    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
-    pasta_ = modelo;
+    temporaria_.emplace(prefixo_);
+    pasta_ = temporaria_->caminho();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(pasta_, ec);
-  }
+  void TearDown() override { temporaria_.reset(); }
   std::filesystem::path escrever(const std::string& nome, const std::string& dados) {
     const std::filesystem::path p = pasta_ / nome;
     std::ofstream(p, std::ios::binary) << dados;
@@ -47,6 +43,7 @@ class PastaTemporaria : public ::testing::Test {
 
  private:
   std::string prefixo_;
+  std::optional<Temporaria> temporaria_;
 };
 
 }  // namespace nucleo::teste
