@@ -553,7 +553,11 @@ TEST(PortaoMemoria, CanceladosEAdmitidosAoMesmoTempo) {
         }
         if (cancelador.joinable()) cancelador.join();
         std::this_thread::yield();
-        if (reservado) p.sair(reservado, !dentro);
+        // completar ends the between-steps state even when cancelled, so what
+        // is left is given back as an ordinary booking: leaving "between
+        // steps" here would free the gate for a later file while another
+        // one is really between its steps.
+        if (reservado) p.sair(reservado);
         ++(dentro ? admitidos : cancelados);
       }
     });
