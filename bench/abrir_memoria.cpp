@@ -94,7 +94,8 @@ Bytes png_ztxt() {
 
 // As the program's thumbnail task does it.
 bool miniatura(const Bytes& b) {
-  auto aberta = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
+  auto aberta =
+      restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
   if (!aberta) return false;
   return restauro::gerar_miniatura(aberta->imagem).has_value();
 }
@@ -133,9 +134,8 @@ void BM_PngZtxt2GiB(benchmark::State& st) {
   const Bytes b = png_ztxt();
   double mib = 0;
   for (auto _ : st)
-    mib = bench::pico_mib_em_filho([&] {
-      return !restauro::abrir_foto(std::span<const std::uint8_t>(b.data(), b.size())).has_value();
-    });
+    mib = bench::pico_mib_em_filho(
+        [&] { return !restauro::abrir_foto(std::span<const std::uint8_t>(b.data(), b.size())).has_value(); });
   relatar(st, mib, b.size());
 }
 BENCHMARK(BM_PngZtxt2GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -169,9 +169,9 @@ Bytes tiff_ladrilho_1gib() {
   deflateEnd(&s);
   Bytes b = {'I', 'I', 42, 0};
   por_le32(b, 8);
-  const std::uint32_t campos[][3] = {{256, 4, 16}, {257, 4, 16},    {258, 3, 8},     {259, 3, 8},   {262, 3, 1},
-                                     {277, 3, 1},  {322, 4, 32768}, {323, 4, 32768}, {324, 4, 256},
-                                     {325, 4, static_cast<std::uint32_t>(z.size())}};
+  const std::uint32_t campos[][3] = {
+      {256, 4, 16}, {257, 4, 16},    {258, 3, 8},     {259, 3, 8},   {262, 3, 1},
+      {277, 3, 1},  {322, 4, 32768}, {323, 4, 32768}, {324, 4, 256}, {325, 4, static_cast<std::uint32_t>(z.size())}};
   por_le16(b, static_cast<std::uint16_t>(std::size(campos)));
   for (const auto& c : campos) {
     por_le16(b, static_cast<std::uint16_t>(c[0]));
@@ -194,8 +194,8 @@ Bytes tiff_ladrilho_1gib() {
 // spent before it is (aberta: 1 when it opened).
 void BM_TiffLadrilho1GiB(benchmark::State& st) {
   const Bytes b = tiff_ladrilho_1gib();
-  auto* abriu = static_cast<double*>(
-      mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* abriu =
+      static_cast<double*>(mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   double mib = 0;
   for (auto _ : st)
     mib = bench::pico_mib_em_filho([&] {
@@ -242,8 +242,8 @@ struct TiffGrande {
 // bound (limite_MiB), and the most the gate held (portao_MiB).
 void BM_OitoMiniaturasTiff201MB(benchmark::State& st) {
   const TiffGrande arquivo;
-  auto* portao = static_cast<double*>(
-      mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* portao =
+      static_cast<double*>(mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   double mib = 0;
   for (auto _ : st)
     mib = bench::pico_mib_em_filho([&] {

@@ -52,8 +52,8 @@ const Imagem& foto() {
 
 void contar(benchmark::State& st) {
   st.counters["threads"] = static_cast<double>(nucleo::nucleos());
-  st.counters["Mpx/s"] = benchmark::Counter(double(LARGURA) * ALTURA * 1e-6 * double(st.iterations()),
-                                            benchmark::Counter::kIsRate);
+  st.counters["Mpx/s"] =
+      benchmark::Counter(double(LARGURA) * ALTURA * 1e-6 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Floor of every full-size pass: a fresh 24-megapixel image (288 MB), whose

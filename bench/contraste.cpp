@@ -40,7 +40,8 @@ Imagem fazer_foto(bool oito_bits) {
         p[2] = v * 0.9f;
       }
     if (oito_bits)
-      for (float& c : r.dados) c = static_cast<float>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) * (1.0f / 255.0f);
+      for (float& c : r.dados)
+        c = static_cast<float>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) * (1.0f / 255.0f);
     return r;
   }
 }
@@ -68,8 +69,8 @@ const std::vector<float>& foto_vips() {
 double ida_e_volta_vips() {
   const auto& dados = foto_vips();
   const auto t0 = Relogio::now();
-  VipsImage* in = vips_image_new_from_memory(dados.data(), dados.size() * sizeof(float), LARGURA, ALTURA, 3,
-                                             VIPS_FORMAT_FLOAT);
+  VipsImage* in =
+      vips_image_new_from_memory(dados.data(), dados.size() * sizeof(float), LARGURA, ALTURA, 3, VIPS_FORMAT_FLOAT);
   VipsImage* srgb = nullptr;
   VipsImage* lab = nullptr;
   VipsImage* volta = nullptr;
@@ -113,7 +114,13 @@ void BM_ContrasteContraVipsLab(benchmark::State& st) {
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_ContrasteContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ContrasteContraVipsLab)
+    ->ArgName("8bits")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // The faded-colour step of colour photos, against the same peer figure.
 void BM_CorContraVipsLab(benchmark::State& st) {
@@ -122,6 +129,12 @@ void BM_CorContraVipsLab(benchmark::State& st) {
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_CorContraVipsLab)->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CorContraVipsLab)
+    ->ArgName("8bits")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -70,7 +70,12 @@ void BM_AdicionarFotos_Comando(benchmark::State& s) {
   }
   s.counters["fotos"] = PASTAS * POR_PASTA;
 }
-BENCHMARK(BM_AdicionarFotos_Comando)->ArgName("de_novo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdicionarFotos_Comando)
+    ->ArgName("de_novo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_AdicionarFotos_Mesclar(benchmark::State& s) {
   const bool de_novo = s.range(0) != 0;
@@ -86,6 +91,11 @@ void BM_AdicionarFotos_Mesclar(benchmark::State& s) {
   }
   s.counters["fotos"] = static_cast<double>(novos.size());
 }
-BENCHMARK(BM_AdicionarFotos_Mesclar)->ArgName("de_novo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdicionarFotos_Mesclar)
+    ->ArgName("de_novo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

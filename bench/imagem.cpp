@@ -51,7 +51,8 @@ void BM_ParaRgb8(benchmark::State& st) {
     restauro::Imagem8 r = restauro::para_rgb8(im);
     benchmark::DoNotOptimize(r.dados.data());
   }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(im.dados.size() * sizeof(float)));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
+                       static_cast<std::int64_t>(im.dados.size() * sizeof(float)));
 }
 BENCHMARK(BM_ParaRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -63,8 +64,8 @@ void BM_VipsResizeLanczos3(benchmark::State& st) {
   const double escala = static_cast<double>(LADO) / LARGURA;
   const double gap = static_cast<double>(st.range(0));
   for (auto _ : st) {
-    VipsImage* in = vips_image_new_from_memory(im.dados.data(), im.dados.size() * sizeof(float),
-                                               LARGURA, ALTURA, 3, VIPS_FORMAT_FLOAT);
+    VipsImage* in = vips_image_new_from_memory(im.dados.data(), im.dados.size() * sizeof(float), LARGURA, ALTURA, 3,
+                                               VIPS_FORMAT_FLOAT);
     VipsImage* out = nullptr;
     if (vips_resize(in, &out, escala, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap, nullptr)) std::abort();
     std::size_t n = 0;

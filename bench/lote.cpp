@@ -126,9 +126,12 @@ void BM_Lote10x24MP(benchmark::State& st) {
       const auto agora = Relogio::now();
       fatias[fase] += std::chrono::duration<double>(agora - marca).count();
       marca = agora;
-      if (p.etapa == restauro::Etapa::abrindo) fase = "abrir";
-      else if (p.etapa == restauro::Etapa::gravando) fase = p.atual.empty() ? "relatorios" : "gravar";
-      else fase = "corrigir";
+      if (p.etapa == restauro::Etapa::abrindo)
+        fase = "abrir";
+      else if (p.etapa == restauro::Etapa::gravando)
+        fase = p.atual.empty() ? "relatorios" : "gravar";
+      else
+        fase = "corrigir";
     });
     const auto fim = Relogio::now();
     fatias[fase] += std::chrono::duration<double>(fim - marca).count();
@@ -163,8 +166,8 @@ struct UmaFoto {
     restauro::Motor motor;
     restauro::Parar parar{false};
     restaurada = *restauro::restaurar_foto(motor, aberta.imagem, classicos(), parar, {});
-    jpeg = *restauro::gravar_jpeg(restaurada.imagem, 95, restauro::montar_xmp(nucleo::VERSAO, "scan_0.jpg", restaurada.passos),
-                                  std::nullopt);
+    jpeg = *restauro::gravar_jpeg(
+        restaurada.imagem, 95, restauro::montar_xmp(nucleo::VERSAO, "scan_0.jpg", restaurada.passos), std::nullopt);
   }
 };
 

@@ -86,8 +86,9 @@ bool miniatura_vips() {
 void lado_a_lado(benchmark::State& st, bool (*nosso)(), bool (*par)()) {
   bench::iniciar_vips();
   (void)arquivo();
-  bench::em_turnos(st, VOLTAS, "vips_ms", [nosso] { return bench::cronometrar(nosso); },
-                   [par] { return bench::cronometrar(par); });
+  bench::em_turnos(
+      st, VOLTAS, "vips_ms", [nosso] { return bench::cronometrar(nosso); },
+      [par] { return bench::cronometrar(par); });
 }
 
 void BM_Miniatura24MPContraVipsthumbnail(benchmark::State& st) { lado_a_lado(st, miniatura_nossa, miniatura_vips); }

@@ -62,16 +62,17 @@ void medir(benchmark::State& estado, const ServidorHttp& srv, const std::string&
            const std::string& digest, const char* raiz, const restauro::Prazos& prazos = {}) {
   const fs::path pasta = fs::path(raiz) / fmt::format("ormelle-bench-{}-{}", id, ::getpid());
   auto c = restauro::ler_catalogo(
-      fmt::format(R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "{}", "ferramenta": "riscos", "nome": "G", "licenca": "x", "origem": "x", "principal": "{}.onnx", "arquivos": [{{"nome": "{}.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
-                  srv.endereco(), id, id, id, bytes, digest),
+      fmt::format(
+          R"({{"versao": 1, "base": "{}/v1", "modelos": [{{"id": "{}", "ferramenta": "riscos", "nome": "G", "licenca": "x", "origem": "x", "principal": "{}.onnx", "arquivos": [{{"nome": "{}.onnx", "bytes": {}, "sha256": "{}"}}]}}]}})",
+          srv.endereco(), id, id, id, bytes, digest),
       pasta);
   std::atomic<bool> parar{false};
   for (auto _ : estado) {
     estado.PauseTiming();
     fs::remove_all(pasta);
     estado.ResumeTiming();
-    auto r = restauro::baixar_ferramenta(*c, restauro::Ferramenta::riscos, parar,
-                                         [](std::uint64_t, std::uint64_t) {}, prazos);
+    auto r = restauro::baixar_ferramenta(
+        *c, restauro::Ferramenta::riscos, parar, [](std::uint64_t, std::uint64_t) {}, prazos);
     if (!r) estado.SkipWithError(r.error().c_str());
   }
   fs::remove_all(pasta);

@@ -90,7 +90,8 @@ const int registrados = [] {
     for (auto _ : e) benchmark::DoNotOptimize(onnx());
   })->Iterations(1);
   for (const Caso& c : CASOS) {
-    benchmark::RegisterBenchmark((std::string("abrir/") + c.id).c_str(), BM_abrir, c, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("abrir/") + c.id).c_str(), BM_abrir, c, false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("abrir_tentando_dml/") + c.id).c_str(), BM_abrir, c, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("rodar/") + c.id).c_str(), BM_rodar, c)->Unit(benchmark::kMillisecond);

@@ -68,7 +68,8 @@ Bytes tiff(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t fo
 
 double segundos_miniatura(const Bytes& b) {
   const auto t0 = std::chrono::steady_clock::now();
-  const auto r = restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
+  const auto r =
+      restauro::abrir_miniatura(std::span<const std::uint8_t>(b.data(), b.size()), restauro::LADO_MINIATURA);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return r ? s : -1.0;
 }

@@ -61,8 +61,7 @@ std::expected<std::string, std::string> ler_texto(const nlohmann::json& v) {
 // system would read one only up to it.
 std::expected<std::string, std::string> ler_texto_de_caminho(const nlohmann::json& v) {
   auto t = ler_texto(v);
-  if (t && nucleo::tem_nul(*t))
-    return std::unexpected(std::string("a path cannot hold a NUL character"));
+  if (t && nucleo::tem_nul(*t)) return std::unexpected(std::string("a path cannot hold a NUL character"));
   return t;
 }
 
@@ -77,9 +76,7 @@ std::expected<std::uint64_t, std::string> ler_indice(const nlohmann::json& v) {
 
 Argumentos::Lido<std::string> Argumentos::texto(std::string_view chave) const { return ler(chave, ler_texto); }
 
-Argumentos::Lido<std::uint64_t> Argumentos::indice(std::string_view chave) const {
-  return ler(chave, ler_indice);
-}
+Argumentos::Lido<std::uint64_t> Argumentos::indice(std::string_view chave) const { return ler(chave, ler_indice); }
 
 Argumentos::Lido<bool> Argumentos::booleano(std::string_view chave) const {
   return ler(chave, [](const nlohmann::json& v) -> Lido<bool> {
@@ -139,7 +136,8 @@ namespace {
 
 void modelos(Estado& estado, Resposta& resposta) {
   auto motor = estado.motor->travar();
-  if (motor.envenenada()) return responder_situacoes(resposta, std::unexpected(texto_trava_envenenada(std::move(motor))));
+  if (motor.envenenada())
+    return responder_situacoes(resposta, std::unexpected(texto_trava_envenenada(std::move(motor))));
   auto situacoes = restauro::situacao_modelos(motor->catalogo);
   motor.soltar();
   responder_situacoes(resposta, std::move(situacoes));
@@ -147,7 +145,8 @@ void modelos(Estado& estado, Resposta& resposta) {
 
 void remover_modelos(Estado& estado, Ferramenta ferramenta, Resposta& resposta) {
   auto motor = estado.motor->travar();
-  if (motor.envenenada()) return responder_situacoes(resposta, std::unexpected(texto_trava_envenenada(std::move(motor))));
+  if (motor.envenenada())
+    return responder_situacoes(resposta, std::unexpected(texto_trava_envenenada(std::move(motor))));
   if (auto removido = restauro::remover_ferramenta(motor->catalogo, ferramenta); !removido) {
     motor.soltar();
     return responder_situacoes(resposta, std::unexpected(std::move(removido.error())));

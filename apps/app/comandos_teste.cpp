@@ -36,37 +36,66 @@ TEST(Despacho, ArgumentosQueNaoSeLeem) {
     std::string args;
     const char* texto;
   } casos[] = {
-      {"tirar_foto", R"({"indice":-1})", "invalid args `indice` for command `tirar_foto`: invalid value: integer `-1`, expected u64"},
-      {"tirar_foto", R"({"indice":1.5})", "invalid args `indice` for command `tirar_foto`: invalid type: floating point `1.5`, expected u64"},
-      {"tirar_foto", R"({"indice":2.0})", "invalid args `indice` for command `tirar_foto`: invalid type: floating point `2`, expected u64"},
-      {"tirar_foto", R"({"indice":"2"})", "invalid args `indice` for command `tirar_foto`: invalid type: string \"2\", expected u64"},
-      {"tirar_foto", R"({"indice":null})", "invalid args `indice` for command `tirar_foto`: invalid type: null, expected u64"},
-      {"tirar_foto", R"({"Indice":0})", "invalid args `indice` for command `tirar_foto`: command tirar_foto missing required key indice"},
-      {"tirar_foto", "[0]", "invalid args `indice` for command `tirar_foto`: command tirar_foto missing required key indice"},
-      {"remover_modelos", R"({"ferramenta":"Colorir"})", "invalid args `ferramenta` for command `remover_modelos`: unknown variant `Colorir`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`"},
-      {"remover_modelos", R"({"ferramenta":7})", "invalid args `ferramenta` for command `remover_modelos`: invalid type: integer `7`, expected enum Ferramenta"},
-      {"adicionar_fotos", R"({"origens":"a.jpg"})", "invalid args `origens` for command `adicionar_fotos`: invalid type: string \"a.jpg\", expected a sequence"},
-      {"adicionar_fotos", R"({"origens":["a.jpg",1]})", "invalid args `origens` for command `adicionar_fotos`: invalid type: integer `1`, expected a string"},
+      {"tirar_foto", R"({"indice":-1})",
+       "invalid args `indice` for command `tirar_foto`: invalid value: integer `-1`, expected u64"},
+      {"tirar_foto", R"({"indice":1.5})",
+       "invalid args `indice` for command `tirar_foto`: invalid type: floating point `1.5`, expected u64"},
+      {"tirar_foto", R"({"indice":2.0})",
+       "invalid args `indice` for command `tirar_foto`: invalid type: floating point `2`, expected u64"},
+      {"tirar_foto", R"({"indice":"2"})",
+       "invalid args `indice` for command `tirar_foto`: invalid type: string \"2\", expected u64"},
+      {"tirar_foto", R"({"indice":null})",
+       "invalid args `indice` for command `tirar_foto`: invalid type: null, expected u64"},
+      {"tirar_foto", R"({"Indice":0})",
+       "invalid args `indice` for command `tirar_foto`: command tirar_foto missing required key indice"},
+      {"tirar_foto", "[0]",
+       "invalid args `indice` for command `tirar_foto`: command tirar_foto missing required key indice"},
+      {"remover_modelos", R"({"ferramenta":"Colorir"})",
+       "invalid args `ferramenta` for command `remover_modelos`: unknown variant `Colorir`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`"},
+      {"remover_modelos", R"({"ferramenta":7})",
+       "invalid args `ferramenta` for command `remover_modelos`: invalid type: integer `7`, expected enum Ferramenta"},
+      {"adicionar_fotos", R"({"origens":"a.jpg"})",
+       "invalid args `origens` for command `adicionar_fotos`: invalid type: string \"a.jpg\", expected a sequence"},
+      {"adicionar_fotos", R"({"origens":["a.jpg",1]})",
+       "invalid args `origens` for command `adicionar_fotos`: invalid type: integer `1`, expected a string"},
       // No system path holds a NUL: the system would read the text only up to it.
-      {"adicionar_fotos", R"({"origens":["a.jpg","/f/pasta\u0000x.jpg"]})", "invalid args `origens` for command `adicionar_fotos`: a path cannot hold a NUL character"},
-      {"abrir", R"({"caminho":"/tmp/pasta\u0000/../../segredo"})", "invalid args `caminho` for command `abrir`: a path cannot hold a NUL character"},
-      {"definir_idioma", R"({"codigo":null})", "invalid args `codigo` for command `definir_idioma`: invalid type: null, expected a string"},
-      {"abrir", R"({"camino":"/"})", "invalid args `caminho` for command `abrir`: command abrir missing required key caminho"},
-      {"abrir", R"({"caminho":["/"]})", "invalid args `caminho` for command `abrir`: invalid type: sequence, expected a string"},
+      {"adicionar_fotos", R"({"origens":["a.jpg","/f/pasta\u0000x.jpg"]})",
+       "invalid args `origens` for command `adicionar_fotos`: a path cannot hold a NUL character"},
+      {"abrir", R"({"caminho":"/tmp/pasta\u0000/../../segredo"})",
+       "invalid args `caminho` for command `abrir`: a path cannot hold a NUL character"},
+      {"definir_idioma", R"({"codigo":null})",
+       "invalid args `codigo` for command `definir_idioma`: invalid type: null, expected a string"},
+      {"abrir", R"({"camino":"/"})",
+       "invalid args `caminho` for command `abrir`: command abrir missing required key caminho"},
+      {"abrir", R"({"caminho":["/"]})",
+       "invalid args `caminho` for command `abrir`: invalid type: sequence, expected a string"},
       // The long commands decode in their task, with the same texts.
-      {"miniatura", R"({"indice":true})", "invalid args `indice` for command `miniatura`: invalid type: boolean `true`, expected u64"},
-      {"previa", R"({"indice":0})", "invalid args `ajustes` for command `previa`: command previa missing required key ajustes"},
-      {"previa", R"({"indice":0,"ajustes":null})", "invalid args `ajustes` for command `previa`: invalid type: null, expected struct Ajustes"},
-      {"previa", R"({"indice":-3,"ajustes":null})", "invalid args `indice` for command `previa`: invalid value: integer `-3`, expected u64"},
-      {"previa", R"({"indice":0,"ajustes":{"ampliar":2.0}})", "invalid args `ajustes` for command `previa`: invalid type: floating point `2`, expected u32"},
-      {"restaurar", R"({"ajustes":{},"porFoto":[],"png":1})", "invalid args `destino` for command `restaurar`: command restaurar missing required key destino"},
-      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[],"png":1})", "invalid args `png` for command `restaurar`: invalid type: integer `1`, expected a boolean"},
-      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[1]],"png":true})", "invalid args `porFoto` for command `restaurar`: invalid length 1, expected a tuple of size 2"},
-      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[-1,{}]],"png":true})", "invalid args `porFoto` for command `restaurar`: invalid value: integer `-1`, expected u64"},
-      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[0,[1]]],"png":true})", "invalid args `porFoto` for command `restaurar`: invalid type: integer `1`, expected a boolean"},
-      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":{},"png":true})", "invalid args `porFoto` for command `restaurar`: invalid type: map, expected a sequence"},
-      {"baixar_modelos", R"({"ferramentas":["riscos","x"]})", "invalid args `ferramentas` for command `baixar_modelos`: unknown variant `x`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`"},
-      {"baixar_modelos", R"({"ferramentas":"riscos"})", "invalid args `ferramentas` for command `baixar_modelos`: invalid type: string \"riscos\", expected a sequence"},
+      {"miniatura", R"({"indice":true})",
+       "invalid args `indice` for command `miniatura`: invalid type: boolean `true`, expected u64"},
+      {"previa", R"({"indice":0})",
+       "invalid args `ajustes` for command `previa`: command previa missing required key ajustes"},
+      {"previa", R"({"indice":0,"ajustes":null})",
+       "invalid args `ajustes` for command `previa`: invalid type: null, expected struct Ajustes"},
+      {"previa", R"({"indice":-3,"ajustes":null})",
+       "invalid args `indice` for command `previa`: invalid value: integer `-3`, expected u64"},
+      {"previa", R"({"indice":0,"ajustes":{"ampliar":2.0}})",
+       "invalid args `ajustes` for command `previa`: invalid type: floating point `2`, expected u32"},
+      {"restaurar", R"({"ajustes":{},"porFoto":[],"png":1})",
+       "invalid args `destino` for command `restaurar`: command restaurar missing required key destino"},
+      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[],"png":1})",
+       "invalid args `png` for command `restaurar`: invalid type: integer `1`, expected a boolean"},
+      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[1]],"png":true})",
+       "invalid args `porFoto` for command `restaurar`: invalid length 1, expected a tuple of size 2"},
+      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[-1,{}]],"png":true})",
+       "invalid args `porFoto` for command `restaurar`: invalid value: integer `-1`, expected u64"},
+      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":[[0,[1]]],"png":true})",
+       "invalid args `porFoto` for command `restaurar`: invalid type: integer `1`, expected a boolean"},
+      {"restaurar", R"({"destino":"/x",)" + ajustes + R"(,"porFoto":{},"png":true})",
+       "invalid args `porFoto` for command `restaurar`: invalid type: map, expected a sequence"},
+      {"baixar_modelos", R"({"ferramentas":["riscos","x"]})",
+       "invalid args `ferramentas` for command `baixar_modelos`: unknown variant `x`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`"},
+      {"baixar_modelos", R"({"ferramentas":"riscos"})",
+       "invalid args `ferramentas` for command `baixar_modelos`: invalid type: string \"riscos\", expected a sequence"},
   };
   teste::gravar(p / "a.jpg", "x");
   c.responder("adicionar_fotos", nlohmann::json{{"origens", {(p / "a.jpg").native()}}}.dump());
@@ -92,9 +121,11 @@ TEST(Despacho, DestinoComNulERejeitadoComoErroDoComando) {
   teste::gravar(p / "a.jpg", "x");
   c.responder("adicionar_fotos", nlohmann::json{{"origens", {(p / "a.jpg").native()}}}.dump());
   for (const std::string& destino : {p.caminho().native() + std::string(1, '\0'), std::string("\0", 1),
-                                    p.caminho().native() + std::string("\0/x", 3)}) {
-    auto r = c.responder("restaurar", nlohmann::json{{"destino", destino}, {"ajustes", nlohmann::json::object()},
-                                                     {"porFoto", nlohmann::json::array()}, {"png", false}}
+                                     p.caminho().native() + std::string("\0/x", 3)}) {
+    auto r = c.responder("restaurar", nlohmann::json{{"destino", destino},
+                                                     {"ajustes", nlohmann::json::object()},
+                                                     {"porFoto", nlohmann::json::array()},
+                                                     {"png", false}}
                                           .dump());
     EXPECT_FALSE(r->resolvida());
     EXPECT_EQ(r->json(), R"({"codigo":"outro","ferramenta":null,"mensagem":"invalid args `destino` for command )"
@@ -188,8 +219,8 @@ TEST_F(Modelos, RemocaoQueFalhaDaOTextoDoSistema) {
 
 TEST_F(Modelos, MotorEnvenenado) {
   teste::envenenar(*c.estado->motor);
-  for (const auto& [comando, args] :
-       std::vector<std::pair<std::string, std::string>>{{"modelos", "{}"}, {"remover_modelos", R"({"ferramenta":"riscos"})"}}) {
+  for (const auto& [comando, args] : std::vector<std::pair<std::string, std::string>>{
+           {"modelos", "{}"}, {"remover_modelos", R"({"ferramenta":"riscos"})"}}) {
     auto r = c.responder(comando, args);
     EXPECT_FALSE(r->resolvida());
     EXPECT_EQ(r->json(), "\"poisoned lock: another task failed inside\"") << comando;

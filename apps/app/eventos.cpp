@@ -46,8 +46,7 @@ void emitir_restaurando(Emissor& emissor, restauro::ProgressoLote progresso) {
   });
 }
 
-void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos,
-                     std::uint64_t total) {
+void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos, std::uint64_t total) {
   emissor.enviar(feitos == total, [&] {
     std::string out;
     ObjetoJson o(out);

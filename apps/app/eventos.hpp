@@ -47,7 +47,6 @@ void emitir_previa(Emissor& emissor, std::uint8_t etapa, float fracao);
 void emitir_restaurando(Emissor& emissor, restauro::ProgressoLote progresso);
 
 // {"ferramenta":…,"feitos":…,"total":…}; forced when feitos == total.
-void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos,
-                     std::uint64_t total);
+void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos, std::uint64_t total);
 
 }  // namespace app

@@ -23,10 +23,10 @@ namespace {
 
 // One folder of the walk in progress.
 struct Nivel {
-  int fd = -1;          // open handle, or -1 while closed to spare handles
-  DIR* dir = nullptr;   // its listing while it is read from the system (owns fd)
+  int fd = -1;                                               // open handle, or -1 while closed to spare handles
+  DIR* dir = nullptr;                                        // its listing while it is read from the system (owns fd)
   std::vector<std::pair<std::string, unsigned char>> resto;  // entries read ahead when it was closed
-  std::size_t proximo = 0;                                  // next of `resto`
+  std::size_t proximo = 0;                                   // next of `resto`
   dev_t dev = 0;
   ino_t ino = 0;
   std::size_t prefixo = 0;  // length of the path text up to and with this folder's separator
@@ -65,8 +65,7 @@ bool antes_na_ordem(const fs::path& a, const fs::path& b) {
 
 std::array<std::string, 9> nomes_pasta_saida() {
   std::array<std::string, 9> nomes;
-  for (std::size_t i = 0; i < nomes.size(); ++i)
-    nomes[i] = nucleo::frase_em(nucleo::IDIOMAS[i], "pasta-restauradas");
+  for (std::size_t i = 0; i < nomes.size(); ++i) nomes[i] = nucleo::frase_em(nucleo::IDIOMAS[i], "pasta-restauradas");
   return nomes;
 }
 
@@ -201,8 +200,7 @@ std::vector<fs::path> caminhos_novos(const std::vector<fs::path>& origens) {
     if (fs::is_directory(origem, ec)) {
       std::vector<fs::path> da_pasta = percorrer_pasta(origem);
       std::stable_sort(da_pasta.begin(), da_pasta.end(), antes_na_ordem);
-      novos.insert(novos.end(), std::make_move_iterator(da_pasta.begin()),
-                   std::make_move_iterator(da_pasta.end()));
+      novos.insert(novos.end(), std::make_move_iterator(da_pasta.begin()), std::make_move_iterator(da_pasta.end()));
     } else if (restauro::eh_foto(origem)) {
       novos.push_back(origem);
     }

@@ -25,18 +25,17 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 TEST(Caminhos, OrdemPorComponentesEBytes) {
-  std::vector<fs::path> v = {"/f/a b/1.jpg", "/f/foto2.jpg", "/f/a/z.jpg", "/f/b.jpg",
-                             "/f/foto10.jpg", "/f/B.jpg",    "/f/é.jpg",   "/f/a"};
+  std::vector<fs::path> v = {"/f/a b/1.jpg",  "/f/foto2.jpg", "/f/a/z.jpg", "/f/b.jpg",
+                             "/f/foto10.jpg", "/f/B.jpg",     "/f/é.jpg",   "/f/a"};
   std::stable_sort(v.begin(), v.end(), antes_na_ordem);
   EXPECT_THAT(v, ElementsAre("/f/B.jpg", "/f/a", "/f/a/z.jpg", "/f/a b/1.jpg", "/f/b.jpg", "/f/foto10.jpg",
                              "/f/foto2.jpg", "/f/é.jpg"));
 }
 
 TEST(Caminhos, NomesDaPastaDeSaidaNosNoveIdiomas) {
-  EXPECT_THAT(nomes_pasta_saida(),
-              ElementsAre("Fotos restauradas", "Fotografias restauradas", "Restored photos", "Fotos restauradas",
-                          "Photos restaurées", "Restaurierte Fotos", "Foto restaurate", "修復した写真",
-                          "الصور المرممة"));
+  EXPECT_THAT(nomes_pasta_saida(), ElementsAre("Fotos restauradas", "Fotografias restauradas", "Restored photos",
+                                               "Fotos restauradas", "Photos restaurées", "Restaurierte Fotos",
+                                               "Foto restaurate", "修復した写真", "الصور المرممة"));
 }
 
 // A tree with links, output folders, things that are not photos and more
@@ -206,8 +205,9 @@ TEST(PercorrerPasta, CaminhoLongoDemaisNaoParaOResto) {
     teste::gravar(p / fmt::format("foto{:02}.jpg", i), "x");
     teste::gravar(p / fmt::format("sub{:02}", i) / "g.jpg", "x");
   }
-  const Corrente corrente(p.caminho(), 40, [](int i) { return fmt::format("{:c}{}", 'a' + i % 26, std::string(200, 'x')); },
-                          [](int i) { return i % 5 == 4; });
+  const Corrente corrente(
+      p.caminho(), 40, [](int i) { return fmt::format("{:c}{}", 'a' + i % 26, std::string(200, 'x')); },
+      [](int i) { return i % 5 == 4; });
   ASSERT_GT(corrente.fotos().back().size(), std::size_t{PATH_MAX});
 
   const auto achados = caminhos_novos({p.caminho()});
@@ -246,7 +246,8 @@ TEST(PercorrerPasta, PastasFechadasPeloLimiteSaoRetomadas) {
 // for lack of descriptors, and tries again. Nothing is lost either way.
 TEST(PercorrerPasta, PoucosDescritoresLivres) {
   Pasta p;
-  const Corrente corrente(p.caminho(), 200, [](int) { return std::string("d"); }, [](int) { return true; });
+  const Corrente corrente(
+      p.caminho(), 200, [](int) { return std::string("d"); }, [](int) { return true; });
   ASSERT_EQ(corrente.fotos().size(), 200u);
   for (const int livres : {10, 3, 2}) {
     SCOPED_TRACE(livres);

@@ -51,25 +51,17 @@ std::string& ObjetoJson::membro(std::string_view chave) {
   return out_;
 }
 
-void ObjetoJson::texto(std::string_view chave, std::string_view valor) {
-  escrever_texto(membro(chave), valor);
-}
+void ObjetoJson::texto(std::string_view chave, std::string_view valor) { escrever_texto(membro(chave), valor); }
 
-void ObjetoJson::inteiro(std::string_view chave, std::uint64_t valor) {
-  membro(chave) += fmt::format("{}", valor);
-}
+void ObjetoJson::inteiro(std::string_view chave, std::uint64_t valor) { membro(chave) += fmt::format("{}", valor); }
 
-void ObjetoJson::booleano(std::string_view chave, bool valor) {
-  membro(chave) += valor ? "true" : "false";
-}
+void ObjetoJson::booleano(std::string_view chave, bool valor) { membro(chave) += valor ? "true" : "false"; }
 
 void ObjetoJson::nulo(std::string_view chave) { membro(chave) += "null"; }
 
 void ObjetoJson::fechar() { out_.push_back('}'); }
 
-void escrever_ferramenta(ObjetoJson& o, Ferramenta f) {
-  o.texto("ferramenta", restauro::texto_ferramenta(f));
-}
+void escrever_ferramenta(ObjetoJson& o, Ferramenta f) { o.texto("ferramenta", restauro::texto_ferramenta(f)); }
 
 void escrever_etapa(ObjetoJson& o, std::uint8_t etapa) {
   o.texto("etapa", restauro::texto_etapa(static_cast<restauro::Etapa>(etapa)));
@@ -164,8 +156,8 @@ std::string tipo_invalido(const nlohmann::json& v, std::string_view esperado) {
 
 std::expected<Ferramenta, std::string> ferramenta_por_nome(std::string_view nome) {
   if (auto f = restauro::ler_ferramenta_texto(nome)) return *f;
-  return std::unexpected(fmt::format(
-      "unknown variant `{}`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`", nome));
+  return std::unexpected(
+      fmt::format("unknown variant `{}`, expected one of `riscos`, `rostos`, `colorir`, `ampliar`", nome));
 }
 
 // One field of Ajustes from its JSON value, with the field's own type rule.
@@ -206,9 +198,9 @@ std::expected<void, std::string> ler_campo(Ajustes& a, std::size_t campo, const 
   }
 }
 
-constexpr std::string_view CAMPOS_AJUSTES[] = {"recortar_borda", "desbotado", "riscos",
-                                               "rostos",         "forca_rostos", "colorir",
-                                               "intensidade_cor", "tirar_tom", "ampliar"};
+constexpr std::string_view CAMPOS_AJUSTES[] = {"recortar_borda",  "desbotado",    "riscos",
+                                               "rostos",          "forca_rostos", "colorir",
+                                               "intensidade_cor", "tirar_tom",    "ampliar"};
 
 }  // namespace
 
@@ -216,8 +208,7 @@ std::expected<Ferramenta, std::string> ler_ferramenta(const nlohmann::json& v) {
   if (v.is_string()) return ferramenta_por_nome(v.get_ref<const std::string&>());
   if (v.is_object() && v.size() == 1) {
     const auto it = v.begin();
-    if (!it.value().is_null())
-      return std::unexpected(tipo_invalido(it.value(), "unit variant"));
+    if (!it.value().is_null()) return std::unexpected(tipo_invalido(it.value(), "unit variant"));
     return ferramenta_por_nome(it.key());
   }
   return std::unexpected(tipo_invalido(v, "enum Ferramenta"));

@@ -22,11 +22,9 @@ TEST(Fracao, TextoMaisCurtoQueReleOMesmoFloat) {
     float x;
     const char* esperado;
   } casos[] = {
-      {0.0f, "0.0"},          {1.0f, "1.0"},          {0.5f, "0.5"},
-      {0.25f, "0.25"},        {1.0f / 3.0f, "0.33333334"},
-      {1e-6f, "0.000001"},    {1e-7f, "1e-7"},        {2.5e-7f, "2.5e-7"},
-      {1e13f, "1e+13"},       {1e12f, "1000000000000.0"}, {-0.5f, "-0.5"},
-      {123.456f, "123.456"},  {-0.0f, "-0.0"},
+      {0.0f, "0.0"},       {1.0f, "1.0"},         {0.5f, "0.5"},       {0.25f, "0.25"},  {1.0f / 3.0f, "0.33333334"},
+      {1e-6f, "0.000001"}, {1e-7f, "1e-7"},       {2.5e-7f, "2.5e-7"}, {1e13f, "1e+13"}, {1e12f, "1000000000000.0"},
+      {-0.5f, "-0.5"},     {123.456f, "123.456"}, {-0.0f, "-0.0"},
   };
   for (const auto& c : casos) EXPECT_EQ(app::texto_fracao(c.x), c.esperado) << c.x;
   EXPECT_EQ(app::texto_fracao(std::numeric_limits<float>::quiet_NaN()), "null");
@@ -42,7 +40,9 @@ TEST(Fracao, TextosLidosDeVoltaDaoOMesmoFloat) {
 
 TEST(TextoJson, EscapaSoAspasBarraEControles) {
   std::string out;
-  app::escrever_texto(out, std::string("a\"b\\c/d\x7f\b\t\n\f\r\x01\x1f" "é", 17));
+  app::escrever_texto(out, std::string("a\"b\\c/d\x7f\b\t\n\f\r\x01\x1f"
+                                       "é",
+                                       17));
   EXPECT_EQ(out, "\"a\\\"b\\\\c/d\x7f\\b\\t\\n\\f\\r\\u0001\\u001fé\"");
 }
 
@@ -102,9 +102,18 @@ TEST(LerAjustes, PadroesSaoOsDaPagina) {
 
 TEST(LerAjustes, RecusaTiposErrados) {
   const char* casos[] = {
-      R"({"ampliar": 2.0})", R"({"ampliar": -1})", R"({"ampliar": 4294967296})",
-      R"({"riscos": 1})",    R"({"riscos": "true"})", R"({"desbotado": "0.5"})",
-      "[1,2,3,4,5,6,7,8,9,10]", "null", "true", "3", R"("ajustes")", "[0]",
+      R"({"ampliar": 2.0})",
+      R"({"ampliar": -1})",
+      R"({"ampliar": 4294967296})",
+      R"({"riscos": 1})",
+      R"({"riscos": "true"})",
+      R"({"desbotado": "0.5"})",
+      "[1,2,3,4,5,6,7,8,9,10]",
+      "null",
+      "true",
+      "3",
+      R"("ajustes")",
+      "[0]",
   };
   for (const char* c : casos) EXPECT_FALSE(ler_ajustes(json::parse(c)).has_value()) << c;
   EXPECT_NE(ler_ajustes(json(nullptr)).error().find("struct Ajustes"), std::string::npos);
@@ -114,8 +123,8 @@ TEST(LerAjustes, RecusaTiposErrados) {
 TEST(LerFerramenta, FormasAceitasERecusadas) {
   EXPECT_EQ(*ler_ferramenta(json("colorir")), Ferramenta::colorir);
   EXPECT_EQ(*ler_ferramenta(json::parse(R"({"ampliar": null})")), Ferramenta::ampliar);
-  for (const char* c : {R"("Colorir")", "{}", R"({"riscos": null, "rostos": null})", R"({"ampliar": 1})",
-                        "null", "0", "[\"riscos\"]"})
+  for (const char* c : {R"("Colorir")", "{}", R"({"riscos": null, "rostos": null})", R"({"ampliar": 1})", "null", "0",
+                        "[\"riscos\"]"})
     EXPECT_FALSE(ler_ferramenta(json::parse(c)).has_value()) << c;
   const std::string erro = ler_ferramenta(json("Colorir")).error();
   for (const char* nome : {"Colorir", "riscos", "rostos", "colorir", "ampliar"})
@@ -186,10 +195,11 @@ TEST(Registros, SituacoesEmOrdemDeChaves) {
   s.bytes_total = 30;
   s.modelos = {"Detector", "Restaurador"};
   s.licencas = {"Detector (MIT)", "Restaurador (\"Apache\")"};
-  EXPECT_EQ(app::escrever_situacoes({s, {}}),
-            R"([{"ferramenta":"rostos","instalado":false,"bytes_faltando":10,"bytes_total":30,)"
-            R"j("modelos":["Detector","Restaurador"],"licencas":["Detector (MIT)","Restaurador (\"Apache\")"]},)j"
-            R"({"ferramenta":"riscos","instalado":false,"bytes_faltando":0,"bytes_total":0,"modelos":[],"licencas":[]}])");
+  EXPECT_EQ(
+      app::escrever_situacoes({s, {}}),
+      R"([{"ferramenta":"rostos","instalado":false,"bytes_faltando":10,"bytes_total":30,)"
+      R"j("modelos":["Detector","Restaurador"],"licencas":["Detector (MIT)","Restaurador (\"Apache\")"]},)j"
+      R"({"ferramenta":"riscos","instalado":false,"bytes_faltando":0,"bytes_total":0,"modelos":[],"licencas":[]}])");
 }
 
 TEST(Registros, ItensDoLoteComNulosNoLugar) {
@@ -204,21 +214,24 @@ TEST(Registros, ItensDoLoteComNulosNoLugar) {
   feito.saida = "/d/Restored photos/a.jpg";
   feito.antes = {40, 30};
   feito.depois = restauro::Tamanho{80, 60};
-  feito.passos = {restauro::Passo{"Border trimmed", "borda", false, true}, restauro::Passo{"Upscaled", "ampliar", true, true}};
+  feito.passos = {restauro::Passo{"Border trimmed", "borda", false, true},
+                  restauro::Passo{"Upscaled", "ampliar", true, true}};
   feito.avisos = {"aviso"};
   feito.rostos = 2;
   restauro::ItemLote falhou;
   falhou.original = "/f/b.jpg";
   falhou.erro = "could not open";
   lote.itens = {feito, falhou};
-  EXPECT_EQ(app::escrever_resultado_lote(lote),
-            R"({"pasta":"/d/Restored photos","relatorio":"/d/Restored photos/report.html","restauradas":1,"com_erro":1,"itens":[)"
-            R"({"original":"/f/a.jpg","sha256_original":")" + std::string(64, 'a') +
-                R"(","saida":"/d/Restored photos/a.jpg","antes":[40,30],"depois":[80,60],)"
-                R"("passos":[{"id":"borda","texto":"Border trimmed","ia":false},{"id":"ampliar","texto":"Upscaled","ia":true}],)"
-                R"("avisos":["aviso"],"rostos":2,"erro":null},)"
-                R"({"original":"/f/b.jpg","sha256_original":"","saida":null,"antes":[0,0],"depois":null,)"
-                R"("passos":[],"avisos":[],"rostos":0,"erro":"could not open"}]})");
+  EXPECT_EQ(
+      app::escrever_resultado_lote(lote),
+      R"({"pasta":"/d/Restored photos","relatorio":"/d/Restored photos/report.html","restauradas":1,"com_erro":1,"itens":[)"
+      R"({"original":"/f/a.jpg","sha256_original":")" +
+          std::string(64, 'a') +
+          R"(","saida":"/d/Restored photos/a.jpg","antes":[40,30],"depois":[80,60],)"
+          R"("passos":[{"id":"borda","texto":"Border trimmed","ia":false},{"id":"ampliar","texto":"Upscaled","ia":true}],)"
+          R"("avisos":["aviso"],"rostos":2,"erro":null},)"
+          R"({"original":"/f/b.jpg","sha256_original":"","saida":null,"antes":[0,0],"depois":null,)"
+          R"("passos":[],"avisos":[],"rostos":0,"erro":"could not open"}]})");
 }
 
 TEST(Registros, PreviaEmOrdemDeChaves) {

@@ -64,10 +64,16 @@ class Abrir : public ::testing::Test {
   void SetUp() override {
     // Absolute paths only: PATH holds nothing but this folder while it runs.
     const std::string d = p.caminho().native();
-    teste::gravar(p / "bin" / "xdg-open", "#!/bin/sh\n"
-                                          "printf '%s\\n' \"$#\" \"$@\" > '" + d + "/args'\n"
-                                          "echo $$ > '" + d + "/pid.tmp'\n"
-                                          "/bin/mv '" + d + "/pid.tmp' '" + d + "/pid'\n");
+    teste::gravar(p / "bin" / "xdg-open",
+                  "#!/bin/sh\n"
+                  "printf '%s\\n' \"$#\" \"$@\" > '" +
+                      d +
+                      "/args'\n"
+                      "echo $$ > '" +
+                      d +
+                      "/pid.tmp'\n"
+                      "/bin/mv '" +
+                      d + "/pid.tmp' '" + d + "/pid'\n");
     fs::permissions(p / "bin" / "xdg-open", fs::perms::owner_all);
   }
 

@@ -261,9 +261,9 @@ std::expected<std::vector<restauro::SituacaoFerramenta>, std::string> tarefa_bai
   // One stream for every tool of the call: the throttle runs across them.
   Emissor emissor(eventos, "baixando");
   for (const Ferramenta f : ferramentas) {
-    auto r = restauro::baixar_ferramenta(catalogo, f, parar, [&emissor, f](std::uint64_t feitos, std::uint64_t total) {
-      emitir_baixando(emissor, f, feitos, total);
-    });
+    auto r = restauro::baixar_ferramenta(
+        catalogo, f, parar,
+        [&emissor, f](std::uint64_t feitos, std::uint64_t total) { emitir_baixando(emissor, f, feitos, total); });
     if (!r) return std::unexpected(std::move(r.error()));
   }
   return restauro::situacao_modelos(catalogo);

@@ -32,12 +32,12 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using restauro::teste::bytes_quaisquer;
+using restauro::teste::sha256;
 using teste::Chamador;
 using teste::Pasta;
 using teste::Portao;
 using teste::RespostaTeste;
-using restauro::teste::bytes_quaisquer;
-using restauro::teste::sha256;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -57,8 +57,8 @@ restauro::Imagem da_url(const std::string& url) {
   EXPECT_THAT(url, StartsWith(prefixo));
   const std::string b64 = url.substr(prefixo.size());
   std::vector<std::uint8_t> bytes(b64.size());
-  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-                                static_cast<int>(b64.size()));
+  const int n =
+      EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
   EXPECT_GT(n, 0);
   bytes.resize(static_cast<std::size_t>(std::max(n, 0)));
   auto aberta = restauro::abrir_foto(bytes);
@@ -143,8 +143,7 @@ TEST_F(Tarefas, MiniaturaQueFalhaRejeitaComTexto) {
 TEST_F(Tarefas, FotoQueNaoEArquivoNaoPrendeTarefas) {
   ASSERT_EQ(::mkfifo((p / "fila.jpg").c_str(), 0644), 0);
   adicionar({p / "fila.jpg"});
-  const std::string texto =
-      nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{p / "fila.jpg"}}.texto();
+  const std::string texto = nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{p / "fila.jpg"}}.texto();
   auto m = c.responder("miniatura", R"({"indice":0})");
   ASSERT_TRUE(m->respondida());
   EXPECT_EQ(m->valor(), texto);
@@ -202,8 +201,8 @@ TEST_F(Tarefas, PreviaEmCopiaDe1024SemAmpliar) {
     for (auto it = passo.begin(); it != passo.end(); ++it) k.push_back(it.key());
     EXPECT_THAT(k, ElementsAre("texto", "ia"));
   }
-  EXPECT_TRUE(r->json().ends_with(fmt::format(R"(,"monocromatica":{},"rostos":{}}})", v["monocromatica"].dump(),
-                                              v["rostos"].dump())));
+  EXPECT_TRUE(r->json().ends_with(
+      fmt::format(R"(,"monocromatica":{},"rostos":{}}})", v["monocromatica"].dump(), v["rostos"].dump())));
   EXPECT_FALSE(c.eventos->de("previa").empty());
 }
 
@@ -218,10 +217,12 @@ TEST_F(Tarefas, PreviaQueFalhaRejeitaComErroComando) {
       {R"({"indice":3,"ajustes":{}})", erro_comando("outro", std::nullopt, "Photo not found.")},
       {R"({"indice":2,"ajustes":{}})", erro_comando("outro", std::nullopt, "No such file or directory (os error 2)")},
       {R"({"indice":1,"ajustes":[]})",
-       erro_comando("outro", std::nullopt, restauro::abrir_foto(std::vector<std::uint8_t>{'n', 'a', 'd', 'a'}).error())},
+       erro_comando("outro", std::nullopt,
+                    restauro::abrir_foto(std::vector<std::uint8_t>{'n', 'a', 'd', 'a'}).error())},
       {R"({"indice":0,"ajustes":{"colorir":true}})",
-       erro_comando("falta_modelo", "colorir",
-                    restauro::ErroRestauro{restauro::ErroRestauro::FaltaModelo{restauro::Ferramenta::colorir}}.texto())},
+       erro_comando(
+           "falta_modelo", "colorir",
+           restauro::ErroRestauro{restauro::ErroRestauro::FaltaModelo{restauro::Ferramenta::colorir}}.texto())},
   };
   for (const auto& caso : casos) {
     auto r = c.responder("previa", caso.args);
@@ -229,7 +230,8 @@ TEST_F(Tarefas, PreviaQueFalhaRejeitaComErroComando) {
     EXPECT_EQ(r->json(), caso.erro) << caso.args;
   }
   teste::envenenar(*c.estado->fotos);
-  EXPECT_EQ(c.responder("previa", R"({"indice":0,"ajustes":{}})")->json(), erro_comando("outro", std::nullopt, TEXTO_VENENO));
+  EXPECT_EQ(c.responder("previa", R"({"indice":0,"ajustes":{}})")->json(),
+            erro_comando("outro", std::nullopt, TEXTO_VENENO));
 }
 
 // ---- restaurar -----------------------------------------------------------------------
@@ -237,8 +239,10 @@ TEST_F(Tarefas, PreviaQueFalhaRejeitaComErroComando) {
 TEST_F(Tarefas, RestaurarComAjustesPorFoto) {
   adicionar({foto("a.jpg"), foto("b.jpg"), foto("c.jpg")});
   // A pair outside the list is dropped; of two pairs for one photo the first wins.
-  auto r = c.responder("restaurar", restaurar_args(R"({"riscos":false,"rostos":false,"desbotado":0.5})",
-                                                   R"([[5,{"desbotado":0.9}],[1,{"riscos":false,"rostos":false,"desbotado":0}],[1,[true,0.7]]])"));
+  auto r = c.responder(
+      "restaurar",
+      restaurar_args(R"({"riscos":false,"rostos":false,"desbotado":0.5})",
+                     R"([[5,{"desbotado":0.9}],[1,{"riscos":false,"rostos":false,"desbotado":0}],[1,[true,0.7]]])"));
   ASSERT_TRUE(r->resolvida()) << r->json();
   const auto v = r->valor();
   std::vector<std::string> chaves;
@@ -257,13 +261,14 @@ TEST_F(Tarefas, RestaurarComAjustesPorFoto) {
   EXPECT_TRUE(tem_cor(v["itens"][2]));
   std::vector<std::string> chaves_item;
   for (auto it = v["itens"][0].begin(); it != v["itens"][0].end(); ++it) chaves_item.push_back(it.key());
-  EXPECT_THAT(chaves_item,
-              ElementsAre("original", "sha256_original", "saida", "antes", "depois", "passos", "avisos", "rostos", "erro"));
+  EXPECT_THAT(chaves_item, ElementsAre("original", "sha256_original", "saida", "antes", "depois", "passos", "avisos",
+                                       "rostos", "erro"));
   EXPECT_EQ(v["itens"][0]["erro"], nullptr);
   EXPECT_TRUE(fs::exists(std::string(v["relatorio"])));
   // The final report always reaches the page.
   ASSERT_FALSE(c.eventos->de("restaurando").empty());
-  EXPECT_EQ(c.eventos->de("restaurando").back(), R"({"feitos":3,"total":3,"atual":"","etapa":"gravando","fracao":1.0})");
+  EXPECT_EQ(c.eventos->de("restaurando").back(),
+            R"({"feitos":3,"total":3,"atual":"","etapa":"gravando","fracao":1.0})");
 }
 
 TEST_F(Tarefas, RestaurarQueFalhaPorInteiroRejeitaComErroComando) {
@@ -277,7 +282,8 @@ TEST_F(Tarefas, RestaurarQueFalhaPorInteiroRejeitaComErroComando) {
   EXPECT_EQ(v["ferramenta"], nullptr);
   EXPECT_THAT(std::string(v["mensagem"]), HasSubstr("(os error 20)"));
   teste::envenenar(*c.estado->fotos);
-  EXPECT_EQ(c.responder("restaurar", restaurar_args(SEM_IA))->json(), erro_comando("outro", std::nullopt, TEXTO_VENENO));
+  EXPECT_EQ(c.responder("restaurar", restaurar_args(SEM_IA))->json(),
+            erro_comando("outro", std::nullopt, TEXTO_VENENO));
 }
 
 // ---- A worker that ends by an exception --------------------------------------------------
@@ -297,8 +303,10 @@ TEST_F(Tarefas, TrabalhadorQueFalhaDeixaOMotorEnvenenado) {
   EXPECT_EQ(c.responder("previa", R"({"indice":0,"ajustes":{}})")->json(), veneno);
   EXPECT_EQ(c.responder("restaurar", restaurar_args(SEM_IA))->json(), veneno);
   EXPECT_FALSE(fs::exists(p / "saida")) << "the batch must not start";
-  for (const auto& [comando, args] : std::vector<std::pair<std::string, std::string>>{
-           {"baixar_modelos", R"({"ferramentas":[]})"}, {"modelos", "{}"}, {"remover_modelos", R"({"ferramenta":"riscos"})"}}) {
+  for (const auto& [comando, args] :
+       std::vector<std::pair<std::string, std::string>>{{"baixar_modelos", R"({"ferramentas":[]})"},
+                                                        {"modelos", "{}"},
+                                                        {"remover_modelos", R"({"ferramenta":"riscos"})"}}) {
     auto r = c.responder(comando, args);
     EXPECT_FALSE(r->resolvida()) << comando;
     EXPECT_EQ(r->valor(), TEXTO_VENENO) << comando;
@@ -351,7 +359,8 @@ TEST_F(Tarefas, FaltaDeMemoriaNaoEnvenenaOMotor) {
 // own: a photo that needs more memory than there is, and one too large to be
 // a photo at all, fail alone; the engine and the other photos still work.
 TEST_F(Tarefas, FotoMaiorQueAMemoriaFalhaSozinha) {
-  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE)
+    GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
   // 100 MB decoded, within the budget; 1.2 GB as the float picture.
   teste::gravar(p / "bomba.png", [] {
     const auto b = restauro::teste::png_preto(10000, 10000);
@@ -379,7 +388,8 @@ TEST_F(Tarefas, FotoMaiorQueAMemoriaFalhaSozinha) {
     } casos[] = {
         {"miniatura", R"({"indice":1})", json_texto(restauro::texto_sem_memoria())},
         {"miniatura", R"({"indice":2})", json_texto(grande_demais)},
-        {"previa", R"({"indice":1,"ajustes":{}})", erro_comando("outro", std::nullopt, restauro::texto_sem_memoria())},
+        {"previa", R"({"indice":1,"ajustes":{}})",
+         erro_comando("outro", std::nullopt, restauro::texto_sem_memoria())},
         {"previa", R"({"indice":2,"ajustes":{}})", erro_comando("outro", std::nullopt, grande_demais)},
         {"miniatura", R"({"indice":0})", ""},
         {"previa", R"({"indice":0,"ajustes":{}})", ""},
@@ -506,7 +516,8 @@ TEST_F(Baixar, FerramentaRepetidaBaixaUmaVez) {
   EXPECT_TRUE(r->valor()[2]["instalado"]);
   EXPECT_FALSE(r->valor()[0]["instalado"]);
   EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/cor/cor.onnx"));
-  EXPECT_EQ(c.eventos->de("baixando"), std::vector<std::string>{R"({"ferramenta":"colorir","feitos":5000,"total":5000})"});
+  EXPECT_EQ(c.eventos->de("baixando"),
+            std::vector<std::string>{R"({"ferramenta":"colorir","feitos":5000,"total":5000})"});
 }
 
 TEST_F(Baixar, CancelarParaAPreviaEODownloadJuntos) {
@@ -544,7 +555,8 @@ TEST_F(Baixar, CancelarParaAPreviaEODownloadJuntos) {
   EXPECT_TRUE(de_novo->valor()[2]["instalado"]);
   // The last report of each tool always went out.
   const auto eventos = c.eventos->de("baixando");
-  EXPECT_THAT(eventos, ::testing::Contains(fmt::format(R"({{"ferramenta":"riscos","feitos":{0},"total":{0}}})", grande.size())));
+  EXPECT_THAT(eventos, ::testing::Contains(
+                           fmt::format(R"({{"ferramenta":"riscos","feitos":{0},"total":{0}}})", grande.size())));
   EXPECT_EQ(eventos.back(), R"({"ferramenta":"colorir","feitos":5000,"total":5000})");
 }
 

@@ -13,8 +13,8 @@ std::string para_base64(std::span<const std::uint8_t> bytes) {
   std::size_t saida = 0;
   for (std::size_t i = 0; i < bytes.size(); i += bloco) {
     const std::size_t n = std::min(bloco, bytes.size() - i);
-    saida += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data() + saida),
-                                                      bytes.data() + i, static_cast<int>(n)));
+    saida += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data() + saida), bytes.data() + i, static_cast<int>(n)));
   }
   r.resize(saida);
   return r;

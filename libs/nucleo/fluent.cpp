@@ -118,9 +118,12 @@ class Analisador {
   // Blanks: spaces and line ends.
   void pular_branco() {
     for (;;) {
-      if (em(p_) == ' ') ++p_;
-      else if (const std::size_t n = fim_linha(p_)) p_ += n;
-      else return;
+      if (em(p_) == ' ')
+        ++p_;
+      else if (const std::size_t n = fim_linha(p_))
+        p_ += n;
+      else
+        return;
     }
   }
   // Whole lines holding only spaces (the last line may end at the end of the text).
@@ -189,9 +192,12 @@ class Analisador {
     for (;;) {
       std::size_t q = p_;
       for (;;) {
-        if (em(q) == ' ') ++q;
-        else if (const std::size_t n = fim_linha(q)) q += n;
-        else break;
+        if (em(q) == ' ')
+          ++q;
+        else if (const std::size_t n = fim_linha(q))
+          q += n;
+        else
+          break;
       }
       if (em(q) != '.' || fim(q)) break;
       p_ = q + 1;
@@ -204,8 +210,7 @@ class Analisador {
       a.valor = std::move(*v);
       m.atributos.push_back(std::move(a));
     }
-    if (!m.valor && m.atributos.empty())
-      falhar(fmt::format("a mensagem \"{}\" não tem valor", m.id));
+    if (!m.valor && m.atributos.empty()) falhar(fmt::format("a mensagem \"{}\" não tem valor", m.id));
     return m;
   }
 
@@ -229,8 +234,10 @@ class Analisador {
     std::size_t r = q;
     for (;;) {
       const std::size_t k = r + espacos(r);
-      if (const std::size_t n = fim_linha(k)) r = k + n;
-      else break;
+      if (const std::size_t n = fim_linha(k))
+        r = k + n;
+      else
+        break;
     }
     if (continua(r)) {
       p_ = r;
@@ -442,10 +449,14 @@ class Analisador {
         for (std::size_t i = 0; i < n; ++i) {
           const char h = em(ini + i);
           int d;
-          if (h >= '0' && h <= '9') d = h - '0';
-          else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
-          else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
-          else falhar_em(p_, "escape Unicode inválido");
+          if (h >= '0' && h <= '9')
+            d = h - '0';
+          else if (h >= 'a' && h <= 'f')
+            d = h - 'a' + 10;
+          else if (h >= 'A' && h <= 'F')
+            d = h - 'A' + 10;
+          else
+            falhar_em(p_, "escape Unicode inválido");
           cp = cp * 16 + static_cast<char32_t>(d);
         }
         utf8(e->texto, cp);
@@ -468,8 +479,7 @@ void juntar_variaveis(const Expressao& e, std::vector<std::string>& nomes) {
       juntar_variaveis(*e.seletor, nomes);
       for (const auto& v : e.variantes) juntar_variaveis(v.valor, nomes);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -561,20 +571,18 @@ std::string Pacote::formatar(const Padrao& padrao, const Args& args, std::vector
 void Pacote::resolver(const Padrao& padrao, const Args& args, std::string& saida,
                       std::vector<std::string>& erros) const {
   for (const auto& el : padrao.elementos) {
-    if (el.expressao) resolver(*el.expressao, args, saida, erros);
-    else saida += el.texto;
+    if (el.expressao)
+      resolver(*el.expressao, args, saida, erros);
+    else
+      saida += el.texto;
   }
 }
 
 void Pacote::resolver(const Expressao& e, const Args& args, std::string& saida,
                       std::vector<std::string>& erros) const {
   switch (e.tipo) {
-    case Expressao::Tipo::Literal:
-      saida += e.texto;
-      return;
-    case Expressao::Tipo::Numero:
-      saida += numero_fixo(e);
-      return;
+    case Expressao::Tipo::Literal: saida += e.texto; return;
+    case Expressao::Tipo::Numero: saida += numero_fixo(e); return;
     case Expressao::Tipo::Variavel: {
       const Valor* v = argumento(args, e.texto);
       if (!v) {
@@ -587,8 +595,7 @@ void Pacote::resolver(const Expressao& e, const Args& args, std::string& saida,
       }
       return;
     }
-    case Expressao::Tipo::Selecao:
-      break;
+    case Expressao::Tipo::Selecao: break;
   }
 
   // The selector's value: a number, a text, or nothing (the default variant is used).

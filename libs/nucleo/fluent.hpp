@@ -126,10 +126,8 @@ class Pacote {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   Pacote() = default;
-  void resolver(const Padrao& padrao, const Args& args, std::string& saida,
-                std::vector<std::string>& erros) const;
-  void resolver(const Expressao& e, const Args& args, std::string& saida,
-                std::vector<std::string>& erros) const;
+  void resolver(const Padrao& padrao, const Args& args, std::string& saida, std::vector<std::string>& erros) const;
+  void resolver(const Expressao& e, const Args& args, std::string& saida, std::vector<std::string>& erros) const;
 
   std::unique_ptr<Plurais> plurais_;
   std::unordered_map<std::string, Mensagem, Hash, std::equal_to<>> mensagens_;

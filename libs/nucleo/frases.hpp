@@ -12,8 +12,7 @@ namespace nucleo {
 class Valor {
  public:
   template <typename T>
-    requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>)
-  Valor(T numero) : v_(static_cast<double>(numero)) {}
+  requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>) Valor(T numero) : v_(static_cast<double>(numero)) {}
   Valor(std::string texto) : v_(std::move(texto)) {}
   Valor(std::string_view texto) : v_(std::string(texto)) {}
   Valor(const char* texto) : v_(std::string(texto)) {}

@@ -36,7 +36,10 @@ TEST(Frases, FormataComRecuos) {
       {"en", "erro-nao-abre", {{"erro", "X"}}, "the photo won't open: X"},
       {"en", "erro-formato", {{"erro", "X"}}, "unsupported format: X"},
       {"en", "erro-memoria", {}, "there is not enough memory for this photo; close other programs and try again"},
-      {"pt-BR", "aviso-ampliada-menos", {{"fator", 2}, {"pedido", 4}}, "A foto é grande: foi ampliada 2x em vez de 4x."},
+      {"pt-BR",
+       "aviso-ampliada-menos",
+       {{"fator", 2}, {"pedido", 4}},
+       "A foto é grande: foi ampliada 2x em vez de 4x."},
       {"pt-BR", "erro-ia", {}, "o recurso de IA falhou: {$erro}"},
       {"pt-BR", "erro-ia", {{"erro", "sem memória"}}, "o recurso de IA falhou: sem memória"},
       {"pt-BR", "erro-falta-modelo", {{"recurso", "rostos"}}, "o recurso \"rostos\" precisa ser baixado antes"},
@@ -161,12 +164,9 @@ std::string_view arquivo_de(std::string_view idioma) {
 }
 
 TEST(Frases, OsNoveArquivosTemOMesmoCatalogo) {
-  const std::vector<std::string> grupos = {"## Recursos de IA",
-                                           "## Passos feitos em cada foto (tela e relatório)",
-                                           "## Erros",
-                                           "## O que o app grava",
-                                           "## Relatório",
-                                           "## Linha de comando"};
+  const std::vector<std::string> grupos = {"## Recursos de IA", "## Passos feitos em cada foto (tela e relatório)",
+                                           "## Erros",          "## O que o app grava",
+                                           "## Relatório",      "## Linha de comando"};
   const std::map<std::string, std::vector<std::string>> chaves_plural = {
       {"pt-BR", {"1", "*other"}}, {"pt-PT", {"1", "*other"}}, {"en", {"one", "*other"}},
       {"es", {"one", "*other"}},  {"fr", {"one", "*other"}},  {"de", {"one", "*other"}},
@@ -218,8 +218,10 @@ TEST(Frases, OsNoveArquivosTemOMesmoCatalogo) {
         for (std::size_t k = 0; k < el.expressao->variantes.size(); ++k)
           chaves.push_back((k == el.expressao->padrao ? "*" : "") + el.expressao->variantes[k].nome);
       }
-      if (vars.count("n")) EXPECT_EQ(chaves, chaves_plural.at(std::string(idioma))) << id;
-      else EXPECT_TRUE(chaves.empty()) << id;
+      if (vars.count("n"))
+        EXPECT_EQ(chaves, chaves_plural.at(std::string(idioma))) << id;
+      else
+        EXPECT_TRUE(chaves.empty()) << id;
     }
   }
 }

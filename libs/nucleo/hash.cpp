@@ -108,8 +108,8 @@ std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::st
   return pasta / nome;
 }
 
-std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta,
-                                                           std::string_view base, std::string_view extensao,
+std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta, std::string_view base,
+                                                           std::string_view extensao,
                                                            const std::atomic<bool>* parar) {
   // The system would read such a path only up to the NUL, where something
   // may well stand under every name tried.

@@ -18,18 +18,26 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
 
 // The failure of a check on an original photo.
 struct ErroArquivo {
-  struct NaoEncontrado { std::filesystem::path caminho; };
-  struct NaoEArquivo { std::filesystem::path caminho; };
-  struct Leitura { ErroIo erro; };
-  struct Mudou { std::string hash_antes; std::string hash_depois; };
+  struct NaoEncontrado {
+    std::filesystem::path caminho;
+  };
+  struct NaoEArquivo {
+    std::filesystem::path caminho;
+  };
+  struct Leitura {
+    ErroIo erro;
+  };
+  struct Mudou {
+    std::string hash_antes;
+    std::string hash_depois;
+  };
   std::variant<NaoEncontrado, NaoEArquivo, Leitura, Mudou> caso;
 
   std::string texto() const;
 };
 
 std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho);
-std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho,
-                                                   std::string_view hash_antes);
+std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes);
 
 // pasta / (base + sufixo + "." + extensao), or base + sufixo when extensao is empty.
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,
@@ -42,8 +50,8 @@ inline constexpr std::uint64_t TENTATIVAS_NOME_LIVRE = 10'000;
 // It gives up with EEXIST after TENTATIVAS_NOME_LIVRE names, with ECANCELED
 // as soon as `parar` (when given) is set, and with EINVAL at once for a
 // folder or name holding a NUL, which no system path can hold.
-std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta,
-                                                           std::string_view base, std::string_view extensao,
+std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta, std::string_view base,
+                                                           std::string_view extensao,
                                                            const std::atomic<bool>* parar = nullptr);
 
 }  // namespace nucleo

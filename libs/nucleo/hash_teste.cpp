@@ -186,10 +186,14 @@ TEST_F(Hash, CaminhoLivre) {
     for (std::string a : c.arquivos) {
       const char tipo = a.back();
       if (tipo == '/' || tipo == '@' || tipo == '!') a.pop_back();
-      if (tipo == '/') fs::create_directory(d / a);
-      else if (tipo == '@') fs::create_symlink(d / "alvo", d / a);
-      else if (tipo == '!') fs::create_symlink(d / "nao-existe", d / a);
-      else std::ofstream(d / a) << "x";
+      if (tipo == '/')
+        fs::create_directory(d / a);
+      else if (tipo == '@')
+        fs::create_symlink(d / "alvo", d / a);
+      else if (tipo == '!')
+        fs::create_symlink(d / "nao-existe", d / a);
+      else
+        std::ofstream(d / a) << "x";
     }
     EXPECT_EQ(nucleo::caminho_livre(d, "foto", c.ext), d / c.esperado) << c.nome;
   }

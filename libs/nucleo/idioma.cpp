@@ -18,8 +18,7 @@ std::string_view idioma_guardado = IDIOMAS[0];
 // Unicode White_Space property.
 bool eh_espaco_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the well-formed UTF-8 sequence at the start of s. Returns the code point and its
@@ -74,8 +73,10 @@ std::string_view aparar(std::string_view s) {
 std::string_view resolver_idioma(std::string_view tag) {
   std::string t(aparar(tag));
   for (char& c : t) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   const std::string_view v = t;
   const std::size_t h1 = v.find('-');
@@ -137,8 +138,10 @@ std::string texto_inteiro(std::uint64_t valor) {
 
   const std::string_view idioma = idioma_atual();
   std::string_view sep = ".";
-  if (idioma == "en" || idioma == "ja" || idioma == "ar") sep = ",";
-  else if (idioma == "fr") sep = "\u202F";
+  if (idioma == "en" || idioma == "ja" || idioma == "ar")
+    sep = ",";
+  else if (idioma == "fr")
+    sep = "\u202F";
 
   std::string s;
   s.reserve(d.size() + 6 * sep.size());

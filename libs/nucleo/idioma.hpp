@@ -7,8 +7,8 @@
 namespace nucleo {
 
 // The nine interface languages, in catalogue order.
-inline constexpr std::array<std::string_view, 9> IDIOMAS = {
-    "pt-BR", "pt-PT", "en", "es", "fr", "de", "it", "ja", "ar"};
+inline constexpr std::array<std::string_view, 9> IDIOMAS = {"pt-BR", "pt-PT", "en", "es", "fr",
+                                                            "de",    "it",    "ja", "ar"};
 
 // Any language tag -> one of IDIOMAS. Pure, never fails.
 std::string_view resolver_idioma(std::string_view tag);

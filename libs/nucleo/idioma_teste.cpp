@@ -87,9 +87,9 @@ TEST(Idioma, TextoDecimal) {
     const char* texto;  // with "."; "," in the languages that use it
   };
   const std::vector<Caso> casos = {
-      {12.345, "12.3"}, {0.05, "0.1"},   {100, "100.0"},     {0, "0.0"},
-      {0.35, "0.3"},  // the double just below 0.35: a naive x*10 rounding gives 0.4
-      {0.25, "0.2"},  // an exact tie goes to the even digit
+      {12.345, "12.3"}, {0.05, "0.1"},   {100, "100.0"},
+      {0, "0.0"},       {0.35, "0.3"},  // the double just below 0.35: a naive x*10 rounding gives 0.4
+      {0.25, "0.2"},                    // an exact tie goes to the even digit
       {99.96, "100.0"}, {-1.26, "-1.3"}, {1234567.89, "1234567.9"},
   };
   for (std::string_view idioma : nucleo::IDIOMAS) {
@@ -123,8 +123,10 @@ TEST(Idioma, TextoInteiro) {
     for (const auto& c : casos) {
       std::string esperado;
       for (const char* p = c.texto; *p; ++p) {
-        if (*p == ',') esperado += sep;
-        else esperado += *p;
+        if (*p == ',')
+          esperado += sep;
+        else
+          esperado += *p;
       }
       EXPECT_EQ(nucleo::texto_inteiro(c.valor), esperado) << idioma << " " << c.valor;
     }

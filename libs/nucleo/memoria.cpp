@@ -34,13 +34,13 @@ std::string ler_texto(const char* caminho) {
 
 // GLIBC_TUNABLES as the first start hands it to the second: what was there,
 // with the huge-page setting added.
-std::string com_ajuste(const std::string& antes) {
-  return (antes.empty() ? "" : antes + ":") + AJUSTE_GLIBC + "1";
-}
+std::string com_ajuste(const std::string& antes) { return (antes.empty() ? "" : antes + ":") + AJUSTE_GLIBC + "1"; }
 
 void devolver_variavel(const std::string& antes) {
-  if (antes.empty()) unsetenv(VAR_GLIBC);
-  else setenv(VAR_GLIBC, antes.c_str(), 1);
+  if (antes.empty())
+    unsetenv(VAR_GLIBC);
+  else
+    setenv(VAR_GLIBC, antes.c_str(), 1);
 }
 
 // Turns glibc's huge-page use on when the system grants huge pages only to

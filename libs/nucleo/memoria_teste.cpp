@@ -69,8 +69,7 @@ using Resultado = std::expected<int, std::string>;
 TEST(OuSemMemoria, SoAFaltaDeMemoriaViraOValorDeFalha) {
   const auto sem_memoria = [] { return Resultado(std::unexpected("sem memória")); };
   EXPECT_EQ(nucleo::ou_sem_memoria([] { return Resultado(7); }, sem_memoria), Resultado(7));
-  EXPECT_EQ(nucleo::ou_sem_memoria([]() -> Resultado { throw std::bad_alloc(); }, sem_memoria),
-            sem_memoria());
+  EXPECT_EQ(nucleo::ou_sem_memoria([]() -> Resultado { throw std::bad_alloc(); }, sem_memoria), sem_memoria());
   // A vector asked for more than it can ever hold.
   EXPECT_EQ(nucleo::ou_sem_memoria(
                 []() -> Resultado {
@@ -93,9 +92,7 @@ TEST(OuSemMemoria, SoAFaltaDeMemoriaViraOValorDeFalha) {
 TEST(ReinicioDaPartidaFilho, AnotaOAmbiente) {
   const char* saida = std::getenv("ORMELLE_TESTE_SAIDA");
   if (!saida) GTEST_SKIP() << "started by ReinicioDaPartida only";
-  {
-    std::ofstream(saida, std::ios::app) << "partida\n";
-  }
+  { std::ofstream(saida, std::ios::app) << "partida\n"; }
   nucleo::reter_memoria();
   const char* glibc = std::getenv("GLIBC_TUNABLES");
   std::ofstream(saida, std::ios::app) << "GLIBC_TUNABLES=" << (glibc ? glibc : "(unset)") << "\n"
@@ -117,10 +114,10 @@ TEST(ReinicioDaPartida, MarcaSoValeComOAjusteExato) {
   const std::string tcache = "glibc.malloc.tcache_count=7";
   struct Caso {
     const char* nome;
-    std::optional<std::string> marca;   // ORMELLE_GLIBC_TUNABLES_ANTES
-    std::optional<std::string> glibc;   // GLIBC_TUNABLES
+    std::optional<std::string> marca;  // ORMELLE_GLIBC_TUNABLES_ANTES
+    std::optional<std::string> glibc;  // GLIBC_TUNABLES
     int partidas;
-    std::string depois;                 // GLIBC_TUNABLES left for the program's children
+    std::string depois;  // GLIBC_TUNABLES left for the program's children
   };
   const std::vector<Caso> casos = {
       {"nada", {}, {}, 2, "(unset)"},

@@ -155,8 +155,7 @@ std::size_t nucleos() {
   return n;
 }
 
-void paralelo(std::size_t n, const std::function<void(std::size_t, std::size_t)>& fn,
-              std::size_t grao) {
+void paralelo(std::size_t n, const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grao) {
   if (n == 0) return;
   grao = std::max<std::size_t>(grao, 1);
   const std::size_t threads = nucleos();

@@ -16,7 +16,6 @@ std::size_t nucleos();
 // run on the threads that are free). When fn throws (running out of memory,
 // say), the blocks not yet started are skipped and the first exception is
 // rethrown on the calling thread once no block is running.
-void paralelo(std::size_t n, const std::function<void(std::size_t ini, std::size_t fim)>& fn,
-              std::size_t grao = 1);
+void paralelo(std::size_t n, const std::function<void(std::size_t ini, std::size_t fim)>& fn, std::size_t grao = 1);
 
 }  // namespace nucleo

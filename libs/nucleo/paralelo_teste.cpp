@@ -34,9 +34,12 @@ TEST(Paralelo, ChamadasAninhadasTerminam) {
 
 TEST(Paralelo, BlocosRespeitamOGrao) {
   std::atomic<bool> pequeno{false};
-  nucleo::paralelo(1000, [&](std::size_t ini, std::size_t fim) {
-    if (fim != 1000 && fim - ini < 100) pequeno = true;
-  }, 100);
+  nucleo::paralelo(
+      1000,
+      [&](std::size_t ini, std::size_t fim) {
+        if (fim != 1000 && fim - ini < 100) pequeno = true;
+      },
+      100);
   EXPECT_FALSE(pequeno.load());
 }
 
@@ -47,13 +50,15 @@ TEST(Paralelo, ExcecaoDeUmBlocoVoltaParaQuemChamou) {
   const auto chamador = std::this_thread::get_id();
   std::atomic<bool> falhou{false};
   const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  EXPECT_THROW(nucleo::paralelo(1000, [&](std::size_t, std::size_t) {
-                 if (std::this_thread::get_id() != chamador) {
-                   falhou = true;
-                   throw std::bad_alloc();
-                 }
-                 while (!falhou && std::chrono::steady_clock::now() < prazo) std::this_thread::yield();
-               }),
+  EXPECT_THROW(nucleo::paralelo(1000,
+                                [&](std::size_t, std::size_t) {
+                                  if (std::this_thread::get_id() != chamador) {
+                                    falhou = true;
+                                    throw std::bad_alloc();
+                                  }
+                                  while (!falhou && std::chrono::steady_clock::now() < prazo)
+                                    std::this_thread::yield();
+                                }),
                std::bad_alloc);
   EXPECT_TRUE(falhou.load());
   // The threads are still there and the next loop covers everything.

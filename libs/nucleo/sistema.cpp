@@ -122,9 +122,7 @@ std::string utf8_valido(std::string_view s) {
   return out;
 }
 
-std::string texto_caminho(const std::filesystem::path& caminho) {
-  return utf8_valido(caminho.native());
-}
+std::string texto_caminho(const std::filesystem::path& caminho) { return utf8_valido(caminho.native()); }
 
 namespace {
 

@@ -32,10 +32,18 @@ TEST(Sistema, CaminhosIguaisPorComponentes) {
     const char* b;
     bool igual;
   } casos[] = {
-      {"/f/a.jpg", "/f/a.jpg", true},     {"/f//a.jpg", "/f/a.jpg", true},  {"/f/sub/", "/f/sub", true},
-      {"//f/a.jpg", "/f/a.jpg", true},    {"/f/./a.jpg", "/f/a.jpg", true}, {"/f/A.jpg", "/f/a.jpg", false},
-      {"f/a.jpg", "/f/a.jpg", false},     {"./a.jpg", "a.jpg", false},      {"/f/../a.jpg", "/a.jpg", false},
-      {"/fa/b.jpg", "/f/ab.jpg", false},  {"/", "//", true},                {"", ".", false},
+      {"/f/a.jpg", "/f/a.jpg", true},
+      {"/f//a.jpg", "/f/a.jpg", true},
+      {"/f/sub/", "/f/sub", true},
+      {"//f/a.jpg", "/f/a.jpg", true},
+      {"/f/./a.jpg", "/f/a.jpg", true},
+      {"/f/A.jpg", "/f/a.jpg", false},
+      {"f/a.jpg", "/f/a.jpg", false},
+      {"./a.jpg", "a.jpg", false},
+      {"/f/../a.jpg", "/a.jpg", false},
+      {"/fa/b.jpg", "/f/ab.jpg", false},
+      {"/", "//", true},
+      {"", ".", false},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(nucleo::mesmo_caminho(c.a, c.b), c.igual) << c.a << " vs " << c.b;
@@ -58,13 +66,13 @@ TEST(Sistema, Utf8InvalidoViraSubstituto) {
       {"foto.jpg", "foto.jpg"},
       {"Relatório 修復 😀", "Relatório 修復 😀"},
       {"a\xFFz", "a" + R + "z"},
-      {"\x80", R},                                  // lone continuation byte
-      {"\xC3", R},                                  // cut at the end
-      {"\xE2\x82z", R + "z"},                       // one replacement for the cut prefix
-      {"\xC0\x80", R + R},                          // overlong
-      {"\xED\xA0\x80", R + R + R},                  // surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},          // above U+10FFFF
-      {"\xF0\x9F\x98", R},                          // cut four-byte sequence
+      {"\x80", R},                          // lone continuation byte
+      {"\xC3", R},                          // cut at the end
+      {"\xE2\x82z", R + "z"},               // one replacement for the cut prefix
+      {"\xC0\x80", R + R},                  // overlong
+      {"\xED\xA0\x80", R + R + R},          // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xF0\x9F\x98", R},                  // cut four-byte sequence
   };
   for (const auto& c : casos) EXPECT_EQ(nucleo::utf8_valido(c.entrada), c.esperado);
   EXPECT_EQ(nucleo::texto_caminho(std::filesystem::path("/d/a\xFF.jpg")), "/d/a" + R + ".jpg");
@@ -109,7 +117,8 @@ TEST_F(LerArquivo, ArquivoMaiorQueOLimiteNaoELido) {
 }
 
 TEST_F(LerArquivo, SemMemoriaParaOConteudoDaENOMEM) {
-  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE)
+    GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
   const fs::path grande = esparso("grande.tif", 256ull << 20);
   nucleo::teste::em_processo_novo([&]() -> std::string {
     if (auto erro = nucleo::teste::limitar_espaco(64ull << 20); !erro.empty()) return erro;

@@ -36,16 +36,14 @@ std::uint32_t escala(const Tensor& t) {
   const auto& f = t.forma;
   if (f.size() != 4 || f[1] != 3 || f[2] != f[3] || f[2] <= 0 || f[2] % BLOCO != 0) return 0;
   // Guards the reads below against a tensor whose values fall short of its shape.
-  if (t.dados.size() / 3 / static_cast<std::size_t>(f[2]) < static_cast<std::size_t>(f[3]))
-    return 0;
+  if (t.dados.size() / 3 / static_cast<std::size_t>(f[2]) < static_cast<std::size_t>(f[3])) return 0;
   return static_cast<std::uint32_t>(f[2] / BLOCO);
 }
 
 }  // namespace
 
-std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator,
-                                             const Rede& rede, const Parar& parar,
-                                             const Progresso& progresso) {
+std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator, const Rede& rede,
+                                             const Parar& parar, const Progresso& progresso) {
   const std::uint32_t w = foto.largura, h = foto.altura;
   const std::uint32_t W = std::max(w, BLOCO), H = std::max(h, BLOCO);
   const bool acolchoada = W != w || H != h;
@@ -90,8 +88,7 @@ std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t f
       entradas.push_back(std::move(entrada));
       auto saidas = rede.rodar(std::move(entradas));
       if (!saidas) return std::unexpected(std::move(saidas.error()));
-      if (saidas->empty())
-        return std::unexpected(std::string("o modelo de ampliação não devolveu nada"));
+      if (saidas->empty()) return std::unexpected(std::string("o modelo de ampliação não devolveu nada"));
       const Tensor& t = saidas->front();
       const std::uint32_t st = escala(t);
       // A network whose scale changes between tiles would not fit the result
@@ -127,8 +124,7 @@ std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t f
           64);
       ++feitos;
       if (progresso)
-        progresso(static_cast<std::uint8_t>(Etapa::ampliar),
-                  static_cast<float>(feitos) / static_cast<float>(total));
+        progresso(static_cast<std::uint8_t>(Etapa::ampliar), static_cast<float>(feitos) / static_cast<float>(total));
     }
   }
 

@@ -15,8 +15,7 @@ namespace restauro {
 // result at the network's scale is then resampled to the asked size. Reports
 // stage `ampliar` after each tile; a set cancel flag before a tile gives
 // Cancelado.
-std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator,
-                                             const Rede& rede, const Parar& parar,
-                                             const Progresso& progresso);
+std::expected<Imagem, ErroRede> ampliar_foto(const Imagem& foto, std::uint32_t fator, const Rede& rede,
+                                             const Parar& parar, const Progresso& progresso);
 
 }  // namespace restauro

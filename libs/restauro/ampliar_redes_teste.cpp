@@ -45,8 +45,7 @@ TEST(AmpliarComRede, RedeDeEscala2ComFator4) {
   Parar parar{false};
   auto r = ampliar_foto(foto, 4, *rede, parar, nullptr);
   ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
-  EXPECT_EQ(r->dados,
-            redimensionar(ampliada_por_vizinho(foto, 2), 1200, 800, Filtro::lanczos3).dados);
+  EXPECT_EQ(r->dados, redimensionar(ampliada_por_vizinho(foto, 2), 1200, 800, Filtro::lanczos3).dados);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace restauro {
 namespace {
 
-using teste::RedeFalsa;
 using teste::ampliada_por_vizinho;
+using teste::RedeFalsa;
 using teste::Relato;
 using teste::Saidas;
 
@@ -20,8 +20,7 @@ Tensor vizinho(const Tensor& e, std::int64_t s) {
   Tensor t = teste::tensor({1, 3, m, m});
   for (std::int64_t c = 0; c < 3; ++c)
     for (std::int64_t i = 0; i < m; ++i)
-      for (std::int64_t j = 0; j < m; ++j)
-        t.dados[(c * m + i) * m + j] = e.dados[(c * 128 + i / s) * 128 + j / s];
+      for (std::int64_t j = 0; j < m; ++j) t.dados[(c * m + i) * m + j] = e.dados[(c * 128 + i / s) * 128 + j / s];
   return t;
 }
 
@@ -47,7 +46,7 @@ TEST(AmpliarFoto, VizinhoMaisProximoSemEmenda) {
   EXPECT_EQ(r->dados, ampliada_por_vizinho(foto, 4).dados);
 
   // Six tiles: columns 0, 104, 172 and rows 0, 72, row by row.
-  const std::pair<std::uint32_t, std::uint32_t> origens[] = {{0, 0},   {104, 0},  {172, 0},
+  const std::pair<std::uint32_t, std::uint32_t> origens[] = {{0, 0},  {104, 0},  {172, 0},
                                                              {0, 72}, {104, 72}, {172, 72}};
   ASSERT_EQ(rede.recebidas.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -128,8 +127,7 @@ TEST(AmpliarFoto, FotoPequenaEhAcolchoadaECortada) {
   ASSERT_TRUE(r2.has_value());
   EXPECT_EQ(r2->largura, 200u);
   EXPECT_EQ(r2->altura, 120u);
-  EXPECT_EQ(r2->dados,
-            redimensionar(ampliada_por_vizinho(foto, 4), 200, 120, Filtro::lanczos3).dados);
+  EXPECT_EQ(r2->dados, redimensionar(ampliada_por_vizinho(foto, 4), 200, 120, Filtro::lanczos3).dados);
 }
 
 TEST(AmpliarFoto, RedeDeEscala2ComFator4) {
@@ -140,8 +138,7 @@ TEST(AmpliarFoto, RedeDeEscala2ComFator4) {
   ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   ASSERT_EQ(r->largura, 1200u);
   ASSERT_EQ(r->altura, 800u);
-  EXPECT_EQ(r->dados,
-            redimensionar(ampliada_por_vizinho(foto, 2), 1200, 800, Filtro::lanczos3).dados);
+  EXPECT_EQ(r->dados, redimensionar(ampliada_por_vizinho(foto, 2), 1200, 800, Filtro::lanczos3).dados);
 }
 
 TEST(AmpliarFoto, Cancelamento) {
@@ -182,14 +179,15 @@ TEST(AmpliarFoto, SaidasErradas) {
   const std::string pre = "saída inesperada do modelo de ampliação: ";
   const Caso casos[] = {
       {[](const Tensor&) { return Saidas(std::unexpected(std::string("falhou"))); }, "falhou"},
-      {[](const Tensor&) { return Saidas(std::vector<Tensor>{}); },
-       "o modelo de ampliação não devolveu nada"},
+      {[](const Tensor&) { return Saidas(std::vector<Tensor>{}); }, "o modelo de ampliação não devolveu nada"},
       {forma({1, 3, 512, 256}), pre + "[1, 3, 512, 256]"},
       {forma({1, 4, 512, 512}), pre + "[1, 4, 512, 512]"},
       {forma({1, 3, 500, 500}), pre + "[1, 3, 500, 500]"},
       {forma({3, 512, 512}), pre + "[3, 512, 512]"},
       {forma({1, 3, 0, 0}), pre + "[1, 3, 0, 0]"},
-      {[](const Tensor&) { return teste::uma(Tensor{{1, 3, 512, 512}, std::vector<float>(100)}); },
+      {[](const Tensor&) {
+         return teste::uma(Tensor{{1, 3, 512, 512}, std::vector<float>(100)});
+       },
        pre + "[1, 3, 512, 512]"},
   };
   const Imagem foto = coordenadas(300, 200);

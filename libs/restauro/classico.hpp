@@ -61,11 +61,9 @@ struct EstatisticasLinha {
 };
 
 // `comprimento` is the row length (the image's width); reads the image in place.
-EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& imagem,
-                                     std::uint32_t linha);
+EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& imagem, std::uint32_t linha);
 // `comprimento` is the column length (the image's height).
-EstatisticasLinha estatisticas_coluna(std::uint32_t comprimento, const Imagem& imagem,
-                                      std::uint32_t coluna);
+EstatisticasLinha estatisticas_coluna(std::uint32_t comprimento, const Imagem& imagem, std::uint32_t coluna);
 
 struct Recorte {
   std::uint32_t esquerda = 0;
@@ -136,13 +134,13 @@ enum class Extremo : std::uint8_t { minimo, maximo };
 
 // Square minimum or maximum filter of side 2r + 1, clipped at the edges;
 // NaN values are ignored in favour of the others.
-std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t largura,
-                                  std::uint32_t altura, std::uint32_t raio, Extremo extremo);
+std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t largura, std::uint32_t altura,
+                                  std::uint32_t raio, Extremo extremo);
 
 // Box mean of side 2r + 1, clipped at the edges and divided by the pixels
 // actually inside; summed in f64, each result rounded to f32.
-std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura,
-                               std::uint32_t altura, std::uint32_t raio);
+std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura, std::uint32_t altura,
+                               std::uint32_t raio);
 
 // One scale of the detector: the response of features narrower than the
 // filter, and the threshold it must exceed.
@@ -185,8 +183,7 @@ struct Componente {
   std::uint32_t altura = 0;
 };
 // 8-connected components of the non-zero cells, in row-major scan order.
-std::vector<Componente> componentes(std::span<const std::uint8_t> mapa, std::uint32_t largura,
-                                    std::uint32_t altura);
+std::vector<Componente> componentes(std::span<const std::uint8_t> mapa, std::uint32_t largura, std::uint32_t altura);
 
 struct Aceitos {
   std::vector<std::uint8_t> mapa;  // 1 for an accepted pixel of the fine grid
@@ -197,8 +194,8 @@ struct Aceitos {
 Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<const Caixa> rostos);
 
 // Dilates the accepted map by one pixel and brings it to the photo's size.
-Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_fina,
-                  std::uint32_t altura_fina, std::uint32_t largura, std::uint32_t altura);
+Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_fina, std::uint32_t altura_fina,
+                  std::uint32_t largura, std::uint32_t altura);
 
 }  // namespace etapas_riscos
 

@@ -28,8 +28,7 @@ Imagem cheia(std::uint32_t w, std::uint32_t h, float v) {
 }
 
 // Paints the rectangle [x0, x1) x [y0, y1) grey v.
-void pintar(Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
-            float v) {
+void pintar(Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, float v) {
   for (std::uint32_t y = y0; y < y1; ++y)
     for (std::uint32_t x = x0; x < x1; ++x) {
       float* p = img.pixel(x, y);
@@ -38,8 +37,8 @@ void pintar(Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, s
 }
 
 // A band of `fundo` pixels on each side (0 for none).
-Imagem com_faixas(std::uint32_t w, std::uint32_t h, std::uint32_t topo, std::uint32_t base,
-                  std::uint32_t esq, std::uint32_t dir, float v) {
+Imagem com_faixas(std::uint32_t w, std::uint32_t h, std::uint32_t topo, std::uint32_t base, std::uint32_t esq,
+                  std::uint32_t dir, float v) {
   Imagem img = ruido(w, h);
   pintar(img, 0, 0, w, topo, v);
   pintar(img, 0, h - base, w, h, v);

@@ -55,8 +55,8 @@ TEST(Histograma, CaixaDeUmValor) {
     float v;
     std::uint32_t caixa;
   };
-  const Caso casos[] = {{0, 0},    {1, 1023},   {std::nextafter(1.0f, 0.0f), 1022},
-                        {0.5f, 511}, {-0.5f, 0}, {2, 1023}, {NaN, 0}};
+  const Caso casos[] = {{0, 0},    {1, 1023}, {std::nextafter(1.0f, 0.0f), 1022}, {0.5f, 511}, {-0.5f, 0},
+                        {2, 1023}, {NaN, 0}};
   for (const Caso& c : casos) EXPECT_EQ(caixa_histograma(c.v), c.caixa) << c.v;
 }
 
@@ -69,13 +69,11 @@ TEST(Histograma, Percentil) {
     float n, p, esperado;
   };
   const Caso casos[] = {
-      {"black point: 1048 do not exceed the target", histograma_de({{0, 1048}, {700, 261096}}), N,
-       0.004f, 700.0f / 1023},
+      {"black point: 1048 do not exceed the target", histograma_de({{0, 1048}, {700, 261096}}), N, 0.004f,
+       700.0f / 1023},
       {"black point: 1049 exceed it", histograma_de({{0, 1049}, {700, 261095}}), N, 0.004f, 0},
-      {"white point: 261,095 do not exceed", histograma_de({{100, 261095}, {900, 1049}}), N, 0.996f,
-       900.0f / 1023},
-      {"white point: 261,096 exceed", histograma_de({{100, 261096}, {900, 1048}}), N, 0.996f,
-       100.0f / 1023},
+      {"white point: 261,095 do not exceed", histograma_de({{100, 261095}, {900, 1049}}), N, 0.996f, 900.0f / 1023},
+      {"white point: 261,096 exceed", histograma_de({{100, 261096}, {900, 1048}}), N, 0.996f, 100.0f / 1023},
       {"empty histogram", Histograma{}, 0, 0.004f, 1},
       {"empty histogram, any n", Histograma{}, N, 0.5f, 1},
       {"negative target is 0", histograma_de({{5, 1}, {9, 1}}), 2, -3, 5.0f / 1023},
@@ -126,11 +124,17 @@ TEST(Gama, LimitesEFaixaDaMedia) {
     float m, gama, tolerancia;
   };
   const Caso casos[] = {
-      {0.2f, 0.8f, 0},      // raw ~0.48, limited
-      {0.8f, 1.25f, 0},     // raw ~3.48, limited
-      {0.02f, 1, 0},        {0.98f, 1, 0}, {0.01f, 1, 0}, {0.99f, 1, 0},
-      {0, 1, 0},            {1, 1, 0},     {NaN, 1, 0},   {-1, 1, 0},
-      {0.46f, 1, 1e-6f},    // already at the target
+      {0.2f, 0.8f, 0},   // raw ~0.48, limited
+      {0.8f, 1.25f, 0},  // raw ~3.48, limited
+      {0.02f, 1, 0},
+      {0.98f, 1, 0},
+      {0.01f, 1, 0},
+      {0.99f, 1, 0},
+      {0, 1, 0},
+      {1, 1, 0},
+      {NaN, 1, 0},
+      {-1, 1, 0},
+      {0.46f, 1, 1e-6f},  // already at the target
       {0.5f, 1.1202942f, 1e-5f},
       {0.4f, 0.8474776f, 1e-5f},
   };
@@ -225,7 +229,7 @@ TEST(RemoverTom, CadaPixelViraSuaLuma) {
     float y, tolerancia;
   };
   const Caso casos[] = {
-      {{1, 0, 0}, 0.299f, 0}, {{0, 1, 0}, 0.587f, 0},     {{1, 1, 1}, 1, 1e-6f},
+      {{1, 0, 0}, 0.299f, 0}, {{0, 1, 0}, 0.587f, 0},   {{1, 1, 1}, 1, 1e-6f},
       {{2, 0, 0}, 0.598f, 0}, {{-1, 0, 0}, -0.299f, 0}, {{0.2f, 0.4f, 0.6f}, 0.363f, 1e-6f},
   };
   Imagem foto(3, 2);

@@ -52,8 +52,8 @@ std::size_t marcados(const Mascara& m) {
 
 // ---------------------------------------------------------------------------
 
-std::vector<float> min_max_ref(const std::vector<float>& v, std::uint32_t w, std::uint32_t h,
-                               std::uint32_t r, Extremo e) {
+std::vector<float> min_max_ref(const std::vector<float>& v, std::uint32_t w, std::uint32_t h, std::uint32_t r,
+                               Extremo e) {
   std::vector<float> s(v.size());
   for (std::int64_t y = 0; y < h; ++y)
     for (std::int64_t x = 0; x < w; ++x) {
@@ -69,8 +69,7 @@ std::vector<float> min_max_ref(const std::vector<float>& v, std::uint32_t w, std
   return s;
 }
 
-std::vector<double> media_ref(const std::vector<float>& v, std::uint32_t w, std::uint32_t h,
-                              std::uint32_t r) {
+std::vector<double> media_ref(const std::vector<float>& v, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
   std::vector<double> s(v.size());
   for (std::int64_t y = 0; y < h; ++y)
     for (std::int64_t x = 0; x < w; ++x) {
@@ -89,7 +88,7 @@ std::vector<double> media_ref(const std::vector<float>& v, std::uint32_t w, std:
 struct Mapa {
   std::uint32_t w, h, r;
 };
-const Mapa MAPAS[] = {{1, 1, 0}, {1, 1, 3}, {7, 5, 0}, {7, 5, 1}, {7, 5, 3}, {3, 150, 4},
+const Mapa MAPAS[] = {{1, 1, 0},   {1, 1, 3},   {7, 5, 0},     {7, 5, 1},    {7, 5, 3},    {3, 150, 4},
                       {150, 3, 4}, {64, 48, 5}, {130, 70, 18}, {61, 97, 30}, {200, 131, 7}};
 
 std::vector<float> aleatorio(std::size_t n, unsigned semente, double parte_nan) {
@@ -253,54 +252,59 @@ TEST(MascaraRiscos, Cenarios) {
   constexpr std::uint32_t W = 400, H = 300;
   std::vector<Cenario> cenarios;
   // A dark hair 1 pixel wide and 200 long on a smooth ramp: a line, dilated by one.
-  cenarios.push_back({"hair", com_escuro(W, H, {{100, 150, 300, 151}}), {},
-                      mascara_de(W, H, {{99, 149, 301, 152}})});
+  cenarios.push_back({"hair", com_escuro(W, H, {{100, 150, 300, 151}}), {}, mascara_de(W, H, {{99, 149, 301, 152}})});
   // Dust specks in calm surroundings with a strong response.
-  cenarios.push_back({"3x3 speck", com_escuro(W, H, {{200, 150, 203, 153}}), {},
-                      mascara_de(W, H, {{199, 149, 204, 154}})});
-  cenarios.push_back({"2-pixel speck", com_escuro(W, H, {{200, 150, 202, 151}}), {},
-                      mascara_de(W, H, {{199, 149, 203, 152}})});
-  cenarios.push_back({"7-long speck", com_escuro(W, H, {{100, 150, 107, 151}}), {},
-                      mascara_de(W, H, {{99, 149, 108, 152}})});
+  cenarios.push_back(
+      {"3x3 speck", com_escuro(W, H, {{200, 150, 203, 153}}), {}, mascara_de(W, H, {{199, 149, 204, 154}})});
+  cenarios.push_back(
+      {"2-pixel speck", com_escuro(W, H, {{200, 150, 202, 151}}), {}, mascara_de(W, H, {{199, 149, 203, 152}})});
+  cenarios.push_back(
+      {"7-long speck", com_escuro(W, H, {{100, 150, 107, 151}}), {}, mascara_de(W, H, {{99, 149, 108, 152}})});
   // The same speck in dense surroundings is texture: two 10-long dashes (medium
   // blobs, themselves never accepted) lift the candidate density around it to
   // 27 / 625. Nothing at all is accepted, so there is no mask.
   cenarios.push_back({"3x3 speck amid texture",
                       com_escuro(W, H, {{200, 150, 203, 153}, {188, 141, 198, 142}, {205, 161, 215, 162}}),
-                      {}, std::nullopt});
+                      {},
+                      std::nullopt});
   // A speck is judged by the density at the middle pixel of its fill order.
   // The vertical speck (200, 100..106) fills top-down, so that is (200, 103),
   // whose window reaches the 3 x 12 blob below (density 34 / 625); the window
   // of its first pixel would not (7 / 625). The blob itself is 12 long.
-  cenarios.push_back({"speck near a blob", com_escuro(W, H, {{200, 100, 201, 107}, {204, 113, 216, 116}}),
-                      {}, std::nullopt});
+  cenarios.push_back(
+      {"speck near a blob", com_escuro(W, H, {{200, 100, 201, 107}, {204, 113, 216, 116}}), {}, std::nullopt});
   // Single pixels, and components from 8 to 19 long, are never accepted.
   cenarios.push_back({"single pixel", com_escuro(W, H, {{200, 150, 201, 151}}), {}, std::nullopt});
   cenarios.push_back({"8 long", com_escuro(W, H, {{100, 150, 108, 151}}), {}, std::nullopt});
   cenarios.push_back({"15 long", com_escuro(W, H, {{100, 150, 115, 151}}), {}, std::nullopt});
   cenarios.push_back({"15 long, 3 thick", com_escuro(W, H, {{100, 150, 115, 153}}), {}, std::nullopt});
   cenarios.push_back({"19 long", com_escuro(W, H, {{100, 150, 119, 151}}), {}, std::nullopt});
-  cenarios.push_back({"20 long", com_escuro(W, H, {{100, 150, 120, 151}}), {},
-                      mascara_de(W, H, {{99, 149, 121, 152}})});
+  cenarios.push_back(
+      {"20 long", com_escuro(W, H, {{100, 150, 120, 151}}), {}, mascara_de(W, H, {{99, 149, 121, 152}})});
   // Faces: nothing inside a box is masked; the rest of the hair still is.
-  cenarios.push_back({"hair inside a face", com_escuro(W, H, {{100, 150, 300, 151}}),
-                      {{90, 140, 230, 30}}, std::nullopt});
-  cenarios.push_back({"hair just outside a face", com_escuro(W, H, {{100, 150, 300, 151}}),
-                      {{90, 151, 230, 30}}, mascara_de(W, H, {{99, 149, 301, 152}})});
-  cenarios.push_back({"hair half inside a face", com_escuro(W, H, {{100, 150, 300, 151}}),
-                      {{90, 140, 110, 30}}, mascara_de(W, H, {{199, 149, 301, 152}})});
+  cenarios.push_back(
+      {"hair inside a face", com_escuro(W, H, {{100, 150, 300, 151}}), {{90, 140, 230, 30}}, std::nullopt});
+  cenarios.push_back({"hair just outside a face",
+                      com_escuro(W, H, {{100, 150, 300, 151}}),
+                      {{90, 151, 230, 30}},
+                      mascara_de(W, H, {{99, 149, 301, 152}})});
+  cenarios.push_back({"hair half inside a face",
+                      com_escuro(W, H, {{100, 150, 300, 151}}),
+                      {{90, 140, 110, 30}},
+                      mascara_de(W, H, {{199, 149, 301, 152}})});
   // Edge margin: min(400, 300) / 80 = 3; nothing closer to the edge counts.
   cenarios.push_back({"hair on row 0", com_escuro(W, H, {{100, 0, 300, 1}}), {}, std::nullopt});
   cenarios.push_back({"hair on row 2", com_escuro(W, H, {{100, 2, 300, 3}}), {}, std::nullopt});
-  cenarios.push_back({"hair on row 3", com_escuro(W, H, {{100, 3, 300, 4}}), {},
-                      mascara_de(W, H, {{99, 2, 301, 5}})});
+  cenarios.push_back(
+      {"hair on row 3", com_escuro(W, H, {{100, 3, 300, 4}}), {}, mascara_de(W, H, {{99, 2, 301, 5}})});
   cenarios.push_back({"hair on the last row", com_escuro(W, H, {{100, H - 1, 300, H}}), {}, std::nullopt});
   cenarios.push_back({"hair on column 1", com_escuro(W, H, {{1, 50, 2, 250}}), {}, std::nullopt});
-  cenarios.push_back({"hair 4 from the bottom", com_escuro(W, H, {{100, H - 4, 300, H - 3}}), {},
+  cenarios.push_back({"hair 4 from the bottom",
+                      com_escuro(W, H, {{100, H - 4, 300, H - 3}}),
+                      {},
                       mascara_de(W, H, {{99, H - 5, 301, H - 2}})});
   // Too much masked at every one of the five thresholds: no mask at all.
-  cenarios.push_back({"15 lines: too much at every attempt", linhas(W, H, de_em(10, 300, 20)), {},
-                      std::nullopt});
+  cenarios.push_back({"15 lines: too much at every attempt", linhas(W, H, de_em(10, 300, 20)), {}, std::nullopt});
   {
     std::vector<std::uint32_t> ys = de_em(10, 110, 20);
     Ret rets[5];

@@ -28,8 +28,7 @@ Rgb lab_para_srgb_ref(double l, double a, double b, bool linear) {
   const double y = linear ? l / 903.3 : fy * fy * fy;
   auto inv = [](double t) { return t * t * t > 0.008856 ? t * t * t : (t - 16.0 / 116) / 7.787; };
   const double x = inv(fy + a / 500) * 0.950456, z = inv(fy - b / 200) * 1.088754;
-  const double lin[3] = {3.240479 * x - 1.53715 * y - 0.498535 * z,
-                         -0.969256 * x + 1.875992 * y + 0.041556 * z,
+  const double lin[3] = {3.240479 * x - 1.53715 * y - 0.498535 * z, -0.969256 * x + 1.875992 * y + 0.041556 * z,
                          0.055648 * x - 0.204043 * y + 1.057311 * z};
   Rgb r;
   for (int c = 0; c < 3; ++c) {
@@ -130,8 +129,8 @@ TEST(Colorido, LimiarDeMonocromatica) {
     float c;
     bool mono;
   };
-  const Caso casos[] = {{0, true},  {3.4999f, true},    {3.5f, false},
-                        {40, false}, {NaN, false}, {std::numeric_limits<float>::infinity(), false}};
+  const Caso casos[] = {{0, true},   {3.4999f, true}, {3.5f, false},
+                        {40, false}, {NaN, false},    {std::numeric_limits<float>::infinity(), false}};
   for (const Caso& c : casos) EXPECT_EQ(eh_monocromatica(c.c), c.mono) << c.c;
 }
 

@@ -115,8 +115,7 @@ void compor(const Imagem& foto, Imagem& destino, const std::vector<float>& cor, 
 
 }  // namespace
 
-std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& rede,
-                                                float intensidade) {
+std::expected<Imagem, std::string> colorir_foto(const Imagem& foto, const Rede& rede, float intensidade) {
   auto cor = cor_da_rede(foto, rede);
   if (!cor) return std::unexpected(std::move(cor.error()));
   Imagem resultado(foto.largura, foto.altura);

@@ -86,8 +86,7 @@ TEST(ColorirFoto, Intensidade) {
       for (std::uint32_t x = 0; x < 256; x += 51) {
         const Lab lab = srgb_para_lab(em(foto, x, y));
         const Rgb esperado = lab_para_srgb({lab[0], 40 * c.k, -30 * c.k});
-        for (std::size_t ch = 0; ch < 3; ++ch)
-          EXPECT_NEAR(r->pixel(x, y)[ch], esperado[ch], 1e-5f) << c.intensidade;
+        for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(r->pixel(x, y)[ch], esperado[ch], 1e-5f) << c.intensidade;
         if (c.k == 0) {
           // Neutral grey with the photo's own lightness.
           EXPECT_NEAR(r->pixel(x, y)[0], r->pixel(x, y)[1], 1e-5f);
@@ -168,12 +167,9 @@ TEST(ColorirFoto, Falhas) {
   std::vector<Caso> casos;
   casos.push_back({std::unexpected(std::string("a sessão caiu")), "a sessão caiu"});
   casos.push_back({std::vector<Tensor>{}, "a colorização não devolveu nada"});
-  casos.push_back({teste::uma(teste::tensor({1, 2, 512, 512})),
-                   "saída inesperada da colorização: [1, 2, 512, 512]"});
-  casos.push_back({teste::uma(teste::tensor({1, 3, 256, 256})),
-                   "saída inesperada da colorização: [1, 3, 256, 256]"});
-  casos.push_back({teste::uma(Tensor{{1, 2, 256, 256}, {}}),
-                   "saída inesperada da colorização: [1, 2, 256, 256]"});
+  casos.push_back({teste::uma(teste::tensor({1, 2, 512, 512})), "saída inesperada da colorização: [1, 2, 512, 512]"});
+  casos.push_back({teste::uma(teste::tensor({1, 3, 256, 256})), "saída inesperada da colorização: [1, 3, 256, 256]"});
+  casos.push_back({teste::uma(Tensor{{1, 2, 256, 256}, {}}), "saída inesperada da colorização: [1, 2, 256, 256]"});
   const Imagem foto = colorida(100, 80);
   for (const auto& c : casos) {
     RedeFalsa rede([&](const std::vector<Tensor>&) { return c.saida; });

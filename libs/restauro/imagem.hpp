@@ -24,19 +24,14 @@ struct Imagem {
   std::vector<float> dados;
 
   Imagem() = default;
-  Imagem(std::uint32_t l, std::uint32_t a)
-      : largura(l), altura(a), dados(static_cast<std::size_t>(l) * a * 3) {}
+  Imagem(std::uint32_t l, std::uint32_t a) : largura(l), altura(a), dados(static_cast<std::size_t>(l) * a * 3) {}
 
   bool vazia() const { return largura == 0 || altura == 0; }
   std::size_t pixels() const { return static_cast<std::size_t>(largura) * altura; }
   float* linha(std::uint32_t y) { return dados.data() + static_cast<std::size_t>(y) * largura * 3; }
-  const float* linha(std::uint32_t y) const {
-    return dados.data() + static_cast<std::size_t>(y) * largura * 3;
-  }
+  const float* linha(std::uint32_t y) const { return dados.data() + static_cast<std::size_t>(y) * largura * 3; }
   float* pixel(std::uint32_t x, std::uint32_t y) { return linha(y) + static_cast<std::size_t>(x) * 3; }
-  const float* pixel(std::uint32_t x, std::uint32_t y) const {
-    return linha(y) + static_cast<std::size_t>(x) * 3;
-  }
+  const float* pixel(std::uint32_t x, std::uint32_t y) const { return linha(y) + static_cast<std::size_t>(x) * 3; }
 };
 
 // An 8-bit grey image (masks).
@@ -46,15 +41,10 @@ struct Mascara {
   std::vector<std::uint8_t> dados;
 
   Mascara() = default;
-  Mascara(std::uint32_t l, std::uint32_t a)
-      : largura(l), altura(a), dados(static_cast<std::size_t>(l) * a) {}
+  Mascara(std::uint32_t l, std::uint32_t a) : largura(l), altura(a), dados(static_cast<std::size_t>(l) * a) {}
 
-  std::uint8_t& em(std::uint32_t x, std::uint32_t y) {
-    return dados[static_cast<std::size_t>(y) * largura + x];
-  }
-  std::uint8_t em(std::uint32_t x, std::uint32_t y) const {
-    return dados[static_cast<std::size_t>(y) * largura + x];
-  }
+  std::uint8_t& em(std::uint32_t x, std::uint32_t y) { return dados[static_cast<std::size_t>(y) * largura + x]; }
+  std::uint8_t em(std::uint32_t x, std::uint32_t y) const { return dados[static_cast<std::size_t>(y) * largura + x]; }
 };
 
 // Resampling filters.
@@ -64,9 +54,8 @@ enum class Filtro : std::uint8_t { triangulo, lanczos3 };
 // When shrinking, the filter support widens with the scale factor (no aliasing).
 // Each output value is clamped to 0..1. Runs on all cores; the result does not
 // depend on the thread count.
-std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
-                                        std::uint32_t altura, std::uint32_t canais,
-                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
+std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura, std::uint32_t altura,
+                                        std::uint32_t canais, std::uint32_t nova_largura, std::uint32_t nova_altura,
                                         Filtro filtro);
 
 // The same resampling of a rectangle inside a larger buffer, without a result
@@ -76,16 +65,14 @@ std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largur
 // every core, several at once and in no set order; `linha` lives only during
 // the call. An input without pixels gives rows of zeros.
 using EntregaLinha = std::function<void(std::uint32_t y, std::span<const float> linha)>;
-void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura,
-                          std::uint32_t altura, std::uint32_t canais, std::uint32_t nova_largura,
-                          std::uint32_t nova_altura, Filtro filtro, const EntregaLinha& entregar);
+void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura, std::uint32_t altura,
+                          std::uint32_t canais, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro,
+                          const EntregaLinha& entregar);
 
-Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
-                     Filtro filtro);
+Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro);
 
 // 8-bit grey resample; results rounded to the nearest 8-bit value.
-Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
-                      std::uint32_t nova_altura, Filtro filtro);
+Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro);
 
 // A shrunken copy that fits lado x lado (never enlarged), Lanczos3.
 Imagem reduzir(const Imagem& imagem, std::uint32_t lado);
@@ -257,9 +244,9 @@ Imagem8 para_rgb8(const Imagem& imagem);
 // date segment when `data` is given and the XMP segment when `xmp` is given.
 // Fails (as a value) for an image JPEG cannot hold: no pixels, a side over
 // the format's limit, or an XMP packet too big for one segment.
-std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(
-    const Imagem& imagem, std::uint8_t qualidade, std::optional<std::string_view> xmp,
-    const std::optional<DataHora>& data);
+std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& imagem, std::uint8_t qualidade,
+                                                                  std::optional<std::string_view> xmp,
+                                                                  const std::optional<DataHora>& data);
 
 // APP1 segments: EXIF with DateTimeOriginal and DateTimeDigitized; XMP packet
 // (at most 65504 bytes).
@@ -271,8 +258,7 @@ inline constexpr std::string_view ESPACO_XMP = "http://ns.adobe.com/xap/1.0/";
 
 // PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR.
 // Fails (as a value) only for an image without pixels.
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem,
-                                                                  std::string_view xmp);
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp);
 
 // JPEG thumbnail, at most LADO_MINIATURA pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);

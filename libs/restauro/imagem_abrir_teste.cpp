@@ -44,7 +44,8 @@ void conferir(const Imagem& im, const Quadro& q, double tol, bool associado = fa
   for (std::uint32_t y = 0; y < q.altura; ++y)
     for (std::uint32_t x = 0; x < q.largura; ++x) {
       const auto e = esperado(q, x, y, associado);
-      for (int k = 0; k < 3; ++k) ASSERT_NEAR(im.pixel(x, y)[k], e[k], tol) << "pixel " << x << "," << y << " channel " << k;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_NEAR(im.pixel(x, y)[k], e[k], tol) << "pixel " << x << "," << y << " channel " << k;
     }
 }
 
@@ -89,16 +90,23 @@ TEST(AbrirFoto, IdaEVoltaEmTodosOsFormatos) {
       {"tiff cinza+alfa 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 2, 65535, 1e-6},
       {"tiff rgb 8", [](const Quadro& q) { return em_tiff(q); }, 3, 255, 1e-6},
       {"tiff rgb 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 3, 65535, 1e-6},
-      {"tiff rgb 16 big-endian", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .big_endian = true}); }, 3, 65535, 1e-6},
+      {"tiff rgb 16 big-endian", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .big_endian = true}); }, 3,
+       65535, 1e-6},
       {"tiff rgba 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16}); }, 4, 65535, 1e-6},
-      {"tiff rgba associado", [](const Quadro& q) { return em_tiff(q, O{.extra = EXTRASAMPLE_ASSOCALPHA}); }, 4, 255, 1e-6, true},
+      {"tiff rgba associado", [](const Quadro& q) { return em_tiff(q, O{.extra = EXTRASAMPLE_ASSOCALPHA}); }, 4, 255,
+       1e-6, true},
       {"tiff rgb float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32}); }, 3, 65535, 1e-6},
-      {"tiff cinza float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true}); }, 1, 65535, 1e-6},
+      {"tiff cinza float", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true}); }, 1, 65535,
+       1e-6},
       {"tiff ladrilhos 16", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true}); }, 3, 65535, 1e-6},
       {"tiff rgb 8 planos", [](const Quadro& q) { return em_tiff(q, O{.separado = true}); }, 3, 255, 1e-6},
-      {"tiff rgb 16 planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .separado = true}); }, 3, 65535, 1e-6},
-      {"tiff rgba 16 planos ladrilhos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true, .separado = true}); }, 4, 65535, 1e-6},
-      {"tiff cinza+alfa float planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true, .separado = true}); }, 2, 65535, 1e-6},
+      {"tiff rgb 16 planos", [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .separado = true}); }, 3, 65535,
+       1e-6},
+      {"tiff rgba 16 planos ladrilhos",
+       [](const Quadro& q) { return em_tiff(q, O{.bits = 16, .tiles = true, .separado = true}); }, 4, 65535, 1e-6},
+      {"tiff cinza+alfa float planos",
+       [](const Quadro& q) { return em_tiff(q, O{.bits = 32, .big_endian = true, .separado = true}); }, 2, 65535,
+       1e-6},
       {"webp rgb", [](const Quadro& q) { return em_webp(q); }, 3, 255, 1e-6},
       {"webp rgba", [](const Quadro& q) { return em_webp(q); }, 4, 255, 1e-6},
       {"bmp rgb", [](const Quadro& q) { return em_bmp(q); }, 3, 255, 1e-6},
@@ -274,7 +282,8 @@ std::pair<Bytes, Quadro> bmp_e_esperado(const CasoBmp& c, std::uint32_t w, std::
       std::array<double, 3> cor{};
       if (o.bits <= 8) {
         const auto i = std::size_t(std::lround(q.em(x, y, 0) * 255));
-        for (int k = 0; k < 3; ++k) cor[k] = i < o.paleta.size() ? o.paleta[i][k] / 255.0 : 0.0;  // black past the end
+        for (int k = 0; k < 3; ++k)
+          cor[k] = i < o.paleta.size() ? o.paleta[i][k] / 255.0 : 0.0;  // black past the end
       } else {
         const double a = c.canais == 4 ? (o.bits == 24 ? 1 : valor_bmp(q.em(x, y, 3), m[3])) : 1;
         for (std::uint32_t k = 0; k < 3; ++k) {
@@ -316,7 +325,8 @@ TEST(AbrirFoto, BmpDanificado) {
       {"largura negativa", com(18, std::uint32_t(-5)), "erro-formato"},
       {"pixels dentro do cabecalho", com(10, 30), "erro-formato"},
       {"compressao 4", com(30, 4), "erro-formato"},
-      {"mascaras partidas", em_bmp_de(quadro_aleatorio(5, 4, 3, 1), {.bits = 32, .mascaras = {0xF0F, 0xF0, 0xF000, 0}}), "erro-formato"},
+      {"mascaras partidas",
+       em_bmp_de(quadro_aleatorio(5, 4, 3, 1), {.bits = 32, .mascaras = {0xF0F, 0xF0, 0xF000, 0}}), "erro-formato"},
       {"pixels depois do fim", com(10, 100000), "erro-nao-abre"},
       {"cortado", cortado, "erro-nao-abre"},
   };
@@ -373,8 +383,11 @@ TEST(AbrirFoto, TiffCinzaDePoucosBitsEPaleta) {
       const std::size_t n = std::size_t(1) << bits;
       std::vector<std::uint16_t> mapa(3 * n);
       for (std::size_t i = 0; i < mapa.size(); ++i)
-        mapa[i] = tipo == 0 ? std::uint16_t(1000 + i * 7) : tipo == 1 ? std::uint16_t((i * 37 % 256) * 257) : std::uint16_t(i * 37 % 256);
-      const TiffCompacto c{w, h, bits, PHOTOMETRIC_PALETTE, valores(w * h, bits, 7), bits == 4, COMPRESSION_ADOBE_DEFLATE, mapa};
+        mapa[i] = tipo == 0   ? std::uint16_t(1000 + i * 7)
+                  : tipo == 1 ? std::uint16_t((i * 37 % 256) * 257)
+                              : std::uint16_t(i * 37 % 256);
+      const TiffCompacto c{
+          w, h, bits, PHOTOMETRIC_PALETTE, valores(w * h, bits, 7), bits == 4, COMPRESSION_ADOBE_DEFLATE, mapa};
       const Imagem im = abrir_ok(em_tiff_compacto(c)).imagem;
       ASSERT_EQ(im.largura, w);
       const double escala = tipo == 2 ? 255.0 : 65535.0;
@@ -390,7 +403,12 @@ TEST(AbrirFoto, TiffCinzaDePoucosBitsEPaleta) {
 // need 1 GiB.
 TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
   const std::uint32_t lado = 16384;
-  TiffCompacto c{lado, lado, 1, PHOTOMETRIC_MINISWHITE, std::vector<std::uint8_t>(std::size_t(lado) * lado, 0), false,
+  TiffCompacto c{lado,
+                 lado,
+                 1,
+                 PHOTOMETRIC_MINISWHITE,
+                 std::vector<std::uint8_t>(std::size_t(lado) * lado, 0),
+                 false,
                  COMPRESSION_CCITTFAX4};
   for (std::uint32_t y = 0; y < lado; y += 1000)
     for (std::uint32_t x = 0; x < lado; ++x) c.v[std::size_t(y) * lado + x] = 1;  // a black line every 1000 rows
@@ -450,10 +468,13 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
 // any file that is damaged or ends early.
 TEST(AbrirFoto, TiffFaxDanificadoNaoAbre) {
   const std::uint32_t w = 64, h = 64;
-  const Bytes bom = em_tiff_compacto({w, h, 1, PHOTOMETRIC_MINISWHITE, valores(w * h, 1, 3), false, COMPRESSION_CCITTFAX4});
+  const Bytes bom =
+      em_tiff_compacto({w, h, 1, PHOTOMETRIC_MINISWHITE, valores(w * h, 1, 3), false, COMPRESSION_CCITTFAX4});
   ASSERT_TRUE(abrir_foto(sp(bom)));
   // The strip's offset (tag 273) and byte count (279), from the IFD.
-  auto le32_em = [](const Bytes& b, std::size_t i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | std::uint32_t(b[i + 3]) << 24; };
+  auto le32_em = [](const Bytes& b, std::size_t i) {
+    return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | std::uint32_t(b[i + 3]) << 24;
+  };
   const std::uint32_t ifd = le32_em(bom, 4);
   std::size_t inicio = 0, conta = 0, campo_conta = 0;
   for (std::uint32_t i = 0; i < std::uint32_t(bom[ifd] | bom[ifd + 1] << 8); ++i) {
@@ -540,7 +561,8 @@ namespace {
 
 // Stored pixel shown at output (X, Y) for each EXIF orientation, written from
 // the definition (where the stored first row and column end up).
-std::pair<std::uint32_t, std::uint32_t> origem(int o, std::uint32_t X, std::uint32_t Y, std::uint32_t W, std::uint32_t H) {
+std::pair<std::uint32_t, std::uint32_t> origem(int o, std::uint32_t X, std::uint32_t Y, std::uint32_t W,
+                                               std::uint32_t H) {
   switch (o) {
     case 2: return {W - 1 - X, Y};
     case 3: return {W - 1 - X, H - 1 - Y};
@@ -622,8 +644,9 @@ TEST(AbrirFoto, ExifDanificadoNaoImpedeAbrir) {
   const Quadro q = quadro_suave(16, 8, 3);
   const Bytes base = em_jpeg(q);
   Bytes ruim(base.begin(), base.begin() + 2);
-  const Bytes app1 = {0xFF, 0xE1, 0x00, 0x20, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0,
-                      0x00, 0x09, 0x01, 0x12, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x06, 0, 0, 0, 0};
+  const Bytes app1 = {0xFF, 0xE1, 0x00, 0x20, 'E',  'x',  'i',  'f',  0,    0,    'M',  'M',
+                      0,    42,   0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x09, 0x01, 0x12, 0x00, 0x03,
+                      0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x06, 0,    0,    0,    0};
   ruim.insert(ruim.end(), app1.begin(), app1.end());
   ruim.insert(ruim.end(), base.begin() + 2, base.end());
   const auto r = abrir_foto(sp(ruim));
@@ -635,7 +658,9 @@ TEST(AbrirFoto, ExifDanificadoNaoImpedeAbrir) {
 // --- Capture date ----------------------------------------------------------
 
 namespace {
-Etiqueta ascii(std::string chave, std::string valor) { return {std::move(chave), std::move(valor), Exiv2::asciiString}; }
+Etiqueta ascii(std::string chave, std::string valor) {
+  return {std::move(chave), std::move(valor), Exiv2::asciiString};
+}
 constexpr const char* ORIGINAL = "Exif.Photo.DateTimeOriginal";
 constexpr const char* DIGITALIZADA = "Exif.Photo.DateTimeDigitized";
 constexpr const char* DATA = "Exif.Image.DateTime";
@@ -651,14 +676,24 @@ TEST(DataExif, TresEtiquetasEmOrdemComSuasRegras) {
   using namespace std::string_literals;
   const DataHora d1{2001, 2, 3, 4, 5, 6}, d2{1931, 3, 2, 14, 5, 9}, d3{1999, 12, 31, 23, 59, 59};
   const CasoData casos[] = {
-      {"original primeiro", {ascii(DATA, "1999:12:31 23:59:59"), ascii(ORIGINAL, "2001:02:03 04:05:06"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d1},
+      {"original primeiro",
+       {ascii(DATA, "1999:12:31 23:59:59"), ascii(ORIGINAL, "2001:02:03 04:05:06"),
+        ascii(DIGITALIZADA, "1931:03:02 14:05:09")},
+       d1},
       {"digitalizada depois", {ascii(DATA, "1999:12:31 23:59:59"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d2},
       {"so DateTime", {ascii(DATA, "1999:12:31 23:59:59")}, d3},
-      {"zeros passam para DateTime", {ascii(ORIGINAL, "0000:00:00 00:00:00"), ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"zeros passam para DateTime",
+       {ascii(ORIGINAL, "0000:00:00 00:00:00"), ascii(DATA, "1999:12:31 23:59:59")},
+       d3},
       {"NULs no fim", {ascii(ORIGINAL, "2001:02:03 04:05:06\0\0\0\0"s)}, d1},
       {"brancos em volta", {ascii(ORIGINAL, "  2001:02:03 04:05:06 \t")}, d1},
       {"brancos Unicode", {ascii(ORIGINAL, "\u00A0\u30002001:02:03 04:05:06\u2003")}, d1},
-      {"segunda string ignorada", {ascii(ORIGINAL, "garbage\0" "2001:02:03 04:05:06"s), ascii(DATA, "1999:12:31 23:59:59")}, d3},
+      {"segunda string ignorada",
+       {ascii(ORIGINAL,
+              "garbage\0"
+              "2001:02:03 04:05:06"s),
+        ascii(DATA, "1999:12:31 23:59:59")},
+       d3},
       {"30 de fevereiro", {ascii(ORIGINAL, "2001:02:30 04:05:06"), ascii(DIGITALIZADA, "1931:03:02 14:05:09")}, d2},
       {"29 de fevereiro bissexto", {ascii(ORIGINAL, "2000:02:29 00:00:00")}, DataHora{2000, 2, 29, 0, 0, 0}},
       {"29 de fevereiro de 1900", {ascii(ORIGINAL, "1900:02:29 00:00:00")}, std::nullopt},
@@ -682,8 +717,8 @@ TEST(DataExif, PorFormato) {
   const Quadro q = quadro_aleatorio(6, 4, 3, 2);
   const std::vector<Etiqueta> e = {ascii(ORIGINAL, "2001:02:03 04:05:06")};
   const DataHora d{2001, 2, 3, 4, 5, 6};
-  for (const Bytes& arq : {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 8), e), com_exif(em_tiff(q), e),
-                           com_exif(em_webp(q), e)})
+  for (const Bytes& arq : {com_exif(em_jpeg(q), e), com_exif(em_png(q, PNG_COLOR_TYPE_RGB, 8), e),
+                           com_exif(em_tiff(q), e), com_exif(em_webp(q), e)})
     EXPECT_EQ(abrir_ok(arq).data, d);
   // The standard eXIf chunk of a PNG (exiv2 itself writes a text chunk).
   Bytes png_exif = em_png(q, PNG_COLOR_TYPE_RGB, 8);
@@ -695,10 +730,15 @@ TEST(DataExif, PorFormato) {
   for (const bool be : {false, true})
     for (const bool big : {false, true}) {
       SCOPED_TRACE(::testing::Message() << (be ? "MM" : "II") << (big ? " BigTIFF" : ""));
-      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = " 2001:02:03 04:05:06"})).data, d);
-      EXPECT_EQ(abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "0000:00:00 00:00:00"})).data, std::nullopt);
-      const Bytes com_original = em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "1999:01:01 00:00:00",
-                                                         .data_original = "2001:02:03 04:05:06\0\0"});
+      EXPECT_EQ(
+          abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = " 2001:02:03 04:05:06"})).data, d);
+      EXPECT_EQ(
+          abrir_ok(em_tiff(q, OpcoesTiff{.big_endian = be, .bigtiff = big, .data = "0000:00:00 00:00:00"})).data,
+          std::nullopt);
+      const Bytes com_original = em_tiff(q, OpcoesTiff{.big_endian = be,
+                                                       .bigtiff = big,
+                                                       .data = "1999:01:01 00:00:00",
+                                                       .data_original = "2001:02:03 04:05:06\0\0"});
       EXPECT_EQ(abrir_ok(com_original).data, d);
     }
   EXPECT_EQ(abrir_ok(em_bmp(q)).data, std::nullopt);
@@ -711,11 +751,12 @@ TEST(DataExif, PorFormato) {
 // --- Recognition and broken input ------------------------------------------
 
 TEST(AbrirFoto, ConteudoQueNaoEFotoEErroDeFormato) {
-  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                     0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 4,
+                     1,   0,   0,   0,   0,   0x2C, 0, 0, 0, 0, 1,    0, 1, 0, 0, 2, 2,    0x44, 1,    0,    0x3B};
   const std::string t = "isto nao e uma foto\n";
   const Bytes texto(t.begin(), t.end());
-  const Bytes sinais_cortados[] = {{0xFF, 0xD8}, {0x89, 'P', 'N', 'G'}, {'I', 'I', '*'}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}};
+  const Bytes sinais_cortados[] = {
+      {0xFF, 0xD8}, {0x89, 'P', 'N', 'G'}, {'I', 'I', '*'}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}};
   for (const Bytes& b : {gif, texto, Bytes{}}) {
     const auto r = abrir_foto(sp(b));
     ASSERT_FALSE(r);
@@ -789,12 +830,9 @@ TEST(AbrirFoto, PixelsQueNaoDecodificamENaoAbre) {
 
 TEST(AbrirFoto, LixoDepoisDaAssinatura) {
   std::mt19937 g(5);
-  const Bytes sinais[] = {{0xFF, 0xD8, 0xFF},
-                          {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
-                          {'I', 'I', '*', 0},
-                          {'M', 'M', 0, '*'},
-                          {'R', 'I', 'F', 'F', 0xF0, 0, 0, 0, 'W', 'E', 'B', 'P'},
-                          {'B', 'M'}};
+  const Bytes sinais[] = {
+      {0xFF, 0xD8, 0xFF}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},           {'I', 'I', '*', 0},
+      {'M', 'M', 0, '*'}, {'R', 'I', 'F', 'F', 0xF0, 0, 0, 0, 'W', 'E', 'B', 'P'}, {'B', 'M'}};
   for (const Bytes& s : sinais)
     for (int rodada = 0; rodada < 20; ++rodada) {
       Bytes b = s;
@@ -814,8 +852,9 @@ Bytes png_gigante() {
   for (std::uint32_t v : {100000u, 100000u})
     for (int s = 24; s >= 0; s -= 8) ihdr.push_back(std::uint8_t(v >> s));
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  for (const Bytes& c : {pedaco_png("IHDR", ihdr), pedaco_png("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
-                         pedaco_png("IEND", {})})
+  for (const Bytes& c :
+       {pedaco_png("IHDR", ihdr), pedaco_png("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
+        pedaco_png("IEND", {})})
     b.insert(b.end(), c.begin(), c.end());
   return b;
 }
@@ -833,9 +872,7 @@ Bytes jpeg_gigante() {
 }
 
 // 100000 x 100000 RGB, one strip.
-Bytes tiff_gigante() {
-  return tiff_a_mao(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u, 200);
-}
+Bytes tiff_gigante() { return tiff_a_mao(100000, 100000, 8, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 3000000000u, 200); }
 
 Bytes webp_gigante() {
   // Lossless header: 16384 x 16384 with alpha (1 GiB decoded).
@@ -861,8 +898,10 @@ Bytes bmp_gigante() {
 // Headers that claim more than the memory budget are refused from the header
 // alone (a 30 GB allocation would not fail politely under the sanitizers).
 TEST(AbrirFoto, DimensoesAbsurdasSaoErroDeFormato) {
-  const std::pair<const char*, Bytes> casos[] = {{"png", png_gigante()},   {"jpeg", jpeg_gigante()},
-                                                 {"tiff", tiff_gigante()}, {"webp", webp_gigante()},
+  const std::pair<const char*, Bytes> casos[] = {{"png", png_gigante()},
+                                                 {"jpeg", jpeg_gigante()},
+                                                 {"tiff", tiff_gigante()},
+                                                 {"webp", webp_gigante()},
                                                  {"bmp", bmp_gigante()}};
   for (const auto& [nome, b] : casos) {
     SCOPED_TRACE(nome);
@@ -876,11 +915,13 @@ TEST(AbrirFoto, DimensoesAbsurdasSaoErroDeFormato) {
 
 TEST(EhFoto, PelaExtensao) {
   const std::pair<const char*, bool> casos[] = {
-      {"/fotos/avó.JPG", true}, {"scan.Tiff", true},   {"a/b.jpe", true},      {"x.jpeg", true},
-      {"x.png", true},          {"x.tif", true},       {"x.BMP", true},        {"x.WebP", true},
-      {"..jpg", true},          {"foto.jpeg.txt", false}, {"foto.", false},    {".png", false},
-      {"foto", false},          {"foto.gif", false},   {"..", false},          {"pasta/", false},
-      {"", false},              {"pasta.jpg/", false}, {"x.JPĜ", false},        {"x.jpg ", false},
+      {"/fotos/avó.JPG", true}, {"scan.Tiff", true}, {"a/b.jpe", true},
+      {"x.jpeg", true},         {"x.png", true},     {"x.tif", true},
+      {"x.BMP", true},          {"x.WebP", true},    {"..jpg", true},
+      {"foto.jpeg.txt", false}, {"foto.", false},    {".png", false},
+      {"foto", false},          {"foto.gif", false}, {"..", false},
+      {"pasta/", false},        {"", false},         {"pasta.jpg/", false},
+      {"x.JPĜ", false},         {"x.jpg ", false},
   };
   for (const auto& [p, e] : casos) EXPECT_EQ(eh_foto(p), e) << p;
   // An extension that is not valid UTF-8.

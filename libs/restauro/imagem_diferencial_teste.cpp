@@ -56,42 +56,53 @@ std::vector<Arquivo> matriz() {
                             separado ? " planos" : "", be ? " MM" : ""),
                 em_tiff(q, OpcoesTiff{.bits = bits, .tiles = tiles, .big_endian = be, .separado = separado}));
           }
-  const Quadro q3 = quadro_aleatorio(W, H, 3, 7), q4 = quadro_aleatorio(W, H, 4, 8), q1 = quadro_aleatorio(W, H, 1, 9);
+  const Quadro q3 = quadro_aleatorio(W, H, 3, 7), q4 = quadro_aleatorio(W, H, 4, 8),
+               q1 = quadro_aleatorio(W, H, 1, 9);
   const std::pair<const char*, int> compressoes[] = {{"nenhuma", COMPRESSION_NONE},
                                                      {"lzw", COMPRESSION_LZW},
                                                      {"deflate", COMPRESSION_ADOBE_DEFLATE},
                                                      {"packbits", COMPRESSION_PACKBITS}};
   for (const auto& [nome, c] : compressoes)
     for (const bool tiles : {false, true}) {
-      por(fmt::format("tiff rgb {}{}", nome, tiles ? " ladrilhos" : ""), em_tiff(q3, {.tiles = tiles, .compressao = c}));
+      por(fmt::format("tiff rgb {}{}", nome, tiles ? " ladrilhos" : ""),
+          em_tiff(q3, {.tiles = tiles, .compressao = c}));
       if (c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE) {
         por(fmt::format("tiff rgb {} preditor{}", nome, tiles ? " ladrilhos" : ""),
             em_tiff(q3, {.tiles = tiles, .compressao = c, .preditor = PREDICTOR_HORIZONTAL}));
         por(fmt::format("tiff rgb 16 {} preditor{}", nome, tiles ? " ladrilhos" : ""),
-            em_tiff(quadro_aleatorio(W, H, 3, 3, 65535), {.bits = 16, .tiles = tiles, .compressao = c, .preditor = PREDICTOR_HORIZONTAL}));
+            em_tiff(quadro_aleatorio(W, H, 3, 3, 65535),
+                    {.bits = 16, .tiles = tiles, .compressao = c, .preditor = PREDICTOR_HORIZONTAL}));
         por(fmt::format("tiff float {} preditor", nome),
             em_tiff(q1, {.bits = 32, .tiles = tiles, .compressao = c, .preditor = PREDICTOR_FLOATINGPOINT}));
       }
     }
-  por("tiff jpeg rgb ladrilhos", em_tiff(quadro_aleatorio(32, 32, 3, 4), {.tiles = true, .compressao = COMPRESSION_JPEG}));
-  por("tiff jpeg ycbcr ladrilhos", em_tiff(quadro_aleatorio(32, 32, 3, 4), {.tiles = true, .foto = PHOTOMETRIC_YCBCR, .compressao = COMPRESSION_JPEG}));
+  por("tiff jpeg rgb ladrilhos",
+      em_tiff(quadro_aleatorio(32, 32, 3, 4), {.tiles = true, .compressao = COMPRESSION_JPEG}));
+  por("tiff jpeg ycbcr ladrilhos",
+      em_tiff(quadro_aleatorio(32, 32, 3, 4),
+              {.tiles = true, .foto = PHOTOMETRIC_YCBCR, .compressao = COMPRESSION_JPEG}));
   // Associated alpha: colour already times alpha, so never above it.
   auto associado = [](Quadro q, int niveis) {
     for (std::size_t i = 0; i < q.v.size(); i += q.canais)
-      for (std::uint32_t c = 0; c + 1 < q.canais; ++c) q.v[i + c] = std::round(q.v[i + c] * q.v[i + q.canais - 1] * niveis) / niveis;
+      for (std::uint32_t c = 0; c + 1 < q.canais; ++c)
+        q.v[i + c] = std::round(q.v[i + c] * q.v[i + q.canais - 1] * niveis) / niveis;
     return q;
   };
   por("tiff rgba associado", em_tiff(associado(q4, 255), {.extra = EXTRASAMPLE_ASSOCALPHA}));
-  por("tiff rgba 16 associado", em_tiff(associado(quadro_aleatorio(W, H, 4, 5, 65535), 65535), {.bits = 16, .extra = EXTRASAMPLE_ASSOCALPHA}));
-  por("tiff cinza+alfa associado", em_tiff(associado(quadro_aleatorio(W, H, 2, 5), 255), {.extra = EXTRASAMPLE_ASSOCALPHA}));
+  por("tiff rgba 16 associado",
+      em_tiff(associado(quadro_aleatorio(W, H, 4, 5, 65535), 65535), {.bits = 16, .extra = EXTRASAMPLE_ASSOCALPHA}));
+  por("tiff cinza+alfa associado",
+      em_tiff(associado(quadro_aleatorio(W, H, 2, 5), 255), {.extra = EXTRASAMPLE_ASSOCALPHA}));
   por("tiff branco zero 8", em_tiff(q1, {.foto = PHOTOMETRIC_MINISWHITE}));
-  por("tiff branco zero 16", em_tiff(quadro_aleatorio(W, H, 1, 6, 65535), {.bits = 16, .foto = PHOTOMETRIC_MINISWHITE}));
+  por("tiff branco zero 16",
+      em_tiff(quadro_aleatorio(W, H, 1, 6, 65535), {.bits = 16, .foto = PHOTOMETRIC_MINISWHITE}));
   por("tiff cmyk", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED}));
   por("tiff cmyk planos", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED, .separado = true}));
   for (int o = 1; o <= 8; ++o) por(fmt::format("tiff orientacao {}", o), em_tiff(q3, {.orientacao = o}));
   por("tiff bigtiff II", em_tiff(q3, {.bigtiff = true}));
   por("tiff bigtiff MM ladrilhos", em_tiff(q3, {.tiles = true, .big_endian = true, .bigtiff = true}));
-  por("tiff bigtiff II 16 ladrilhos", em_tiff(quadro_aleatorio(W, H, 3, 3, 65535), {.bits = 16, .tiles = true, .bigtiff = true}));
+  por("tiff bigtiff II 16 ladrilhos",
+      em_tiff(quadro_aleatorio(W, H, 3, 3, 65535), {.bits = 16, .tiles = true, .bigtiff = true}));
   por("tiff bigtiff orientacao 6", em_tiff(q3, {.orientacao = 6, .bigtiff = true}));
   for (const int bits : {1, 2, 4, 8}) {
     std::mt19937 g{unsigned(bits)};
@@ -100,10 +111,12 @@ std::vector<Arquivo> matriz() {
     for (const bool tiles : {false, true}) {
       const char* t = tiles ? " ladrilhos" : "";
       por(fmt::format("tiff paleta {}{}", bits, t),
-          em_tiff_compacto({W, H, bits, PHOTOMETRIC_PALETTE, v, tiles, COMPRESSION_ADOBE_DEFLATE, mapa_aleatorio(bits, 3)}));
+          em_tiff_compacto(
+              {W, H, bits, PHOTOMETRIC_PALETTE, v, tiles, COMPRESSION_ADOBE_DEFLATE, mapa_aleatorio(bits, 3)}));
       if (bits == 8) continue;
       por(fmt::format("tiff cinza {}{}", bits, t), em_tiff_compacto({W, H, bits, PHOTOMETRIC_MINISBLACK, v, tiles}));
-      por(fmt::format("tiff branco zero {}{}", bits, t), em_tiff_compacto({W, H, bits, PHOTOMETRIC_MINISWHITE, v, tiles}));
+      por(fmt::format("tiff branco zero {}{}", bits, t),
+          em_tiff_compacto({W, H, bits, PHOTOMETRIC_MINISWHITE, v, tiles}));
       por(fmt::format("tiff cinza {} bits invertidos{}", bits, t),
           em_tiff_compacto({W, H, bits, PHOTOMETRIC_MINISBLACK, v, tiles, COMPRESSION_NONE, {}, FILLORDER_LSB2MSB}));
     }
@@ -111,11 +124,13 @@ std::vector<Arquivo> matriz() {
 
   // PNG: every colour type and depth, interlaced or not.
   for (const int bits : {8, 16})
-    for (const auto& [nome, tipo, canais] : {std::tuple{"cinza", PNG_COLOR_TYPE_GRAY, 1u}, std::tuple{"cinza+alfa", PNG_COLOR_TYPE_GRAY_ALPHA, 2u},
-                                             std::tuple{"rgb", PNG_COLOR_TYPE_RGB, 3u}, std::tuple{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 4u}})
+    for (const auto& [nome, tipo, canais] :
+         {std::tuple{"cinza", PNG_COLOR_TYPE_GRAY, 1u}, std::tuple{"cinza+alfa", PNG_COLOR_TYPE_GRAY_ALPHA, 2u},
+          std::tuple{"rgb", PNG_COLOR_TYPE_RGB, 3u}, std::tuple{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 4u}})
       for (const bool entrelacado : {false, true})
         por(fmt::format("png {} {}{}", nome, bits, entrelacado ? " entrelacado" : ""),
-            em_png(quadro_aleatorio(W, H, canais, unsigned(bits) + canais, bits == 8 ? 255 : 65535), tipo, bits, entrelacado));
+            em_png(quadro_aleatorio(W, H, canais, unsigned(bits) + canais, bits == 8 ? 255 : 65535), tipo, bits,
+                   entrelacado));
 
   // PNG of packed samples: grey of 1 to 8 bits and palettes, full and short,
   // with and without tRNS.
@@ -129,12 +144,16 @@ std::vector<Arquivo> matriz() {
     for (const bool entrelacado : {false, true}) {
       const char* e = entrelacado ? " entrelacado" : "";
       por(fmt::format("png cinza {}{}", bits, e), em_png_compacto(W, H, bits, v, {}, {}, entrelacado));
-      por(fmt::format("png cinza {} trns{}", bits, e), em_png_compacto(W, H, bits, v, {}, {std::uint8_t(n / 2)}, entrelacado));
-      por(fmt::format("png paleta {}{}", bits, e), em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 4), {}, entrelacado));
-      por(fmt::format("png paleta {} trns{}", bits, e), em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 5), alfas, entrelacado));
+      por(fmt::format("png cinza {} trns{}", bits, e),
+          em_png_compacto(W, H, bits, v, {}, {std::uint8_t(n / 2)}, entrelacado));
+      por(fmt::format("png paleta {}{}", bits, e),
+          em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 4), {}, entrelacado));
+      por(fmt::format("png paleta {} trns{}", bits, e),
+          em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 5), alfas, entrelacado));
       // tRNS shorter than the palette: the entries after it are opaque.
       por(fmt::format("png paleta {} trns curto{}", bits, e),
-          em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 6), std::vector<std::uint8_t>(alfas.begin(), alfas.begin() + n / 2), entrelacado));
+          em_png_compacto(W, H, bits, v, paleta_aleatoria(n, 6),
+                          std::vector<std::uint8_t>(alfas.begin(), alfas.begin() + n / 2), entrelacado));
     }
   }
 
@@ -152,7 +171,8 @@ std::vector<Arquivo> matriz() {
   por("jpeg cinza progressivo", jpeg(1, {.qualidade = 90, .progressivo = true}));
   por("jpeg cmyk", jpeg(4, {.qualidade = 90, .cor = JCS_CMYK}));
   for (int o = 1; o <= 8; ++o)
-    por(fmt::format("jpeg orientacao {}", o), com_exif(jpeg(3, {.qualidade = 90}), {{"Exif.Image.Orientation", std::to_string(o)}}));
+    por(fmt::format("jpeg orientacao {}", o),
+        com_exif(jpeg(3, {.qualidade = 90}), {{"Exif.Image.Orientation", std::to_string(o)}}));
 
   // WebP: lossless and lossy, with and without alpha.
   por("webp sem perdas", em_webp(q3));
@@ -186,8 +206,10 @@ const Excecao EXCECOES[] = {
     {"bmp 16 565", -1, "Pillow does not read the 52 and 56-byte headers"},
     {"bmp 16 4444", -1, "Pillow does not read compression 6 (masks with alpha)"},
     {"bmp 32 10-10-10", -1, "Pillow reads only its own list of mask layouts"},
-    {"bmp 32 de cima com alfa", 1, "Pillow ignores the fourth byte of a plain 32-bit BMP; we take it as alpha unless it is zero all over"},
-    {"bmp os2 8 paleta curta", 1, "Pillow reads a whole OS/2 palette, pixels included, whatever the pixel offset says; past the palette we give black"},
+    {"bmp 32 de cima com alfa", 1,
+     "Pillow ignores the fourth byte of a plain 32-bit BMP; we take it as alpha unless it is zero all over"},
+    {"bmp os2 8 paleta curta", 1,
+     "Pillow reads a whole OS/2 palette, pixels included, whatever the pixel offset says; past the palette we give black"},
     {"bmp 8 paleta curta", 1, "indices past a short palette: Pillow gives its own filler, we give black"},
     {"bmp 4 paleta curta", 1, "indices past a short palette: Pillow gives its own filler, we give black"},
     {"bmp rle4", 1, "Pillow drops the last index of an odd-length RLE4 literal run"},
@@ -198,11 +220,14 @@ const Excecao EXCECOES[] = {
     {"tiff 16 bits 3 canais", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
     {"tiff 16 bits 4 canais", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha"},
     {"tiff rgb 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
-    {"tiff rgba 16 associado", 3 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
+    {"tiff rgba 16 associado", 3 * PASSO_8_BITS,
+     "Pillow keeps 8 bits of 16-bit colour and alpha, and takes the alpha out of the colour"},
     {"tiff bigtiff II 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
     {"tiff bigtiff MM", -1, "Pillow reads BigTIFF only in Intel byte order"},
-    {"png cinza 2 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
-    {"png cinza 4 trns", 1, "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
+    {"png cinza 2 trns", 1,
+     "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
+    {"png cinza 4 trns", 1,
+     "Pillow matches the tRNS grey of a 2 or 4-bit PNG against samples already scaled to 8 bits"},
     {"png cinza+alfa 16", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit grey and alpha"},
     {"png rgb 16", PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour"},
     {"png rgba 16", 2 * PASSO_8_BITS, "Pillow keeps 8 bits of 16-bit colour and alpha"},
@@ -239,8 +264,8 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
   std::string comando = "/usr/bin/python3 -W ignore " ORMELLE_PILLOW;
   for (std::size_t i = 0; i < arquivos.size(); ++i) {
     const auto p = pasta / std::to_string(i);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(arquivos[i].bytes.data()),
-                                            std::streamsize(arquivos[i].bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(arquivos[i].bytes.data()), std::streamsize(arquivos[i].bytes.size()));
     comando += " " + p.string();
   }
   ASSERT_EQ(std::system(comando.c_str()), 0) << comando.substr(0, 200);
@@ -258,7 +283,8 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
     const Excecao* e = excecao(a.nome);
     if (e) ++usadas[e];
     if (w == 0) {
-      EXPECT_TRUE(e && e->tolerancia < 0) << a.nome << ": the reference refuses it: " << std::string(ref.begin() + 8, ref.end());
+      EXPECT_TRUE(e && e->tolerancia < 0)
+          << a.nome << ": the reference refuses it: " << std::string(ref.begin() + 8, ref.end());
       continue;
     }
     if (!nossa) continue;

@@ -29,15 +29,15 @@ Bytes webp_12000_cortado() {
   s.por(0x2F, 8);
   s.por(12000 - 1, 14);
   s.por(12000 - 1, 14);
-  s.por(0, 1);  // no alpha
-  s.por(0, 3);  // version
-  s.por(0, 1);  // no transform
-  s.por(0, 1);  // no colour cache
-  s.por(0, 1);  // no meta codes
-  s.por(1, 1), s.por(1, 1), s.por(1, 1), s.por(0, 8), s.por(255, 8);  // green: 0 or 255
+  s.por(0, 1);                                                                     // no alpha
+  s.por(0, 3);                                                                     // version
+  s.por(0, 1);                                                                     // no transform
+  s.por(0, 1);                                                                     // no colour cache
+  s.por(0, 1);                                                                     // no meta codes
+  s.por(1, 1), s.por(1, 1), s.por(1, 1), s.por(0, 8), s.por(255, 8);               // green: 0 or 255
   for (int k = 0; k < 2; ++k) s.por(1, 1), s.por(0, 1), s.por(0, 1), s.por(0, 1);  // red, blue: 0
-  s.por(1, 1), s.por(0, 1), s.por(1, 1), s.por(255, 8);                           // alpha: 255
-  s.por(1, 1), s.por(0, 1), s.por(0, 1), s.por(0, 1);                             // distance
+  s.por(1, 1), s.por(0, 1), s.por(1, 1), s.por(255, 8);                            // alpha: 255
+  s.por(1, 1), s.por(0, 1), s.por(0, 1), s.por(0, 1);                              // distance
   std::mt19937 g(3);
   while (s.b.size() < 5500) s.por(g(), 32);
   return webp_vp8l(std::move(s.b));
@@ -102,13 +102,15 @@ void sementes_ladrilhos_e_faixas(Gravar&& gravar) {
          tiff_ladrilho_a_mao(16, 16, 65536, 131072, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, lixo));
   // One strip of a 9000 x 9000 CMYK and of a 6000 x 4000 JPEG YCbCr picture,
   // holding noise: libtiff's RGBA reader would hold the whole strip.
-  gravar("bomba-faixa-cmyk-9000.tif", tiff_com_faixa(9000, 9000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 4, 200));
+  gravar("bomba-faixa-cmyk-9000.tif",
+         tiff_com_faixa(9000, 9000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 4, 200));
   gravar("bomba-faixa-ycbcr-jpeg.tif", tiff_com_faixa(6000, 4000, 8, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 200));
   // Valid: a strip taller than a block of rows, read a row at a time, and
   // CMYK with alpha.
-  gravar("cmyk-faixa-unica.tif", tiff_por_linhas(300, 300, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE, 300,
-                                                 [](std::uint32_t y, std::uint8_t* l) {
-                                                   for (std::uint32_t i = 0; i < 1200; ++i) l[i] = std::uint8_t(i ^ y);
+  gravar("cmyk-faixa-unica.tif", tiff_por_linhas(300, 300, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE,
+                                                 300, [](std::uint32_t y, std::uint8_t* l) {
+                                                   for (std::uint32_t i = 0; i < 1200; ++i)
+                                                     l[i] = std::uint8_t(i ^ y);
                                                  }));
   const Quadro cmyka = quadro_aleatorio(13, 9, 5, 6);
   gravar("cmyk-alfa.tif", em_tiff(cmyka, OpcoesTiff{.foto = PHOTOMETRIC_SEPARATED}));
@@ -166,15 +168,19 @@ int main(int argc, char** argv) {
     gravar(nome.c_str(), em_bmp_de(quadro_bmp(c, 13, 9, 1), c.o));
   }
   gravar("bigtiff.tif", em_tiff(q3, OpcoesTiff{.orientacao = 6, .bigtiff = true}));
-  gravar("bigtiff-mm-ladrilhos.tif", em_tiff(q4, OpcoesTiff{.bits = 16, .tiles = true, .big_endian = true, .bigtiff = true}));
+  gravar("bigtiff-mm-ladrilhos.tif",
+         em_tiff(q4, OpcoesTiff{.bits = 16, .tiles = true, .big_endian = true, .bigtiff = true}));
 
   // Bombs: each must be refused, or fail, within twice the decode budget.
   gravar("bomba-ztxt.png", png_ztxt_gigante());
   gravar("bomba-12000.webp", webp_12000_cortado());
   gravar("bomba-progressivo-9500.jpg", jpeg_progressivo_9500());
-  gravar("bomba-bilevel-16384.tif", tiff_com_faixa(16384, 16384, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 16384u * 2048));
-  gravar("bomba-g4-16384.tif", tiff_com_faixa(16384, 16384, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 200));
-  gravar("bomba-ycbcr-12000.tif", tiff_com_faixa(12000, 12000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_YCBCR, 3, 200));
+  gravar("bomba-bilevel-16384.tif",
+         tiff_com_faixa(16384, 16384, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 16384u * 2048));
+  gravar("bomba-g4-16384.tif",
+         tiff_com_faixa(16384, 16384, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 200));
+  gravar("bomba-ycbcr-12000.tif",
+         tiff_com_faixa(12000, 12000, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_YCBCR, 3, 200));
   gravar("bomba-rle8-10000.bmp", em_bmp_rle(10000, 10000, 8, {255, 1, 255, 2, 0, 0, 0, 4, 1, 2, 3, 4}));
   gravar("bomba-rle4-14000.bmp", em_bmp_rle(14000, -14000, 4, {255, 0x12, 0, 2, 200, 9, 0, 3, 0x45, 0x60}));
   gravar("gigante.png", com_dimensoes(em_png(q3, PNG_COLOR_TYPE_RGB, 8), 16, 100000, 100000, true));

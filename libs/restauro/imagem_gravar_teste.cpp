@@ -44,7 +44,9 @@ std::vector<Marcador> marcadores(const Bytes& b) {
   return r;
 }
 
-Bytes trecho(const Bytes& b, std::size_t pos, std::size_t n) { return Bytes(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + n)); }
+Bytes trecho(const Bytes& b, std::size_t pos, std::size_t n) {
+  return Bytes(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + n));
+}
 
 std::string texto(const Bytes& b, std::size_t pos, std::size_t n) {
   return std::string(reinterpret_cast<const char*>(b.data()) + pos, n);
@@ -76,16 +78,17 @@ TEST(ParaRgb8, ArredondaOProdutoExato) {
   const std::pair<float, std::uint8_t> casos[] = {
       {quase_meio, 0},
       {std::nextafter(quase_meio, 1.0f), 1},
-      {0.5f, 128},                    // 127.5: half away from zero
-      {de_bits(0x3f0a0a0a), 137},     // 137.49999...
-      {de_bits(0x3f787878), 247},     // 247.49999...
+      {0.5f, 128},                 // 127.5: half away from zero
+      {de_bits(0x3f0a0a0a), 137},  // 137.49999...
+      {de_bits(0x3f787878), 247},  // 247.49999...
       {std::nextafter(de_bits(0x3f787878), 1.0f), 248},
       {1.0f / 255.0f, 1},
       {std::numeric_limits<float>::denorm_min(), 0},
       {std::nextafter(1.0f, 0.0f), 255},
   };
   Imagem im(static_cast<std::uint32_t>(std::size(casos)), 1);
-  for (std::size_t i = 0; i < std::size(casos); ++i) im.dados[i * 3] = im.dados[i * 3 + 1] = im.dados[i * 3 + 2] = casos[i].first;
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    im.dados[i * 3] = im.dados[i * 3 + 1] = im.dados[i * 3 + 2] = casos[i].first;
   const Imagem8 r = para_rgb8(im);
   for (std::size_t i = 0; i < std::size(casos); ++i)
     for (int c = 0; c < 3; ++c)
@@ -121,19 +124,19 @@ TEST(GravarJpeg, EstruturaSemDataNemPacote) {
   }
   EXPECT_GE(dqt, 1);
   // The four standard tables (12 + 162 symbols each pair), not tables fitted to the picture.
-  EXPECT_EQ(tamanhos_dht, (std::vector<std::size_t>{2 + 2 + 17 + 12, 2 + 2 + 17 + 162, 2 + 2 + 17 + 12, 2 + 2 + 17 + 162}));
+  EXPECT_EQ(tamanhos_dht,
+            (std::vector<std::size_t>{2 + 2 + 17 + 12, 2 + 2 + 17 + 162, 2 + 2 + 17 + 12, 2 + 2 + 17 + 162}));
 }
 
 // Annex K tables scaled by the IJG rule: factor 200 - 2q, (e * f + 50) / 100, 1..255.
 TEST(GravarJpeg, TabelasDeQuantizacaoIjg) {
-  static const int lum[64] = {16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55,
-                              14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62,
-                              18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+  static const int lum[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-  static const int cro[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+  static const int cro[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                              99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
   static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -188,15 +191,14 @@ TEST(GravarJpeg, SegmentoExifExato) {
   const Bytes s = segmento_exif(DataHora{1931, 3, 2, 14, 5, 9});
   ASSERT_EQ(s.size(), 106u);
   const std::string d = "1931:03:02 14:05:09";
-  Bytes e = {0xFF, 0xE1, 0x00, 0x68, 'E', 'x', 'i', 'f', 0, 0,
-             'I', 'I', 42, 0, 8, 0, 0, 0,                    // header, IFD0 at 8
-             1, 0,                                           // one entry
-             0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0,      // Exif IFD pointer -> 26
-             0, 0, 0, 0,                                     // no next IFD
-             2, 0,                                           // two entries
-             0x03, 0x90, 2, 0, 20, 0, 0, 0, 56, 0, 0, 0,     // DateTimeOriginal -> 56
-             0x04, 0x90, 2, 0, 20, 0, 0, 0, 76, 0, 0, 0,     // DateTimeDigitized -> 76
-             0, 0, 0, 0};
+  Bytes e = {0xFF, 0xE1, 0x00, 0x68, 'E', 'x', 'i', 'f', 0,  0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+             1,    0,                                                                         // one entry
+             0x69, 0x87, 4,    0,    1,   0,   0,   0,   26, 0, 0,   0,  // Exif IFD pointer -> 26
+             0,    0,    0,    0,                                        // no next IFD
+             2,    0,                                                    // two entries
+             0x03, 0x90, 2,    0,    20,  0,   0,   0,   56, 0, 0,   0,  // DateTimeOriginal -> 56
+             0x04, 0x90, 2,    0,    20,  0,   0,   0,   76, 0, 0,   0,  // DateTimeDigitized -> 76
+             0,    0,    0,    0};
   for (int i = 0; i < 2; ++i) {
     e.insert(e.end(), d.begin(), d.end());
     e.push_back(0);
@@ -281,9 +283,7 @@ TEST(GravarPng, ITxtDepoisDoIhdrEPixelsIntactos) {
   for (std::size_t i = 0; i < rgb.dados.size(); ++i) ASSERT_FLOAT_EQ(aberta->imagem.dados[i], rgb.dados[i] / 255.0f);
 }
 
-TEST(GravarPng, ImagemSemPixelsEFalhaComoValor) {
-  EXPECT_FALSE(gravar_png(Imagem{}, "x"));
-}
+TEST(GravarPng, ImagemSemPixelsEFalhaComoValor) { EXPECT_FALSE(gravar_png(Imagem{}, "x")); }
 
 // libpng's default limit of 1,000,000 pixels per side also applies to
 // writing; the format itself allows 2^31 - 1. Run apart, since the fault
@@ -305,7 +305,8 @@ TEST(GravarPng, TodoTamanhoQueOFormatoAdmite) {
 // --- Thumbnails -----------------------------------------------------------------
 
 TEST(GerarMiniatura, NoMaximo320) {
-  for (auto [w, h, ew, eh] : {std::array{200u, 100u, 200u, 100u}, {4000u, 3000u, 320u, 240u}, {100u, 900u, 36u, 320u}}) {
+  for (auto [w, h, ew, eh] :
+       {std::array{200u, 100u, 200u, 100u}, {4000u, 3000u, 320u, 240u}, {100u, 900u, 36u, 320u}}) {
     const Bytes m = ok(gerar_miniatura(imagem_teste(w, h)));
     const auto a = abrir_foto(sp(m));
     ASSERT_TRUE(a) << a.error();

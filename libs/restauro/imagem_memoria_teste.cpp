@@ -286,7 +286,9 @@ TEST(AbrirMiniatura, ComoReduzirAFotoInteira) {
 // A thumbnail has the size the whole photo reduced has, whatever size the
 // decoder's reduced scale rounded to first.
 TEST(AbrirMiniatura, TamanhoDaFotoInteiraReduzida) {
-  auto lisa = [](std::uint32_t w, std::uint32_t h) { return Quadro{w, h, 3, std::vector<double>(std::size_t(w) * h * 3, 0.5)}; };
+  auto lisa = [](std::uint32_t w, std::uint32_t h) {
+    return Quadro{w, h, 3, std::vector<double>(std::size_t(w) * h * 3, 0.5)};
+  };
   const std::tuple<const char*, std::uint32_t, std::uint32_t, std::function<Bytes(const Quadro&)>> casos[] = {
       {"jpeg", 1285, 287, [](const Quadro& q) { return em_jpeg(q); }},
       {"webp", 1285, 287, [](const Quadro& q) { return em_webp(q); }},
@@ -355,10 +357,11 @@ namespace {
 struct Entrada {
   std::atomic<bool> dentro{false};
   std::thread t;
-  Entrada(PortaoMemoria& p, std::uint64_t bytes) : t([this, &p, bytes] {
-    p.entrar(bytes);
-    dentro = true;
-  }) {}
+  Entrada(PortaoMemoria& p, std::uint64_t bytes)
+      : t([this, &p, bytes] {
+          p.entrar(bytes);
+          dentro = true;
+        }) {}
   ~Entrada() {
     if (t.joinable()) t.join();
   }
@@ -461,9 +464,7 @@ TEST(PortaoMemoria, EsperaCanceladaNaoLevaNada) {
     p.entrar(90);
     std::atomic<bool> parar{false};
     std::atomic<int> resultado{-1};
-    std::thread cancelada([&] {
-      resultado = arquivo ? p.entrar_arquivo(50, &parar) : p.entrar(50, &parar);
-    });
+    std::thread cancelada([&] { resultado = arquivo ? p.entrar_arquivo(50, &parar) : p.entrar(50, &parar); });
     Entrada depois(p, 20);  // arrives behind the one to be cancelled
     ainda_fora(depois);
     parar = true;

@@ -22,7 +22,7 @@ TEST(RedimensionarLinhas, RetanguloDeUmaImagemMaiorComoUmaCopiaDele) {
   // Shrinking (rows first) and enlarging (columns first) in each filter, mixed
   // directions, the 1/2/3/other channel paths, the whole buffer and one pixel.
   const Caso casos[] = {
-      {5, 7, 61, 50, 3, 40, 33, Filtro::lanczos3}, {5, 7, 61, 50, 3, 40, 33, Filtro::triangulo},
+      {5, 7, 61, 50, 3, 40, 33, Filtro::lanczos3},  {5, 7, 61, 50, 3, 40, 33, Filtro::triangulo},
       {0, 0, 20, 15, 2, 77, 64, Filtro::triangulo}, {3, 2, 20, 15, 3, 77, 64, Filtro::lanczos3},
       {30, 1, 50, 9, 3, 17, 40, Filtro::lanczos3},  {11, 0, 9, 70, 1, 31, 20, Filtro::lanczos3},
       {0, 0, 90, 70, 3, 45, 35, Filtro::lanczos3},  {89, 69, 1, 1, 3, 4, 3, Filtro::lanczos3},
@@ -38,7 +38,8 @@ TEST(RedimensionarLinhas, RetanguloDeUmaImagemMaiorComoUmaCopiaDele) {
     const std::size_t passo = std::size_t(W) * k.c;
     const float* inicio = grande.data() + k.y * passo + std::size_t(k.x) * k.c;
     std::vector<float> copia;
-    for (std::uint32_t j = 0; j < k.h; ++j) copia.insert(copia.end(), inicio + j * passo, inicio + j * passo + k.w * k.c);
+    for (std::uint32_t j = 0; j < k.h; ++j)
+      copia.insert(copia.end(), inicio + j * passo, inicio + j * passo + k.w * k.c);
     const auto esperado = redimensionar_canais(copia.data(), k.w, k.h, k.c, k.nw, k.nh, k.f);
 
     const std::size_t linha = std::size_t(k.nw) * k.c;

@@ -36,8 +36,8 @@ std::vector<std::vector<double>> pesos_ref(std::uint32_t ent, std::uint32_t sai,
   return w;
 }
 
-std::vector<float> referencia(const std::vector<float>& d, std::uint32_t w, std::uint32_t h,
-                              std::uint32_t c, std::uint32_t nw, std::uint32_t nh, Filtro f) {
+std::vector<float> referencia(const std::vector<float>& d, std::uint32_t w, std::uint32_t h, std::uint32_t c,
+                              std::uint32_t nw, std::uint32_t nh, Filtro f) {
   const auto wx = pesos_ref(w, nw, f), wy = pesos_ref(h, nh, f);
   std::vector<float> r(std::size_t(nw) * nh * c);
   for (std::uint32_t y = 0; y < nh; ++y)
@@ -204,8 +204,8 @@ TEST(Reduzir, TamanhosEArredondamento) {
       {1024, 500, 1024, 1024, 500, true},
       {3000, 1, 1024, 1024, 1, false},
       {1, 3000, 1024, 1, 1024, false},
-      {30, 10, 4, 4, 1, false},    // 10 * 4/30 = 1.33 -> 1
-      {20, 10, 5, 5, 3, false},    // 2.5 rounds away from zero
+      {30, 10, 4, 4, 1, false},  // 10 * 4/30 = 1.33 -> 1
+      {20, 10, 5, 5, 3, false},  // 2.5 rounds away from zero
       {1000, 1000, 1, 1, 1, false},
   };
   for (const auto& k : casos) {

@@ -42,18 +42,18 @@ TEST(TiffCmykComAlfa, TransparenciaSobreOBranco) {
   };
   for (const Caso c : {Caso{8, false, false, false}, Caso{16, false, false, false}, Caso{8, true, false, false},
                        Caso{16, true, true, false}, Caso{8, false, true, true}}) {
-    SCOPED_TRACE(fmt::format("{} bits, associated {}, planes {}, tiles {}", c.bits, c.associado, c.separado,
-                             c.ladrilhos));
+    SCOPED_TRACE(
+        fmt::format("{} bits, associated {}, planes {}, tiles {}", c.bits, c.associado, c.separado, c.ladrilhos));
     Quadro q{4, 1, 5, px};
     if (c.associado)
       for (std::size_t i = 0; i < 4; ++i)
         for (std::size_t k = 0; k < 4; ++k) q.v[i * 5 + k] *= q.v[i * 5 + 4];
-    const Bytes b = em_tiff(q, OpcoesTiff{.bits = c.bits,
-                                          .tiles = c.ladrilhos,
-                                          .extra = std::uint16_t(c.associado ? EXTRASAMPLE_ASSOCALPHA
-                                                                             : EXTRASAMPLE_UNASSALPHA),
-                                          .foto = PHOTOMETRIC_SEPARATED,
-                                          .separado = c.separado});
+    const Bytes b =
+        em_tiff(q, OpcoesTiff{.bits = c.bits,
+                              .tiles = c.ladrilhos,
+                              .extra = std::uint16_t(c.associado ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA),
+                              .foto = PHOTOMETRIC_SEPARATED,
+                              .separado = c.separado});
     const auto r = abrir_foto(sp(b));
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->imagem.largura, 4u);
@@ -66,9 +66,9 @@ TEST(TiffCmykComAlfa, TransparenciaSobreOBranco) {
 // interleaved, in planes and in tiles; libtiff's own conversion refuses 16
 // bits and truncates 8-bit results.
 TEST(TiffCmyk, TintasExatasEmRgb) {
-  const std::vector<double> px = {0.3, 0.9, 0.2, 0.7,  //
-                                  0.0, 1.0, 0.0, 0.0,  //
-                                  0.1, 0.5, 0.6, 0.33, //
+  const std::vector<double> px = {0.3, 0.9, 0.2, 0.7,   //
+                                  0.0, 1.0, 0.0, 0.0,   //
+                                  0.1, 0.5, 0.6, 0.33,  //
                                   0.0, 0.0, 0.0, 0.0};
   struct Caso {
     int bits;
@@ -77,10 +77,9 @@ TEST(TiffCmyk, TintasExatasEmRgb) {
   for (const Caso c : {Caso{8, false, false}, Caso{16, false, false}, Caso{8, true, false}, Caso{16, true, true},
                        Caso{8, false, true}}) {
     SCOPED_TRACE(fmt::format("{} bits, planes {}, tiles {}", c.bits, c.separado, c.ladrilhos));
-    const Bytes b = em_tiff(Quadro{4, 1, 4, px}, OpcoesTiff{.bits = c.bits,
-                                                            .tiles = c.ladrilhos,
-                                                            .foto = PHOTOMETRIC_SEPARATED,
-                                                            .separado = c.separado});
+    const Bytes b = em_tiff(
+        Quadro{4, 1, 4, px},
+        OpcoesTiff{.bits = c.bits, .tiles = c.ladrilhos, .foto = PHOTOMETRIC_SEPARATED, .separado = c.separado});
     const auto r = abrir_foto(sp(b));
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->imagem.largura, 4u);
@@ -105,16 +104,15 @@ void linha_lisa(std::uint32_t w, std::uint32_t spp, std::uint32_t y, std::uint8_
 
 Bytes tiff_liso(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bits, std::uint16_t foto,
                 std::uint16_t compressao, std::uint32_t linhas_por_faixa) {
-  return tiff_por_linhas(w, h, spp, bits, foto, compressao, linhas_por_faixa,
-                         [&](std::uint32_t y, std::uint8_t* l) {
-                           if (bits == 8) return linha_lisa(w, spp, y, l);
-                           std::vector<std::uint8_t> oito(std::size_t(w) * spp);
-                           linha_lisa(w, spp, y, oito.data());
-                           for (std::size_t i = 0; i < oito.size(); ++i) {
-                             const std::uint16_t v = std::uint16_t(oito[i] * 257 + (i % 7));
-                             std::memcpy(l + i * 2, &v, 2);
-                           }
-                         });
+  return tiff_por_linhas(w, h, spp, bits, foto, compressao, linhas_por_faixa, [&](std::uint32_t y, std::uint8_t* l) {
+    if (bits == 8) return linha_lisa(w, spp, y, l);
+    std::vector<std::uint8_t> oito(std::size_t(w) * spp);
+    linha_lisa(w, spp, y, oito.data());
+    for (std::size_t i = 0; i < oito.size(); ++i) {
+      const std::uint16_t v = std::uint16_t(oito[i] * 257 + (i % 7));
+      std::memcpy(l + i * 2, &v, 2);
+    }
+  });
 }
 
 // libtiff's own RGBA reading of the whole file, as 0..1 RGB floats.

@@ -72,9 +72,8 @@ namespace interno {
 
 // Creates the file at `caminho` (or, when something already stands there,
 // at the next free name) and writes `bytes` into it.
-std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::path& pasta,
-                                                    std::string_view base, std::string_view extensao,
-                                                    std::span<const std::uint8_t> bytes,
+std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::path& pasta, std::string_view base,
+                                                    std::string_view extensao, std::span<const std::uint8_t> bytes,
                                                     const std::function<void(const fs::path&)>& antes_de_criar,
                                                     const Parar* parar) {
   for (;;) {
@@ -127,8 +126,9 @@ std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 namespace {
 
 std::string texto_grande_demais() {
-  return nucleo::frase("erro-formato", {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo",
-                                                             MAIOR_ARQUIVO_DE_FOTO)}});
+  return nucleo::frase(
+      "erro-formato",
+      {{"erro", fmt::format("the file is larger than the {} bytes allowed for a photo", MAIOR_ARQUIVO_DE_FOTO)}});
 }
 
 // The whole photo file, its size booked at the gate (`reserva`) before it is
@@ -136,7 +136,7 @@ std::string texto_grande_demais() {
 // file: a FIFO would hold the open or the read for ever, a device would give
 // bytes without end.
 std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho,
-                                                                         ReservaDeAbertura& reserva) {
+                                                                          ReservaDeAbertura& reserva) {
   const int fd = ::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
   struct Fechar {
@@ -145,7 +145,8 @@ std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const 
   } fechar{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
   const auto tamanho = static_cast<std::uint64_t>(st.st_size);
   if (tamanho > MAIOR_ARQUIVO_DE_FOTO) return std::unexpected(texto_grande_demais());
   if (!reserva.arquivo(tamanho)) return std::unexpected(std::string(TEXTO_CANCELADO));
@@ -190,10 +191,11 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const fs::pa
                                    [lado](std::span<const std::uint8_t> b) { return abrir_miniatura(b, lado); });
 }
 
-std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(
-    const fs::path& pasta, std::string_view base, std::string_view extensao,
-    std::span<const std::uint8_t> bytes, const std::function<void(const fs::path&)>& antes_de_criar,
-    const Parar* parar) {
+std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(const fs::path& pasta, std::string_view base,
+                                                         std::string_view extensao,
+                                                         std::span<const std::uint8_t> bytes,
+                                                         const std::function<void(const fs::path&)>& antes_de_criar,
+                                                         const Parar* parar) {
   auto livre = nucleo::caminho_livre(pasta, base, extensao, parar);
   if (!livre) return std::unexpected(ErroEscrita{nucleo::montar_caminho(pasta, base, "", extensao), livre.error()});
   return criar_e_gravar(std::move(*livre), pasta, base, extensao, bytes, antes_de_criar, parar);
@@ -271,10 +273,9 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     foto = std::move(aberta->imagem);
   }
 
-  auto restaurada = restaurar_foto(
-      motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
-        relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
-      });
+  auto restaurada = restaurar_foto(motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
+    relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
+  });
   if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
 
   relatar({atual, i, total, 0.0f, Etapa::gravando});
@@ -284,15 +285,15 @@ std::expected<void, Falha> FotoDoLote::processar() const {
   std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
   {
     const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
-    auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp)
-                            : gravar_jpeg(restaurada->imagem, 95, xmp, data);
+    auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp) : gravar_jpeg(restaurada->imagem, 95, xmp, data);
     if (!bytes) {
       // A photo the format cannot hold (a side over the JPEG limit) is a
       // write failure of that photo.
       return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-          "erro-gravar", {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao).value_or(
-                                          nucleo::montar_caminho(pasta, base, "", extensao)))},
-                          {"erro", bytes.error()}})}}});
+          "erro-gravar",
+          {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao)
+                                                 .value_or(nucleo::montar_caminho(pasta, base, "", extensao)))},
+           {"erro", bytes.error()}})}}});
     }
     escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
   }  // the encoded file is released here
@@ -300,8 +301,8 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
   if (!escrito)
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-        "erro-gravar", {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)},
-                        {"erro", escrito.error().erro.texto()}})}}});
+        "erro-gravar",
+        {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)}, {"erro", escrito.error().erro.texto()}})}}});
 
   if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
     return foto_erro(conferido.error().texto());
@@ -325,8 +326,7 @@ std::expected<void, Falha> FotoDoLote::processar() const {
         return f;
       },
       [] { return FigurasRelatorio{}; });
-  anotar_diario(diario, 1, "restaurada",
-                nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
+  anotar_diario(diario, 1, "restaurada", nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
   item.saida = std::move(saida);
   return {};
 }
@@ -337,9 +337,8 @@ std::expected<void, Falha> FotoDoLote::processar() const {
 // Batch
 // ---------------------------------------------------------------------------
 
-std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido,
-                                                          Diario& diario, const Parar& parar,
-                                                          const ProgressoDoLote& progresso) {
+std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
+                                                          const Parar& parar, const ProgressoDoLote& progresso) {
   const auto relatar = [&progresso](ProgressoLote p) {
     if (progresso) progresso(std::move(p));
   };
@@ -351,8 +350,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
     if (ec || !fs::is_directory(pasta)) {
       const int codigo = ec ? ec.value() : ENOTDIR;
       return std::unexpected(ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-          "erro-criar-pasta",
-          {{"pasta", nucleo::texto_caminho(pasta)}, {"erro", nucleo::ErroIo{codigo}.texto()}})}});
+          "erro-criar-pasta", {{"pasta", nucleo::texto_caminho(pasta)}, {"erro", nucleo::ErroIo{codigo}.texto()}})}});
     }
   }
 
@@ -385,10 +383,11 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
     // Memory running out anywhere in this photo's work (opening, the
     // corrections, encoding) is this photo's failure; what it held is free
     // again by the time the next photo starts.
-    auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); }, [] {
-      return std::expected<void, Falha>(
-          std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
-    });
+    auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); },
+                                        [] {
+                                          return std::expected<void, Falha>(std::unexpected(
+                                              Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
+                                        });
     if (!feito) {
       ErroRestauro& erro = feito.error().erro;
       if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())

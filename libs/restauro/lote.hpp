@@ -24,12 +24,12 @@ namespace restauro {
 // ---------------------------------------------------------------------------
 
 struct PedidoLote {
-  std::vector<std::filesystem::path> fotos;  // in the order of the user's list
-  std::filesystem::path destino;             // the output folder is made inside it
-  Ajustes ajustes;                           // for photos without settings of their own
+  std::vector<std::filesystem::path> fotos;                         // in the order of the user's list
+  std::filesystem::path destino;                                    // the output folder is made inside it
+  Ajustes ajustes;                                                  // for photos without settings of their own
   std::vector<std::pair<std::filesystem::path, Ajustes>> por_foto;  // first match wins
-  bool png = false;                          // else JPEG
-  std::string versao;                        // goes into every XMP packet and the report
+  bool png = false;                                                 // else JPEG
+  std::string versao;                                               // goes into every XMP packet and the report
 };
 
 struct Tamanho {
@@ -40,13 +40,13 @@ struct Tamanho {
 
 // One photo of a batch. It has `saida` or `erro`, never both.
 struct ItemLote {
-  std::string original;          // path as text
-  std::string sha256_original;   // empty when the digest could not be taken
+  std::string original;         // path as text
+  std::string sha256_original;  // empty when the digest could not be taken
   std::vector<Passo> passos;
   std::vector<std::string> avisos;
   std::optional<std::string> saida;
   std::optional<std::string> erro;
-  Tamanho antes;                 // as opened; 0 x 0 when it was not opened
+  Tamanho antes;  // as opened; 0 x 0 when it was not opened
   std::uint64_t rostos = 0;
   std::optional<Tamanho> depois;
 };
@@ -141,9 +141,8 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::f
 // whole batch (what was written stays); any other failure belongs to its
 // photo, which is recorded and skipped; running out of memory during one
 // photo's work is such a failure. No existing file is ever replaced.
-std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido,
-                                                          Diario& diario, const Parar& parar,
-                                                          const ProgressoDoLote& progresso);
+std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
+                                                          const Parar& parar, const ProgressoDoLote& progresso);
 
 // ---------------------------------------------------------------------------
 // Reports
@@ -155,20 +154,16 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 std::expected<std::string, ErroRestauro> gravar_relatorios(const std::filesystem::path& pasta,
                                                            const std::vector<ItemLote>& itens,
                                                            const std::vector<FigurasRelatorio>& figuras,
-                                                           std::uint64_t restauradas,
-                                                           std::uint64_t com_erro,
+                                                           std::uint64_t restauradas, std::uint64_t com_erro,
                                                            std::string_view versao);
 
-std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
-                                  const std::vector<FigurasRelatorio>& figuras,
-                                  std::uint64_t restauradas, std::uint64_t com_erro,
-                                  std::string_view versao);
+std::string montar_relatorio_html(const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
+                                  std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao);
 
 // Pretty-printed, two blanks per level, no line feed at the end. Throws only
 // when memory runs out.
-std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio,
-                                    std::uint64_t restauradas, std::uint64_t com_erro,
-                                    const std::vector<ItemLote>& itens);
+std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio, std::uint64_t restauradas,
+                                    std::uint64_t com_erro, const std::vector<ItemLote>& itens);
 
 std::string texto_pixels(std::uint32_t largura, std::uint32_t altura);
 
@@ -180,8 +175,7 @@ std::string escapar_html(std::string_view texto);
 // ---------------------------------------------------------------------------
 
 // XMP packet of a restored photo: version, the original's file name and its steps.
-std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo,
-                       const std::vector<Passo>& passos);
+std::string montar_xmp(std::string_view versao, std::string_view nome_arquivo, const std::vector<Passo>& passos);
 
 // ---------------------------------------------------------------------------
 // Pieces of the batch, open to tests
@@ -205,11 +199,9 @@ struct ErroEscrita {
   std::filesystem::path caminho;
   nucleo::ErroIo erro;
 };
-std::expected<std::filesystem::path, ErroEscrita> gravar_arquivo_novo(const std::filesystem::path& pasta,
-                                                                       std::string_view base,
-                                                                       std::string_view extensao,
-                                                                       std::span<const std::uint8_t> bytes,
-                                                                       const std::function<void(const std::filesystem::path&)>& antes_de_criar = {},
-                                                                       const Parar* parar = nullptr);
+std::expected<std::filesystem::path, ErroEscrita> gravar_arquivo_novo(
+    const std::filesystem::path& pasta, std::string_view base, std::string_view extensao,
+    std::span<const std::uint8_t> bytes, const std::function<void(const std::filesystem::path&)>& antes_de_criar = {},
+    const Parar* parar = nullptr);
 
 }  // namespace restauro

@@ -106,7 +106,8 @@ class Lote : public ::testing::Test {
   std::expected<ResultadoLote, ErroRestauro> rodar(bool parado = false) {
     antes_do_lote = retratar(fotos);
     parar.store(parado);
-    return restaurar_lote(motor, pedido, diario, parar, [this](ProgressoLote p) { progresso.push_back(std::move(p)); });
+    return restaurar_lote(motor, pedido, diario, parar,
+                          [this](ProgressoLote p) { progresso.push_back(std::move(p)); });
   }
 
   fs::path saida() const { return destino / "Restored photos"; }
@@ -131,9 +132,9 @@ TEST_F(Lote, DuasFotosRestauradas) {
   std::vector<std::string> vistos;
   for (const auto& p : progresso) vistos.push_back(texto_de(p));
   const std::vector<std::string> esperados = {
-      "{um.jpg, 0, 2, 0.000000, abrindo}",   "{um.jpg, 0, 2, 0.000000, cor}",
-      "{um.jpg, 0, 2, 0.000000, gravando}",  "{dois.jpg, 1, 2, 0.000000, abrindo}",
-      "{dois.jpg, 1, 2, 0.000000, cor}",     "{dois.jpg, 1, 2, 0.000000, gravando}",
+      "{um.jpg, 0, 2, 0.000000, abrindo}",  "{um.jpg, 0, 2, 0.000000, cor}",
+      "{um.jpg, 0, 2, 0.000000, gravando}", "{dois.jpg, 1, 2, 0.000000, abrindo}",
+      "{dois.jpg, 1, 2, 0.000000, cor}",    "{dois.jpg, 1, 2, 0.000000, gravando}",
       "{, 2, 2, 1.000000, gravando}"};
   EXPECT_EQ(vistos, esperados);
 
@@ -174,11 +175,11 @@ TEST_F(Lote, DuasFotosRestauradas) {
     EXPECT_EQ(e.tipo, 1);
     EXPECT_EQ(e.evento, "restaurada");
     EXPECT_EQ(e.texto, nucleo::frase("diario-restaurada", {{"foto", esperado[k].original.filename().string()},
-                                                          {"arquivo", *r->itens[k].saida}}));
+                                                           {"arquivo", *r->itens[k].saida}}));
     EXPECT_EQ(e.detalhe, std::nullopt);
   }
-  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "dois - restored.jpg",
-                                                         "relatorio.json", "um - restored.jpg"}));
+  EXPECT_EQ(nomes_em(saida()),
+            (std::vector<std::string>{"Report.html", "dois - restored.jpg", "relatorio.json", "um - restored.jpg"}));
 
   // The JSON report tells the same story as the result.
   const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"));
@@ -239,7 +240,8 @@ TEST_F(Lote, FigurasDoRelatorioTem360DeLadoMaior) {
     tamanhos.emplace_back(aberta->imagem.largura, aberta->imagem.altura);
     p = fim;
   }
-  EXPECT_EQ(tamanhos, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{360, 200}, {360, 200}, {100, 50}, {100, 50}}));
+  EXPECT_EQ(tamanhos,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{360, 200}, {360, 200}, {100, 50}, {100, 50}}));
 }
 
 TEST_F(Lote, LoteVazio) {
@@ -296,8 +298,8 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
     const EntradaDiario& e = diario.anotacoes[k];
     EXPECT_EQ(e.tipo, 2);
     EXPECT_EQ(e.evento, "erro");
-    EXPECT_EQ(e.texto, nucleo::frase("diario-erro", {{"foto", pedido.fotos[k].filename().string()},
-                                                     {"erro", esperado[k].erro}}));
+    EXPECT_EQ(e.texto, nucleo::frase("diario-erro",
+                                     {{"foto", pedido.fotos[k].filename().string()}, {"erro", esperado[k].erro}}));
   }
   EXPECT_TRUE(r->itens[3].saida.has_value());
   ASSERT_EQ(diario.anotacoes.size(), 4u);
@@ -305,13 +307,12 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
   // A photo that fails before its pipeline sends no "gravando" report.
   std::vector<std::string> vistos;
   for (const auto& p : progresso) vistos.push_back(texto_de(p));
-  EXPECT_EQ(vistos, (std::vector<std::string>{
-                        "{apagada.jpg, 0, 4, 0.000000, abrindo}", "{pasta.jpg, 1, 4, 0.000000, abrindo}",
-                        "{texto.jpg, 2, 4, 0.000000, abrindo}", "{boa.jpg, 3, 4, 0.000000, abrindo}",
-                        "{boa.jpg, 3, 4, 0.000000, cor}", "{boa.jpg, 3, 4, 0.000000, gravando}",
-                        "{, 4, 4, 1.000000, gravando}"}));
-  EXPECT_EQ(nomes_em(saida()),
-            (std::vector<std::string>{"Report.html", "boa - restored.jpg", "relatorio.json"}));
+  EXPECT_EQ(vistos,
+            (std::vector<std::string>{"{apagada.jpg, 0, 4, 0.000000, abrindo}",
+                                      "{pasta.jpg, 1, 4, 0.000000, abrindo}", "{texto.jpg, 2, 4, 0.000000, abrindo}",
+                                      "{boa.jpg, 3, 4, 0.000000, abrindo}", "{boa.jpg, 3, 4, 0.000000, cor}",
+                                      "{boa.jpg, 3, 4, 0.000000, gravando}", "{, 4, 4, 1.000000, gravando}"}));
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "boa - restored.jpg", "relatorio.json"}));
 }
 
 // A file too large to be a photo is refused from its size, unread: it would
@@ -329,20 +330,22 @@ TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
   ASSERT_TRUE(r.has_value()) << r.error().texto();
   ASSERT_EQ(r->itens.size(), 3u);
   const ItemLote& it = r->itens[1];
-  EXPECT_EQ(it.erro, nucleo::frase("erro-formato", {{"erro", "the file is larger than the 1073741824 bytes allowed "
-                                                             "for a photo"}}));
+  EXPECT_EQ(it.erro, nucleo::frase("erro-formato", {{"erro",
+                                                     "the file is larger than the 1073741824 bytes allowed "
+                                                     "for a photo"}}));
   EXPECT_FALSE(it.sha256_original.empty());
   EXPECT_EQ(it.antes, (Tamanho{0, 0}));
   EXPECT_EQ(r->restauradas, 2u);
-  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg",
-                                                         "relatorio.json"}));
+  EXPECT_EQ(nomes_em(saida()),
+            (std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg", "relatorio.json"}));
 }
 
 // Running out of memory while one photo opens: that photo's error, and the
 // batch goes on to the next photo and its reports. Shown for real, under a
 // cap on the address space of a process of its own.
 TEST_F(Lote, FaltaDeMemoriaNumaFotoEErroDelaEOLoteSegue) {
-  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE)
+    GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
   foto("a.jpg");
   // 100 MB decoded, within the budget; 1.2 GB as the float picture.
   const fs::path bomba = fotos / "bomba.png";
@@ -363,7 +366,8 @@ TEST_F(Lote, FaltaDeMemoriaNumaFotoEErroDelaEOLoteSegue) {
     std::string falhas;
     if (!r) return "o lote falhou: " + r.error().texto();
     if (r->itens.size() != 3) return "itens: " + std::to_string(r->itens.size());
-    if (r->itens[1].erro != texto_sem_memoria()) falhas += "erro da bomba: " + r->itens[1].erro.value_or("nenhum") + "\n";
+    if (r->itens[1].erro != texto_sem_memoria())
+      falhas += "erro da bomba: " + r->itens[1].erro.value_or("nenhum") + "\n";
     if (r->itens[1].sha256_original.empty()) falhas += "sem SHA-256\n";
     if (!r->itens[0].saida || !r->itens[2].saida) falhas += "as outras fotos não foram restauradas\n";
     if (diario.anotacoes.size() != 3 || diario.anotacoes[1].evento != "erro") falhas += "diário errado\n";
@@ -399,7 +403,8 @@ TEST_F(Lote, ErroDaIaFicaNaFoto) {
   ASSERT_TRUE(r.has_value()) << r.error().texto();
   ASSERT_TRUE(r->itens[0].erro.has_value());
   // "the AI feature failed: " and the session's own text, which names the model file.
-  EXPECT_TRUE(r->itens[0].erro->starts_with(nucleo::frase("erro-ia", {{"erro", (modelos.pasta / "ddcolor-tiny" / "ddcolor.onnx").string() + ": "}})))
+  EXPECT_TRUE(r->itens[0].erro->starts_with(
+      nucleo::frase("erro-ia", {{"erro", (modelos.pasta / "ddcolor-tiny" / "ddcolor.onnx").string() + ": "}})))
       << *r->itens[0].erro;
   EXPECT_TRUE(r->itens[0].passos.empty());
   EXPECT_EQ(r->itens[0].antes, (Tamanho{90, 60}));
@@ -425,10 +430,11 @@ TEST(NomeBase, ComoOArquivoDeSaidaSeChama) {
     const char* caminho;
     const char* nome;
   } casos[] = {
-      {"/x/a.b.jpg", "a.b"},    {"/x/.hidden", ".hidden"}, {"/x/sem", "sem"},
-      {"/x/foto.", "foto"},     {"/x/..abc", "."},         {"/x/y.jpg/", "y"},
-      {"/", "foto"},            {"/x/..", "foto"},         {"", "foto"},
-      {"/x/\xff\xfe.png", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"/x/a.b.jpg", "a.b"}, {"/x/.hidden", ".hidden"},
+      {"/x/sem", "sem"},     {"/x/foto.", "foto"},
+      {"/x/..abc", "."},     {"/x/y.jpg/", "y"},
+      {"/", "foto"},         {"/x/..", "foto"},
+      {"", "foto"},          {"/x/\xff\xfe.png", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Caso& c : casos) EXPECT_EQ(nome_base(c.caminho), c.nome) << c.caminho;
 }
@@ -547,9 +553,7 @@ TEST_F(Lote, PrimeiroParDeAjustesDaMesmaFotoVale) {
   Ajustes colorir = nada();
   colorir.colorir = true;
   // The same path written differently still matches; a path outside the list never does.
-  pedido.por_foto = {{fotos / "outra.jpg", colorir},
-                     {fotos / "." / "a.jpg", tom},
-                     {a, contraste}};
+  pedido.por_foto = {{fotos / "outra.jpg", colorir}, {fotos / "." / "a.jpg", tom}, {a, contraste}};
   pedido.ajustes = colorir;
   auto r = rodar();
   ASSERT_TRUE(r.has_value());
@@ -581,7 +585,10 @@ TEST_F(Lote, NomesDosRelatorios) {
   } casos[] = {
       {"en", {}, "Restored photos", "Report.html", "relatorio.json"},
       {"pt-BR", {}, "Fotos restauradas", "Relatório.html", "relatorio.json"},
-      {"en", {"Report.html", "relatorio.json", "relatorio (2).json"}, "Restored photos", "Report (2).html",
+      {"en",
+       {"Report.html", "relatorio.json", "relatorio (2).json"},
+       "Restored photos",
+       "Report (2).html",
        "relatorio (3).json"},
   };
   for (const Caso& c : casos) {
@@ -609,7 +616,8 @@ TEST_F(Lote, NomesDosRelatorios) {
 // Reports that do not fit in memory: a write failure of the batch, with no
 // exception (nor an abort) on the way out.
 TEST_F(Lote, RelatoriosSemMemoriaSaoFalhaDeGravacao) {
-  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE) GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
+  if (!nucleo::teste::LIMITE_DE_ESPACO_VALE)
+    GTEST_SKIP() << "sem limite de espaço de endereços sob o AddressSanitizer";
   nucleo::teste::em_processo_novo([&]() -> std::string {
     ItemLote item;
     item.original = "/fotos/a.jpg";
@@ -665,8 +673,8 @@ TEST_F(Lote, SaidaQueNaoPodeSerGravada) {
       nucleo::frase("erro-gravar", {{"arquivo", (saida() / "faixa - restored.jpg").string()}, {"erro", "\x01"}});
   const std::string& texto_faixa = diario.anotacoes[0].texto;
   EXPECT_NE(texto_faixa.find(prefixo_faixa.substr(0, prefixo_faixa.find("\x01"))), std::string::npos) << texto_faixa;
-  const std::string erro_a = nucleo::frase(
-      "erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()}, {"erro", nucleo::ErroIo{ENOENT}.texto()}});
+  const std::string erro_a = nucleo::frase("erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()},
+                                                           {"erro", nucleo::ErroIo{ENOENT}.texto()}});
   EXPECT_EQ(diario.anotacoes[1].texto, nucleo::frase("diario-erro", {{"foto", "a.jpg"}, {"erro", erro_a}}));
   for (const auto& e : diario.anotacoes) EXPECT_EQ(e.tipo, 2);
 }
@@ -714,10 +722,13 @@ TEST(GravarArquivoNovo, BuscaDeNomeQueDesisteNaoGrava) {
   EXPECT_EQ(nul.error().erro.codigo, EINVAL);
   // The name taken after the choice sends the search on, and it is cancelled there too.
   parar = false;
-  auto depois = gravar_arquivo_novo(pasta, "outra", "jpg", bytes, [&](const fs::path& p) {
-    escrever(p, "do outro");
-    parar = true;
-  }, &parar);
+  auto depois = gravar_arquivo_novo(
+      pasta, "outra", "jpg", bytes,
+      [&](const fs::path& p) {
+        escrever(p, "do outro");
+        parar = true;
+      },
+      &parar);
   ASSERT_FALSE(depois.has_value());
   EXPECT_EQ(depois.error().erro.codigo, ECANCELED);
   std::vector<std::string> nomes;

@@ -15,7 +15,9 @@ using namespace amostras;
 
 namespace {
 
-Passo passo(std::string_view id, bool ia, bool aplicado) { return Passo{"texto de " + std::string(id), id, ia, aplicado}; }
+Passo passo(std::string_view id, bool ia, bool aplicado) {
+  return Passo{"texto de " + std::string(id), id, ia, aplicado};
+}
 
 Bytes ok(std::expected<Bytes, std::string> r) {
   if (!r) ADD_FAILURE() << r.error();
@@ -42,7 +44,8 @@ TEST(MontarXmp, PacoteExato) {
       "   <Iptc4xmpExt:DigitalSourceType>http://cv.iptc.org/newscodes/digitalsourcetype/"
       "compositeWithTrainedAlgorithmicMedia</Iptc4xmpExt:DigitalSourceType>\n"
       "   <dc:source>Vovó &amp; &lt;vô&gt;'s.jpg</dc:source>\n"
-      "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + escapar_html(desc) +
+      "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+      escapar_html(desc) +
       "</rdf:li></rdf:Alt></dc:description>\n"
       "  </rdf:Description>\n"
       " </rdf:RDF>\n"
@@ -122,7 +125,8 @@ TEST(LeituraIndependente, Exiv2LeDataEXmpDoJpegEDoPng) {
     EXPECT_EQ(l.criador, "Ormelle 0.1.1");
     EXPECT_EQ(l.fonte, "avó & cia.tif");
     EXPECT_EQ(l.descricao, desc);
-    EXPECT_EQ(l.origem_digital, "http://cv.iptc.org/newscodes/digitalsourcetype/compositeWithTrainedAlgorithmicMedia");
+    EXPECT_EQ(l.origem_digital,
+              "http://cv.iptc.org/newscodes/digitalsourcetype/compositeWithTrainedAlgorithmicMedia");
   }
   // And the pictures open again.
   EXPECT_TRUE(abrir_foto(sp(j)));
@@ -151,7 +155,8 @@ std::map<std::string, std::string> xmp_pelo_exiv2(const Bytes& arquivo, std::str
       if (fim == std::string::npos) fim = tudo.size();
       const std::string linha = tudo.substr(ini, fim - ini);
       const auto espaco = linha.find(' ');
-      if (espaco != std::string::npos) r[linha.substr(0, espaco)] = linha.substr(linha.find_first_not_of(' ', espaco));
+      if (espaco != std::string::npos)
+        r[linha.substr(0, espaco)] = linha.substr(linha.find_first_not_of(' ', espaco));
       ini = fim + 1;
     }
   }

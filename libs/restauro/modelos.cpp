@@ -50,8 +50,7 @@ json analisar(std::string_view texto) {
       case json::parse_event_t::object_end: abertos.pop_back(); break;
       case json::parse_event_t::key: {
         const auto& chave = valor.get_ref<const std::string&>();
-        if (!abertos.back().insert(chave).second)
-          throw ErroManifesto(fmt::format("duplicate key \"{}\"", chave));
+        if (!abertos.back().insert(chave).second) throw ErroManifesto(fmt::format("duplicate key \"{}\"", chave));
         break;
       }
       default: break;
@@ -73,13 +72,11 @@ std::string texto(const json& objeto, const std::string& chave, std::string_view
   return v.get<std::string>();
 }
 
-std::uint64_t inteiro(const json& objeto, const std::string& chave, std::string_view onde,
-                      std::uint64_t maximo) {
+std::uint64_t inteiro(const json& objeto, const std::string& chave, std::string_view onde, std::uint64_t maximo) {
   const json& v = campo(objeto, chave, onde);
   // Non-negative integers are the only values nlohmann stores as unsigned.
   if (!v.is_number_unsigned() || v.get<std::uint64_t>() > maximo)
-    throw ErroManifesto(
-        fmt::format("{}.{}: expected a whole number from 0 to {}", onde, chave, maximo));
+    throw ErroManifesto(fmt::format("{}.{}: expected a whole number from 0 to {}", onde, chave, maximo));
   return v.get<std::uint64_t>();
 }
 
@@ -103,8 +100,8 @@ std::expected<Catalogo, std::string> ler_catalogo(std::string_view manifesto, fs
     exigir_objeto(raiz, "manifest");
     Catalogo c;
     c.pasta = std::move(pasta);
-    c.versao = static_cast<std::uint32_t>(
-        inteiro(raiz, "versao", "manifest", std::numeric_limits<std::uint32_t>::max()));
+    c.versao =
+        static_cast<std::uint32_t>(inteiro(raiz, "versao", "manifest", std::numeric_limits<std::uint32_t>::max()));
     c.base = texto(raiz, "base", "manifest");
     const json& modelos = lista(raiz, "modelos", "manifest");
     for (std::size_t i = 0; i < modelos.size(); ++i) {
@@ -116,8 +113,8 @@ std::expected<Catalogo, std::string> ler_catalogo(std::string_view manifesto, fs
       const std::string ferramenta = texto(jm, "ferramenta", onde);
       const auto f = ler_ferramenta_texto(ferramenta);
       if (!f)
-        throw ErroManifesto(fmt::format(
-            "{}.ferramenta: \"{}\" is not one of riscos, rostos, colorir, ampliar", onde, ferramenta));
+        throw ErroManifesto(
+            fmt::format("{}.ferramenta: \"{}\" is not one of riscos, rostos, colorir, ampliar", onde, ferramenta));
       m.ferramenta = *f;
       m.nome = texto(jm, "nome", onde);
       m.licenca = texto(jm, "licenca", onde);
@@ -188,16 +185,14 @@ char32_t ponto_em(std::string_view s, std::size_t i, std::size_t& tamanho) {
   const auto c = static_cast<unsigned char>(s[i]);
   tamanho = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
   char32_t cp = tamanho == 1 ? c : tamanho == 2 ? (c & 0x1F) : tamanho == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < tamanho; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < tamanho; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
 
 // Unicode White_Space.
 bool espaco(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view aparar(std::string_view s) {
@@ -272,14 +267,12 @@ std::vector<SituacaoFerramenta> situacao_modelos(const Catalogo& catalogo) {
   return r;
 }
 
-std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
-                                                    Ferramenta ferramenta) {
+std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta) {
   for (const Modelo* m : modelos_da_ferramenta(catalogo, ferramenta)) {
     const fs::path pasta = pasta_do_modelo(catalogo.pasta, m->id);
     struct stat st {};
     if (::stat(pasta.c_str(), &st) != 0) continue;  // nothing there (or nothing reachable)
-    if (::lstat(pasta.c_str(), &st) != 0)
-      return std::unexpected(nucleo::ErroIo::de_errno().texto());
+    if (::lstat(pasta.c_str(), &st) != 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
     if (S_ISLNK(st.st_mode)) {
       // A link in place of the folder goes; what it points to stays.
       if (::unlink(pasta.c_str()) != 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());

@@ -16,8 +16,8 @@ namespace restauro {
 // The four AI tools, always in this order.
 enum class Ferramenta : std::uint8_t { riscos, rostos, colorir, ampliar };
 
-inline constexpr std::array<Ferramenta, 4> FERRAMENTAS = {
-    Ferramenta::riscos, Ferramenta::rostos, Ferramenta::colorir, Ferramenta::ampliar};
+inline constexpr std::array<Ferramenta, 4> FERRAMENTAS = {Ferramenta::riscos, Ferramenta::rostos, Ferramenta::colorir,
+                                                          Ferramenta::ampliar};
 
 constexpr std::string_view texto_ferramenta(Ferramenta f) {
   switch (f) {
@@ -37,14 +37,14 @@ constexpr std::optional<Ferramenta> ler_ferramenta_texto(std::string_view t) {
 
 // One file of a model.
 struct Arquivo {
-  std::string nome;     // file name inside the model's folder and last segment of its address
+  std::string nome;  // file name inside the model's folder and last segment of its address
   std::uint64_t bytes = 0;
-  std::string sha256;   // 64 lower-case hex characters, compared as text
+  std::string sha256;  // 64 lower-case hex characters, compared as text
 };
 
 // One network.
 struct Modelo {
-  std::string id;       // also its folder and a segment of its download address
+  std::string id;  // also its folder and a segment of its download address
   Ferramenta ferramenta = Ferramenta::riscos;
   std::string nome;
   std::string licenca;
@@ -67,8 +67,7 @@ std::string_view manifesto_embutido();
 // Reads a manifest strictly (every key required, no key twice in one object,
 // types and ranges checked, nothing but white space after it). The error is
 // a description of the first fault found.
-std::expected<Catalogo, std::string> ler_catalogo(std::string_view manifesto,
-                                                  std::filesystem::path pasta);
+std::expected<Catalogo, std::string> ler_catalogo(std::string_view manifesto, std::filesystem::path pasta);
 
 // The models folder: KAVRIN_MODELOS_PASTA as it stands, else the first set of
 // LOCALAPPDATA, XDG_DATA_HOME, HOME/.local/share or "." joined with
@@ -85,13 +84,11 @@ Catalogo carregar_catalogo();
 std::vector<const Modelo*> modelos_da_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta);
 
 // <pasta>/<id>/<nome>.sha256
-std::filesystem::path caminho_selo(const std::filesystem::path& pasta, std::string_view id,
-                                   const Arquivo& arquivo);
+std::filesystem::path caminho_selo(const std::filesystem::path& pasta, std::string_view id, const Arquivo& arquivo);
 
 // Right size and a stamp holding the expected digest; never reads the model
 // file itself. Every failure counts as not installed.
-bool arquivo_instalado(const std::filesystem::path& pasta, std::string_view id,
-                       const Arquivo& arquivo);
+bool arquivo_instalado(const std::filesystem::path& pasta, std::string_view id, const Arquivo& arquivo);
 
 // The state of one tool's models as the page shows it.
 struct SituacaoFerramenta {
@@ -110,8 +107,7 @@ std::vector<SituacaoFerramenta> situacao_modelos(const Catalogo& catalogo);
 // Deletes the folders of the tool's models (links inside are removed as
 // links). Stops at the first failure with its "{} (os error {})" text;
 // folders already deleted stay deleted.
-std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo,
-                                                    Ferramenta ferramenta);
+std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta);
 
 // Download progress: bytes of the tool written so far in this call, and the
 // bytes that were missing when it began.
@@ -140,8 +136,7 @@ struct Prazos {
 // the model's folder) and then takes only what is still missing. The error
 // is a text ready to show ("cancelado" for a cancel).
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
-                                                   const std::atomic<bool>& parar,
-                                                   const ProgressoBytes& progresso,
+                                                   const std::atomic<bool>& parar, const ProgressoBytes& progresso,
                                                    const Prazos& prazos = {});
 
 }  // namespace restauro

@@ -32,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using teste::Ambiente;
+using teste::bytes_quaisquer;
 using teste::PastaTemporaria;
 using teste::ServidorHttp;
-using teste::bytes_quaisquer;
 using teste::sha256;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -52,8 +52,7 @@ void gravar(const fs::path& caminho, std::string_view conteudo) {
 
 // The text of a download message for this file; when erro is not given, any
 // error text is accepted in its place.
-::testing::AssertionResult e_frase(const std::string& real, std::string_view id,
-                                   const std::string& arquivo,
+::testing::AssertionResult e_frase(const std::string& real, std::string_view id, const std::string& arquivo,
                                    std::optional<std::string> erro = std::nullopt) {
   if (erro) {
     const std::string esperado = nucleo::frase(id, {{"arquivo", arquivo}, {"erro", *erro}});
@@ -68,8 +67,7 @@ void gravar(const fs::path& caminho, std::string_view conteudo) {
                       : real.size() > modelo.size() - marca.size() && real.starts_with(modelo.substr(0, i)) &&
                             real.ends_with(modelo.substr(i + marca.size()));
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\"" << real << "\" is not the message " << id << " for "
-                                       << arquivo;
+  return ::testing::AssertionFailure() << "\"" << real << "\" is not the message " << id << " for " << arquivo;
 }
 
 constexpr std::uint64_t MiB = 1 << 20;
@@ -113,9 +111,8 @@ class Baixar : public ::testing::Test {
     for (const auto& m : modelos_) {
       std::string arquivos;
       for (const auto& a : m.arquivos)
-        arquivos += fmt::format(R"({}{{"nome": "{}", "bytes": {}, "sha256": "{}"}})",
-                                arquivos.empty() ? "" : ", ", a.nome, a.conteudo.size(),
-                                sha256(a.conteudo));
+        arquivos += fmt::format(R"({}{{"nome": "{}", "bytes": {}, "sha256": "{}"}})", arquivos.empty() ? "" : ", ",
+                                a.nome, a.conteudo.size(), sha256(a.conteudo));
       lista += fmt::format(
           R"({}{{"id": "{}", "ferramenta": "{}", "nome": "{}", "licenca": "MIT", "origem": "teste", "principal": "{}", "arquivos": [{}]}})",
           lista.empty() ? "" : ", ", m.id, m.ferramenta, m.id, m.arquivos.at(0).nome, arquivos);
@@ -150,9 +147,7 @@ class Baixar : public ::testing::Test {
   bool instalado(const std::string& id, std::size_t i) const {
     return arquivo_instalado(catalogo.pasta, id, do_catalogo(id, i));
   }
-  fs::path em(const std::string& id, const std::string& nome) const {
-    return catalogo.pasta / id / nome;
-  }
+  fs::path em(const std::string& id, const std::string& nome) const { return catalogo.pasta / id / nome; }
   std::set<std::string> conteudo_da_pasta(const std::string& id) const {
     std::set<std::string> r;
     for (const auto& e : fs::directory_iterator(catalogo.pasta / id)) r.insert(e.path().filename());
@@ -321,8 +316,8 @@ TEST_F(Baixar, RedirecionamentosSeguidos) {
   srv.rota("/outro/rest.onnx", teste("rest.onnx").conteudo);
 
   ASSERT_TRUE(baixar(Ferramenta::rostos).has_value());
-  EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/det/det.onnx", "/outro/det.onnx",
-                                         "/v1/rest/rest.onnx", "/outro/rest.onnx"));
+  EXPECT_THAT(srv.pedidos(),
+              ElementsAre("/v1/det/det.onnx", "/outro/det.onnx", "/v1/rest/rest.onnx", "/outro/rest.onnx"));
   EXPECT_TRUE(instalado("det", 0));
   EXPECT_TRUE(instalado("rest", 0));
   EXPECT_EQ(avisos.back(), std::make_pair(std::uint64_t{8000}, std::uint64_t{8000}));
@@ -351,23 +346,30 @@ TEST_F(Baixar, FalhasDoServidor) {
     std::optional<ServidorHttp::Resposta> resposta;
     std::optional<std::string> url;
     const char* mensagem;
-    std::optional<std::string> erro;        // none: the client's own text
-    std::optional<std::uint64_t> parcial;   // size of the partial file left, or none left
+    std::optional<std::string> erro;       // none: the client's own text
+    std::optional<std::uint64_t> parcial;  // size of the partial file left, or none left
   };
   const std::vector<Caso> casos = {
       {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404", {}},
       {"503", resposta("", 503), {}, "erro-baixar", "http status: 503", {}},
       {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}, {}},
-      {"porta sem servidor", {}, fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()),
-       "erro-baixar", {}, {}},
+      {"porta sem servidor",
+       {},
+       fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()),
+       "erro-baixar",
+       {},
+       {}},
       {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}, {}},
       {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}, {}},
       {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}, {}},
       {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}, {}},
-      {"um byte a mais", resposta(certo + "x"), {}, "erro-download-parou",
-       "the body is larger than 3000 bytes", 3001},
-      {"muito maior", resposta(certo + certo), {}, "erro-download-parou",
-       "the body is larger than 3000 bytes", 3001},
+      {"um byte a mais",
+       resposta(certo + "x"),
+       {},
+       "erro-download-parou",
+       "the body is larger than 3000 bytes",
+       3001},
+      {"muito maior", resposta(certo + certo), {}, "erro-download-parou", "the body is larger than 3000 bytes", 3001},
       {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}, 1500},
   };
   for (const Caso& c : casos) {
@@ -408,8 +410,7 @@ TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
 
   const auto r = baixar(Ferramenta::rostos, {.corpo = std::chrono::milliseconds(300)});
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx",
-                      "the body did not arrive within 300 ms"));
+  EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
   EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
   EXPECT_EQ(avisos.back().first, 1000u);
 }
@@ -585,8 +586,7 @@ TEST_F(Baixar, FalhasComPedacosAindaPorGravar) {
   cortado.anunciado = certo.size();
   const fs::path parcial = em("lama", "lama.parcial");
   const std::string disco_cheio = nucleo::frase(
-      "erro-gravar-modelo",
-      {{"arquivo", nucleo::texto_caminho(parcial)}, {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
+      "erro-gravar-modelo", {{"arquivo", nucleo::texto_caminho(parcial)}, {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
   struct Caso {
     const char* nome;
     bool corpo_cai;
@@ -599,8 +599,7 @@ TEST_F(Baixar, FalhasComPedacosAindaPorGravar) {
   const std::vector<Caso> casos = {
       {"a escrita falha", false, true, false, disco_cheio, {}},
       {"a escrita falha e depois o corpo cai", true, true, false, disco_cheio, {}},
-      {"cancelado ao relatar o primeiro pedaco, depois o corpo cai", true, false, true, "cancelado",
-       {{MiB, total}}},
+      {"cancelado ao relatar o primeiro pedaco, depois o corpo cai", true, false, true, "cancelado", {{MiB, total}}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -642,27 +641,23 @@ TEST_F(Baixar, FalhasDoDisco) {
     std::function<void()> conferir;  // what is left on disk
   };
   const std::vector<Caso> casos = {
-      {"a pasta de modelos e um arquivo",
-       [&] { gravar(catalogo.pasta, "file"); },
-       [] { return nucleo::ErroIo{ENOTDIR}.texto(); },
-       [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
-      {"o arquivo parcial nao pode ser criado",
-       [&] { fs::create_directories(parcial); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); },
-       [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
+      {"a pasta de modelos e um arquivo", [&] { gravar(catalogo.pasta, "file"); },
+       [] { return nucleo::ErroIo{ENOTDIR}.texto(); }, [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
+      {"o arquivo parcial nao pode ser criado", [&] { fs::create_directories(parcial); },
+       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
       {"a escrita falha",
-       [&] { fs::create_directories(pasta); fs::create_symlink("/dev/full", parcial); },
+       [&] {
+         fs::create_directories(pasta);
+         fs::create_symlink("/dev/full", parcial);
+       },
        [&] {
          return nucleo::frase("erro-gravar-modelo", {{"arquivo", nucleo::texto_caminho(parcial)},
                                                      {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
        },
        [&] { EXPECT_TRUE(fs::is_symlink(parcial)); }},
-      {"o nome final esta tomado por uma pasta",
-       [&] { fs::create_directories(final / "dentro"); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); },
-       [&] { EXPECT_EQ(ler(parcial), teste("amp.onnx").conteudo); }},
-      {"o selo nao pode ser escrito",
-       [&] { fs::create_directories(pasta / "amp.onnx.sha256"); },
+      {"o nome final esta tomado por uma pasta", [&] { fs::create_directories(final / "dentro"); },
+       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_EQ(ler(parcial), teste("amp.onnx").conteudo); }},
+      {"o selo nao pode ser escrito", [&] { fs::create_directories(pasta / "amp.onnx.sha256"); },
        [] { return nucleo::ErroIo{EISDIR}.texto(); },
        [&] {
          EXPECT_EQ(ler(final), teste("amp.onnx").conteudo);
@@ -717,8 +712,8 @@ TEST_F(Baixar, OPrazoDoCorpoContaOSilencio) {
       EXPECT_EQ(ler(em("det", "det.onnx")), certo);
     } else {
       ASSERT_FALSE(resultado.has_value());
-      EXPECT_TRUE(e_frase(resultado.error(), "erro-download-parou", "det.onnx",
-                          "the body did not arrive within 300 ms"));
+      EXPECT_TRUE(
+          e_frase(resultado.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
       EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
       EXPECT_FALSE(instalado("det", 0));
     }
@@ -903,8 +898,8 @@ TEST_F(Baixar, AtrasDeUmProxy) {
     EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "det.onnx", c.erro));
     EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
   }
-  EXPECT_THAT(proxy.pedidos(), ElementsAre(fmt::format("127.0.0.1:{}", sem_tls.porta()),
-                                           fmt::format("127.0.0.1:{}", mudo.porta())));
+  EXPECT_THAT(proxy.pedidos(),
+              ElementsAre(fmt::format("127.0.0.1:{}", sem_tls.porta()), fmt::format("127.0.0.1:{}", mudo.porta())));
 }
 
 // The same through a tunnel whose TLS holds (in a child process that trusts
@@ -1039,7 +1034,7 @@ TEST_F(Baixar, CancelarComODiscoLento) {
     for (int i = 0; i < 600 && !fim; ++i) {
       const ssize_t n = ::read(fd, b, sizeof b);
       if (n > 0) escrito = true;
-      if (n == 0 && escrito) break;  // the writer closed it
+      if (n == 0 && escrito) break;       // the writer closed it
       std::this_thread::sleep_for(62ms);  // 16 KiB every 62 ms
     }
     ::close(fd);
@@ -1093,9 +1088,9 @@ TEST(ServidorDoUsuario, BaixaOsSeteArquivosDoLeiaMe) {
   // python3 -m http.server --bind 127.0.0.1 --directory <base> <port>,
   // ended by the test (or by timeout, should the test die first).
   const std::string porta = std::to_string(teste::porta_fechada());
-  const pid_t servidor = gerar({"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                "--directory", base.native(), porta},
-                               true);
+  const pid_t servidor = gerar(
+      {"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", base.native(), porta},
+      true);
   ASSERT_NE(servidor, 0);
   struct Fim {
     pid_t pid;

@@ -41,16 +41,35 @@ TEST(Catalogo, EmbutidoTemOsCincoModelos) {
     std::vector<std::pair<const char*, std::uint64_t>> arquivos;
   };
   const std::vector<Esperado> esperados = {
-      {"realesrgan-x4plus", Ferramenta::ampliar, "Real-ESRGAN x4plus", "BSD-3-Clause",
+      {"realesrgan-x4plus",
+       Ferramenta::ampliar,
+       "Real-ESRGAN x4plus",
+       "BSD-3-Clause",
        "real_esrgan_x4plus.onnx",
        {{"real_esrgan_x4plus.onnx", 3158313}, {"real_esrgan_x4plus.data", 66737664}}},
-      {"yunet-2023mar", Ferramenta::rostos, "YuNet", "MIT", "face_detection_yunet_2023mar.onnx",
+      {"yunet-2023mar",
+       Ferramenta::rostos,
+       "YuNet",
+       "MIT",
+       "face_detection_yunet_2023mar.onnx",
        {{"face_detection_yunet_2023mar.onnx", 232589}}},
-      {"gfpgan-1.4", Ferramenta::rostos, "GFPGAN 1.4", "Apache-2.0", "GFPGANv1.4.onnx",
+      {"gfpgan-1.4",
+       Ferramenta::rostos,
+       "GFPGAN 1.4",
+       "Apache-2.0",
+       "GFPGANv1.4.onnx",
        {{"GFPGANv1.4.onnx", 340256686}}},
-      {"ddcolor-tiny", Ferramenta::colorir, "DDColor (paper tiny)", "Apache-2.0", "ddcolor.onnx",
+      {"ddcolor-tiny",
+       Ferramenta::colorir,
+       "DDColor (paper tiny)",
+       "Apache-2.0",
+       "ddcolor.onnx",
        {{"ddcolor.onnx", 2750675}, {"ddcolor.data", 225312128}}},
-      {"lama-big", Ferramenta::riscos, "LaMa (big-lama)", "Apache-2.0", "lama_fp32.onnx",
+      {"lama-big",
+       Ferramenta::riscos,
+       "LaMa (big-lama)",
+       "Apache-2.0",
+       "lama_fp32.onnx",
        {{"lama_fp32.onnx", 208044816}}},
   };
   const Catalogo& c = embutido();
@@ -102,8 +121,8 @@ TEST(Catalogo, ManifestoEmCrlfComRecuoDeDoisEspacos) {
   // Each model's keys in their order, each file on one line.
   std::size_t pos = 0;
   for (int i = 0; i < 5; ++i) {
-    for (const char* chave : {"\"id\"", "\"ferramenta\"", "\"nome\"", "\"licenca\"", "\"origem\"",
-                              "\"principal\"", "\"arquivos\""}) {
+    for (const char* chave :
+         {"\"id\"", "\"ferramenta\"", "\"nome\"", "\"licenca\"", "\"origem\"", "\"principal\"", "\"arquivos\""}) {
       const std::size_t p = t.find(chave, pos);
       ASSERT_NE(p, std::string_view::npos) << "model " << i << " " << chave;
       pos = p;
@@ -132,16 +151,14 @@ TEST(Catalogo, ModelosDaFerramentaEmOrdem) {
 
 // A valid manifest of one model; the cases below change one piece of it.
 constexpr const char* ARQ = R"({"nome": "a.onnx", "bytes": 10, "sha256": "ab"})";
-std::string modelo_json(std::string arquivo = ARQ, std::string ferramenta = "\"riscos\"",
-                        std::string extra = "") {
-  return fmt::format(
-      R"({{"id": "m", "ferramenta": {}, "nome": "M", "licenca": "MIT", "origem": "o", )"
-      R"("principal": "a.onnx", {}"arquivos": [{}]}})",
-      ferramenta, extra, arquivo);
+std::string modelo_json(std::string arquivo = ARQ, std::string ferramenta = "\"riscos\"", std::string extra = "") {
+  return fmt::format(R"({{"id": "m", "ferramenta": {}, "nome": "M", "licenca": "MIT", "origem": "o", )"
+                     R"("principal": "a.onnx", {}"arquivos": [{}]}})",
+                     ferramenta, extra, arquivo);
 }
 std::string manifesto(std::string modelos, std::string versao = "1", std::string extra = "") {
-  return fmt::format(R"({{"versao": {}, {}"base": "https://h/ormelle/modelos/v1", "modelos": [{}]}})",
-                     versao, extra, modelos);
+  return fmt::format(R"({{"versao": {}, {}"base": "https://h/ormelle/modelos/v1", "modelos": [{}]}})", versao, extra,
+                     modelos);
 }
 
 TEST(Catalogo, LeitorEstrito) {
@@ -154,44 +171,40 @@ TEST(Catalogo, LeitorEstrito) {
       {"valido", manifesto(modelo_json()), nullptr},
       {"sem modelos", manifesto(""), nullptr},
       {"chaves a mais em toda parte",
-       manifesto(modelo_json(R"({"nome": "a.onnx", "x": [1, {}], "bytes": 10, "sha256": "ab"})",
-                             "\"riscos\"", R"("nova": {"k": 1}, )"),
+       manifesto(modelo_json(R"({"nome": "a.onnx", "x": [1, {}], "bytes": 10, "sha256": "ab"})", "\"riscos\"",
+                             R"("nova": {"k": 1}, )"),
                  "1", R"("outra": null, )"),
        nullptr},
       {"espaco depois do fim", manifesto(modelo_json()) + " \r\n\t ", nullptr},
       {"versao no limite de 32 bits", manifesto(modelo_json(), "4294967295"), nullptr},
       {"bytes no limite de 64 bits",
-       manifesto(modelo_json(R"({"nome": "a", "bytes": 18446744073709551615, "sha256": "ab"})")),
-       nullptr},
+       manifesto(modelo_json(R"({"nome": "a", "bytes": 18446744073709551615, "sha256": "ab"})")), nullptr},
 
       {"lixo depois do fim", manifesto(modelo_json()) + " x", "end of input"},
       {"segundo objeto depois do fim", manifesto(modelo_json()) + "{}", "end of input"},
       {"nao e json", "{\"versao\": 1,", "syntax error"},
       {"raiz que nao e objeto", "[]", "manifest: expected an object"},
-      {"chave repetida na raiz", manifesto(modelo_json(), "1", R"("versao": 1, )"),
-       "duplicate key \"versao\""},
+      {"chave repetida na raiz", manifesto(modelo_json(), "1", R"("versao": 1, )"), "duplicate key \"versao\""},
       {"chave repetida no modelo", manifesto(modelo_json(ARQ, "\"riscos\"", R"("nome": "N", )")),
        "duplicate key \"nome\""},
       {"chave repetida no arquivo",
-       manifesto(modelo_json(R"({"nome": "a", "bytes": 1, "bytes": 1, "sha256": "ab"})")),
-       "duplicate key \"bytes\""},
-      {"chave repetida em objeto ignorado",
-       manifesto(modelo_json(), "1", R"("x": {"k": 1, "k": 2}, )"), "duplicate key \"k\""},
+       manifesto(modelo_json(R"({"nome": "a", "bytes": 1, "bytes": 1, "sha256": "ab"})")), "duplicate key \"bytes\""},
+      {"chave repetida em objeto ignorado", manifesto(modelo_json(), "1", R"("x": {"k": 1, "k": 2}, )"),
+       "duplicate key \"k\""},
       {"sem versao", R"({"base": "b", "modelos": []})", "manifest: missing key \"versao\""},
       {"sem base", R"({"versao": 1, "modelos": []})", "manifest: missing key \"base\""},
       {"sem a chave modelos", R"({"versao": 1, "base": "b"})", "manifest: missing key \"modelos\""},
       {"sem sha256", manifesto(modelo_json(R"({"nome": "a", "bytes": 1})")),
        "modelos[0].arquivos[0]: missing key \"sha256\""},
       {"sem principal",
-       manifesto(R"({"id": "m", "ferramenta": "riscos", "nome": "M", "licenca": "MIT", "origem": "o", "arquivos": []})"),
+       manifesto(
+           R"({"id": "m", "ferramenta": "riscos", "nome": "M", "licenca": "MIT", "origem": "o", "arquivos": []})"),
        "modelos[0]: missing key \"principal\""},
       {"quinta ferramenta", manifesto(modelo_json(ARQ, "\"pintar\"")), "modelos[0].ferramenta"},
-      {"ferramenta que nao e texto", manifesto(modelo_json(ARQ, "1")),
-       "modelos[0].ferramenta: expected a text"},
+      {"ferramenta que nao e texto", manifesto(modelo_json(ARQ, "1")), "modelos[0].ferramenta: expected a text"},
       {"tamanho negativo", manifesto(modelo_json(R"({"nome": "a", "bytes": -1, "sha256": "ab"})")),
        "modelos[0].arquivos[0].bytes"},
-      {"tamanho fracionario",
-       manifesto(modelo_json(R"({"nome": "a", "bytes": 1.5, "sha256": "ab"})")),
+      {"tamanho fracionario", manifesto(modelo_json(R"({"nome": "a", "bytes": 1.5, "sha256": "ab"})")),
        "modelos[0].arquivos[0].bytes"},
       {"tamanho alem de 64 bits",
        manifesto(modelo_json(R"({"nome": "a", "bytes": 18446744073709551616, "sha256": "ab"})")),
@@ -205,8 +218,7 @@ TEST(Catalogo, LeitorEstrito) {
        "manifest.modelos: expected a list"},
       {"arquivo que nao e objeto", manifesto(modelo_json("\"a.onnx\"")),
        "modelos[0].arquivos[0]: expected an object"},
-      {"base que nao e texto", R"({"versao": 1, "base": 2, "modelos": []})",
-       "manifest.base: expected a text"},
+      {"base que nao e texto", R"({"versao": 1, "base": 2, "modelos": []})", "manifest.base: expected a text"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -223,8 +235,9 @@ TEST(Catalogo, LeitorEstrito) {
 
 TEST(Catalogo, LeitorMontaOCatalogo) {
   const auto r = ler_catalogo(
-      manifesto(modelo_json(R"({"nome": "a.onnx", "bytes": 10, "sha256": "ab"}, {"nome": "a.data", "bytes": 7, "sha256": "cd"})",
-                            "\"colorir\"")),
+      manifesto(modelo_json(
+          R"({"nome": "a.onnx", "bytes": 10, "sha256": "ab"}, {"nome": "a.data", "bytes": 7, "sha256": "cd"})",
+          "\"colorir\"")),
       "/m");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->pasta, fs::path("/m"));
@@ -243,10 +256,9 @@ TEST(Catalogo, LeitorMontaOCatalogo) {
 
 TEST(CatalogoMorte, ManifestoComDefeitoEncerraOPrograma) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const std::string& texto :
-       {manifesto(modelo_json(ARQ, "\"pintar\"")),
-        manifesto(modelo_json(R"({"nome": "a", "bytes": -5, "sha256": "ab"})")),
-        manifesto(modelo_json(R"({"nome": "a", "bytes": 5})"))}) {
+  for (const std::string& texto : {manifesto(modelo_json(ARQ, "\"pintar\"")),
+                                   manifesto(modelo_json(R"({"nome": "a", "bytes": -5, "sha256": "ab"})")),
+                                   manifesto(modelo_json(R"({"nome": "a", "bytes": 5})"))}) {
     EXPECT_DEATH(carregar_catalogo(texto), "modelos\\.json válido: modelos\\[0\\]");
   }
 }
@@ -279,8 +291,8 @@ TEST(PastaModelos, OrdemDasVariaveis) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    Ambiente a("KAVRIN_MODELOS_PASTA", c.kavrin), b("LOCALAPPDATA", c.localappdata),
-        x("XDG_DATA_HOME", c.xdg), h("HOME", c.home);
+    Ambiente a("KAVRIN_MODELOS_PASTA", c.kavrin), b("LOCALAPPDATA", c.localappdata), x("XDG_DATA_HOME", c.xdg),
+        h("HOME", c.home);
     EXPECT_EQ(pasta_modelos(), c.esperado);
     EXPECT_EQ(pasta_modelos().native(), c.esperado.native());
   }

@@ -113,8 +113,7 @@ class DmlApi {
  public:
   explicit DmlApi(const void* tabela) : t_(static_cast<const Entrada*>(tabela)) {}
 
-  ORMELLE_ORT_ENTRADA(SessionOptionsAppendExecutionProvider_DML2, 5, Status*, SessionOptions*,
-                      DmlDeviceOptions*)
+  ORMELLE_ORT_ENTRADA(SessionOptionsAppendExecutionProvider_DML2, 5, Status*, SessionOptions*, DmlDeviceOptions*)
 
  private:
   const Entrada* t_;

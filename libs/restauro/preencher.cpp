@@ -89,9 +89,8 @@ std::uint32_t bloco_riscos(std::uint32_t largura, std::uint32_t altura) {
   return std::min({std::max(m / 4, 512u), std::max(m, 1u), 1536u});
 }
 
-std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem& imagem,
-                                                 const Mascara& mascara, const Parar& parar,
-                                                 const Progresso& progresso) {
+std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem& imagem, const Mascara& mascara,
+                                                 const Parar& parar, const Progresso& progresso) {
   if (imagem.largura != mascara.largura || imagem.altura != mascara.altura)
     return std::unexpected(fmt::format("preencher_riscos: imagem {}x{} e máscara {}x{}", imagem.largura,
                                        imagem.altura, mascara.largura, mascara.altura));
@@ -190,8 +189,7 @@ std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem&
         },
         64);
     saidas->clear();
-    const Imagem de_volta =
-        inteiro ? Imagem() : redimensionar(cheio, b.largura, b.altura, Filtro::lanczos3);
+    const Imagem de_volta = inteiro ? Imagem() : redimensionar(cheio, b.largura, b.altura, Filtro::lanczos3);
     const Imagem& preenchido = inteiro ? cheio : de_volta;
 
     // The blend goes by the full-resolution mask: unmarked pixels stay as they
@@ -201,15 +199,13 @@ std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem&
         [&](std::size_t ini, std::size_t fim) {
           for (std::size_t j = ini; j < fim; ++j) {
             const auto y = static_cast<std::uint32_t>(j);
-            const std::uint8_t* pm =
-                mascara.dados.data() + static_cast<std::size_t>(b.y + y) * w + b.x;
+            const std::uint8_t* pm = mascara.dados.data() + static_cast<std::size_t>(b.y + y) * w + b.x;
             const float* f = preenchido.linha(y);
             float* d = copia.pixel(b.x, b.y + y);
             for (std::size_t k = 0; k < b.largura; ++k) {
               if (pm[k] == 0) continue;
               const float a = static_cast<float>(pm[k]) / 255.0f;
-              for (std::size_t ch = 0; ch < 3; ++ch)
-                d[3 * k + ch] = a * f[3 * k + ch] + (1.0f - a) * d[3 * k + ch];
+              for (std::size_t ch = 0; ch < 3; ++ch) d[3 * k + ch] = a * f[3 * k + ch] + (1.0f - a) * d[3 * k + ch];
             }
           }
         },

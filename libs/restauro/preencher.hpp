@@ -22,8 +22,7 @@ inline std::uint32_t passo_riscos(std::uint32_t bloco) { return (bloco * 7) >> 3
 // by tile. Returns a new image; `imagem` and `mascara` are only read. Reports
 // stage `riscos` after each filled tile; a set cancel flag before a tile gives
 // Cancelado.
-std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem& imagem,
-                                                 const Mascara& mascara, const Parar& parar,
-                                                 const Progresso& progresso);
+std::expected<Imagem, ErroRede> preencher_riscos(const Rede& rede, const Imagem& imagem, const Mascara& mascara,
+                                                 const Parar& parar, const Progresso& progresso);
 
 }  // namespace restauro

@@ -14,18 +14,16 @@ TEST(PreencherComRede, MisturaPelaMascara) {
   // 1024 x 512: tiles at 0, 448 and 512, all used without resampling; only
   // the first holds a mark of 128 or more.
   Imagem foto(1024, 512);
-  for (std::size_t k = 0; k < foto.dados.size(); ++k)
-    foto.dados[k] = static_cast<float>((k * 13) % 200) / 255.0f;
+  for (std::size_t k = 0; k < foto.dados.size(); ++k) foto.dados[k] = static_cast<float>((k * 13) % 200) / 255.0f;
   Mascara m(1024, 512);
   for (std::uint32_t y = 100; y < 140; ++y)
     for (std::uint32_t x = 0; x < 500; ++x) m.em(x, y) = x < 200 ? 255 : x < 300 ? 51 : x < 400 ? 10 : 0;
   Parar parar{false};
   std::vector<float> fracoes;
-  auto r = preencher_riscos(*rede, foto, m, parar,
-                            [&](std::uint8_t e, float f) {
-                              EXPECT_EQ(e, 3);
-                              fracoes.push_back(f);
-                            });
+  auto r = preencher_riscos(*rede, foto, m, parar, [&](std::uint8_t e, float f) {
+    EXPECT_EQ(e, 3);
+    fracoes.push_back(f);
+  });
   ASSERT_TRUE(r.has_value()) << testing::PrintToString(r.error());
   EXPECT_EQ(fracoes, (std::vector<float>{1.0f}));
   for (std::uint32_t y : {0u, 99u, 100u, 139u, 140u, 511u})

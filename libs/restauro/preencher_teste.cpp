@@ -84,10 +84,18 @@ TEST(BlocoRiscos, TamanhoEPasso) {
     std::uint32_t w, h, bloco, passo;
   };
   const Caso casos[] = {
-      {400, 300, 400, 350},     {300, 400, 400, 350},     {512, 512, 512, 448},
-      {513, 100, 512, 448},     {2051, 100, 512, 448},    {2052, 100, 513, 448},
-      {4000, 3000, 1000, 875},  {8000, 6000, 1536, 1344}, {6144, 10, 1536, 1344},
-      {100000, 1, 1536, 1344},  {1, 1, 1, 0},             {0, 0, 1, 0},
+      {400, 300, 400, 350},
+      {300, 400, 400, 350},
+      {512, 512, 512, 448},
+      {513, 100, 512, 448},
+      {2051, 100, 512, 448},
+      {2052, 100, 513, 448},
+      {4000, 3000, 1000, 875},
+      {8000, 6000, 1536, 1344},
+      {6144, 10, 1536, 1344},
+      {100000, 1, 1536, 1344},
+      {1, 1, 1, 0},
+      {0, 0, 1, 0},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(bloco_riscos(c.w, c.h), c.bloco) << c.w << "x" << c.h;
@@ -273,12 +281,10 @@ TEST(PreencherRiscos, FalhasDaRede) {
   std::vector<Caso> casos;
   casos.push_back({std::unexpected(std::string("falha qualquer")), "falha qualquer"});
   casos.push_back({std::vector<Tensor>{}, "o preenchimento não devolveu nada"});
-  casos.push_back({teste::uma(teste::tensor({1, 3, 256, 256})),
-                   "saída inesperada do preenchimento: [1, 3, 256, 256]"});
-  casos.push_back({teste::uma(teste::tensor({3, 512, 512})),
-                   "saída inesperada do preenchimento: [3, 512, 512]"});
-  casos.push_back({teste::uma(Tensor{{1, 3, 512, 512}, {}}),
-                   "saída inesperada do preenchimento: [1, 3, 512, 512]"});
+  casos.push_back(
+      {teste::uma(teste::tensor({1, 3, 256, 256})), "saída inesperada do preenchimento: [1, 3, 256, 256]"});
+  casos.push_back({teste::uma(teste::tensor({3, 512, 512})), "saída inesperada do preenchimento: [3, 512, 512]"});
+  casos.push_back({teste::uma(Tensor{{1, 3, 512, 512}, {}}), "saída inesperada do preenchimento: [1, 3, 512, 512]"});
   const Imagem foto = coordenadas(512, 512);
   Mascara m(512, 512);
   m.em(5, 5) = 255;

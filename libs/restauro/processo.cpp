@@ -71,7 +71,8 @@ std::expected<const Rede*, ErroRestauro> abrir_sessao(Motor& motor, std::string_
       break;
     }
   if (!modelo)
-    return std::unexpected(ErroRestauro{ErroRestauro::Modelo{nucleo::frase("erro-modelo-desconhecido", {{"id", chave}})}});
+    return std::unexpected(
+        ErroRestauro{ErroRestauro::Modelo{nucleo::frase("erro-modelo-desconhecido", {{"id", chave}})}});
 
   // The files are checked before ONNX Runtime is loaded.
   const auto caminho = caminho_modelo(motor.catalogo, id);
@@ -153,8 +154,8 @@ bool gravar_mascara_png(const std::filesystem::path& caminho, const Mascara& m) 
   img.width = m.largura;
   img.height = m.altura;
   img.format = PNG_FORMAT_GRAY;
-  const int ok = png_image_write_to_file(&img, caminho.c_str(), 0, m.dados.data(),
-                                         static_cast<png_int_32>(m.largura), nullptr);
+  const int ok =
+      png_image_write_to_file(&img, caminho.c_str(), 0, m.dados.data(), static_cast<png_int_32>(m.largura), nullptr);
   png_image_free(&img);
   return ok != 0;
 }
@@ -176,9 +177,8 @@ std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::
   return 1;
 }
 
-std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto,
-                                                          const Ajustes& ajustes, const Parar& parar,
-                                                          const Progresso& progresso) {
+std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
+                                                          const Parar& parar, const Progresso& progresso) {
   using Erro = std::unexpected<ErroRestauro>;
   const auto cancelado = [&parar] { return parar.load(std::memory_order_relaxed); };
   const auto relatar = [&progresso](Etapa e) {
@@ -206,8 +206,8 @@ std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem f
     if (foto.largura >= 64 && foto.altura >= 64) {
       if (const auto corte = medir_borda(foto)) {
         recortar_no_lugar(foto, *corte);
-        r.passos.push_back(passo("passo-borda", "borda", false, true,
-                                 {{"largura", corte->largura}, {"altura", corte->altura}}));
+        r.passos.push_back(
+            passo("passo-borda", "borda", false, true, {{"largura", corte->largura}, {"altura", corte->altura}}));
       }
     }
   }

@@ -55,18 +55,30 @@ struct ResultadoFoto {
 // The engine's error.
 struct ErroRestauro {
   struct Cancelado {};
-  struct FaltaModelo { Ferramenta ferramenta; };
-  struct Foto { std::string texto; };
-  struct Ia { std::string texto; };
-  struct Gravar { std::string texto; };
-  struct Modelo { std::string texto; };
+  struct FaltaModelo {
+    Ferramenta ferramenta;
+  };
+  struct Foto {
+    std::string texto;
+  };
+  struct Ia {
+    std::string texto;
+  };
+  struct Gravar {
+    std::string texto;
+  };
+  struct Modelo {
+    std::string texto;
+  };
   std::variant<Cancelado, FaltaModelo, Foto, Ia, Gravar, Modelo> caso;
 
   // Display text, formatted in the language current now.
   std::string texto() const;
 
   template <typename T>
-  bool eh() const { return std::holds_alternative<T>(caso); }
+  bool eh() const {
+    return std::holds_alternative<T>(caso);
+  }
 };
 
 // The engine object: the model catalogue and the networks opened so far, by
@@ -102,8 +114,7 @@ std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::
 // need is not installed. Reads `parar` at the start of each stage that can
 // be cancelled and before each face; reports stages 1 to 7 through
 // `progresso`. Sessions opened here stay cached in `motor`.
-std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto,
-                                                          const Ajustes& ajustes, const Parar& parar,
-                                                          const Progresso& progresso);
+std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
+                                                          const Parar& parar, const Progresso& progresso);
 
 }  // namespace restauro

@@ -92,8 +92,9 @@ TEST_F(Pipeline, FerramentaAusenteFalhaAntesDeTudoNaOrdemDasFerramentas) {
 
 TEST_F(Pipeline, SessaoJaAbertaContaComoPresenteSemArquivos) {
   modelos.desinstalar("lama-big");
-  motor.sessoes.emplace("lama-big", std::make_unique<teste::RedeFalsa>(
-                                        [](const std::vector<Tensor>&) { return teste::uma(teste::tensor({1, 3, 512, 512})); }));
+  motor.sessoes.emplace("lama-big", std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>&) {
+                          return teste::uma(teste::tensor({1, 3, 512, 512}));
+                        }));
   Ajustes a = nada();
   a.riscos = true;
   EXPECT_TRUE(restaurar(rampa(80, 80), a).has_value());
@@ -239,9 +240,9 @@ TEST_F(Pipeline, RiscosSemDetectorInstaladoNaoProcuraRostos) {
   EXPECT_TRUE(r->passos[0].aplicado);
   const auto mascara = mascara_riscos(foto, {});
   ASSERT_TRUE(mascara.has_value());
-  EXPECT_EQ(r->passos[0].texto,
-            nucleo::frase("passo-riscos",
-                          {{"porcento", nucleo::texto_decimal(double(fracao_mascara(*mascara)) * 100.0)}}));
+  EXPECT_EQ(
+      r->passos[0].texto,
+      nucleo::frase("passo-riscos", {{"porcento", nucleo::texto_decimal(double(fracao_mascara(*mascara)) * 100.0)}}));
   // The stand-in filler paints what the mask marks with 0.5.
   EXPECT_NEAR(r->imagem.pixel(200, 150)[0], 0.5f, 0.01f);  // was 0.1
   EXPECT_EQ(relatos.chamadas.front(), (std::pair<std::uint8_t, float>{3, 0.0f}));
@@ -281,13 +282,10 @@ TEST(FatorAmpliacao, OrcamentoDePixels) {
       {2000, 2000, 3, 3},  // exactly 36 M
       {2001, 2000, 3, 1},  // a 3 that does not fit never drops to 2
       {2000, 1500, 8, 2},  // above 4 behaves as 4
-      {100, 100, 9, 4},
-      {100, 100, 2, 2},
-      {100, 100, 1, 1},
-      {100, 100, 0, 1},
-      {3000, 3000, 4, 2},  // 4 x 9 M = 36 M
-      {3001, 3000, 4, 1},
-      {4294967295u, 4294967295u, 4, 1},  // no overflow on absurd sizes
+      {100, 100, 9, 4},   {100, 100, 2, 2},
+      {100, 100, 1, 1},   {100, 100, 0, 1},
+      {3000, 3000, 4, 2},                                    // 4 x 9 M = 36 M
+      {3001, 3000, 4, 1}, {4294967295u, 4294967295u, 4, 1},  // no overflow on absurd sizes
   };
   for (const Caso& c : casos)
     EXPECT_EQ(fator_ampliacao(c.w, c.h, c.pedido), c.fator) << c.w << "x" << c.h << " asked " << c.pedido;
@@ -323,9 +321,9 @@ TEST_F(Pipeline, AmpliarAvisosERelatos) {
     EXPECT_EQ(relatos.contem(Etapa::ampliar), c.fator > 1);
     if (c.fator > 1) {
       ASSERT_EQ(ids(r->passos), std::vector<std::string_view>{"ampliar"});
-      EXPECT_EQ(r->passos[0].texto, nucleo::frase("passo-ampliar", {{"fator", c.fator},
-                                                                    {"largura", c.w * c.fator},
-                                                                    {"altura", c.h * c.fator}}));
+      EXPECT_EQ(r->passos[0].texto,
+                nucleo::frase("passo-ampliar",
+                              {{"fator", c.fator}, {"largura", c.w * c.fator}, {"altura", c.h * c.fator}}));
       EXPECT_EQ(relatos.chamadas.front(), (std::pair<std::uint8_t, float>{6, 0.0f}));
     } else {
       EXPECT_TRUE(r->passos.empty());

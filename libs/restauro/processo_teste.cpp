@@ -25,8 +25,8 @@ using teste::PastaModelos;
 // ---- records -------------------------------------------------------------
 
 TEST(Etapa, NomesNaOrdemDosNumeros) {
-  const char* nomes[] = {"abrindo", "borda",  "rostos",   "riscos",  "cor",
-                         "colorir", "ampliar", "restaurando_rostos", "gravando"};
+  const char* nomes[] = {"abrindo", "borda", "rostos", "riscos", "cor", "colorir", "ampliar", "restaurando_rostos",
+                         "gravando"};
   for (std::uint8_t n = 0; n < 9; ++n) EXPECT_EQ(texto_etapa(static_cast<Etapa>(n)), nomes[n]) << int(n);
 }
 
@@ -76,8 +76,8 @@ TEST(ErroDaRede, SoOCancelamentoTipadoCancela) {
     ErroRede erro;
     bool cancelado;
   };
-  const Caso casos[] = {{Cancelado{}, true},         {"cancelado", false}, {"Cancelado", false},
-                        {"cancelado ", false},       {"", false},          {"falhou: cancelado", false}};
+  const Caso casos[] = {{Cancelado{}, true},   {"cancelado", false}, {"Cancelado", false},
+                        {"cancelado ", false}, {"", false},          {"falhou: cancelado", false}};
   for (const auto& c : casos) {
     SCOPED_TRACE(testing::PrintToString(c.erro));
     const ErroRestauro e = erro_da_rede(c.erro);
@@ -91,7 +91,6 @@ TEST(ErroDaRede, SoOCancelamentoTipadoCancela) {
 }
 
 // ---- model sessions ----------------------------------------------------------
-
 
 
 fs::path biblioteca_ao_lado() { return fs::read_symlink("/proc/self/exe").parent_path() / "libonnxruntime.so"; }

@@ -122,8 +122,9 @@ std::expected<const ort::ApiBase*, std::string> abrir_biblioteca(const fs::path&
   const auto menor = versao_menor(versao);
   if (!menor || *menor < 22) {
     ::dlclose(h);
-    return std::unexpected(fmt::format("the ONNX Runtime library at {} is version {:?}, but 1.22 or later is required",
-                                       nucleo::texto_caminho(tentado), versao));
+    return std::unexpected(
+        fmt::format("the ONNX Runtime library at {} is version {:?}, but 1.22 or later is required",
+                    nucleo::texto_caminho(tentado), versao));
   }
   return base;
 }
@@ -150,7 +151,8 @@ std::expected<Onnx, std::string> carregar_onnx(const fs::path& caminho) {
   const std::string caminho_texto = nucleo::texto_caminho(caminho);
   if (!existe(caminho)) return std::unexpected(nucleo::frase("erro-onnx-ausente", {{"caminho", caminho_texto}}));
   auto falha_carga = [&](std::string erro) {
-    return std::unexpected(nucleo::frase("erro-onnx-carregar", {{"caminho", caminho_texto}, {"erro", std::move(erro)}}));
+    return std::unexpected(
+        nucleo::frase("erro-onnx-carregar", {{"caminho", caminho_texto}, {"erro", std::move(erro)}}));
   };
 
   Biblioteca& b = biblioteca();
@@ -219,17 +221,18 @@ std::expected<std::vector<Sessao::Descricao>, std::string> descrever(const ort::
   lista.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     char* nome = nullptr;
-    if (ort::Status* s = (entradas ? api.SessionGetInputName() : api.SessionGetOutputName())(sessao, i, alocador, &nome))
+    if (ort::Status* s =
+            (entradas ? api.SessionGetInputName() : api.SessionGetOutputName())(sessao, i, alocador, &nome))
       return std::unexpected(mensagem(api, s));
     std::string copia(nome);
     if (ort::Status* s = api.AllocatorFree()(alocador, nome)) return std::unexpected(mensagem(api, s));
     ort::TypeInfo* tipo = nullptr;
-    if (ort::Status* s = (entradas ? api.SessionGetInputTypeInfo() : api.SessionGetOutputTypeInfo())(sessao, i, &tipo))
+    if (ort::Status* s =
+            (entradas ? api.SessionGetInputTypeInfo() : api.SessionGetOutputTypeInfo())(sessao, i, &tipo))
       return std::unexpected(mensagem(api, s));
     const ort::Api* a = &api;
-    lista.push_back({std::move(copia), std::shared_ptr<ort::TypeInfo>(tipo, [a](ort::TypeInfo* t) {
-                       a->ReleaseTypeInfo()(t);
-                     })});
+    lista.push_back(
+        {std::move(copia), std::shared_ptr<ort::TypeInfo>(tipo, [a](ort::TypeInfo* t) { a->ReleaseTypeInfo()(t); })});
   }
   return lista;
 }
@@ -237,7 +240,7 @@ std::expected<std::vector<Sessao::Descricao>, std::string> descrever(const ort::
 }  // namespace
 
 std::expected<std::unique_ptr<Sessao>, std::string> criar_sessao(const Onnx& onnx, const fs::path& caminho,
-                                                                  bool usar_dml) {
+                                                                 bool usar_dml) {
   const ort::Api& api = *onnx.api;
   auto falha = [&](std::string_view m) { return std::unexpected(erro_sessao(caminho, m)); };
 
@@ -394,7 +397,8 @@ std::expected<std::vector<Tensor>, std::string> Sessao::rodar(std::vector<Tensor
     std::size_t dims = 0;
     if (ort::Status* s = api.GetDimensionsCount()(info.get(), &dims)) return std::unexpected(mensagem(api, s));
     t.forma.resize(dims);
-    if (ort::Status* s = api.GetDimensions()(info.get(), t.forma.data(), dims)) return std::unexpected(mensagem(api, s));
+    if (ort::Status* s = api.GetDimensions()(info.get(), t.forma.data(), dims))
+      return std::unexpected(mensagem(api, s));
     std::size_t n = 0;
     if (ort::Status* s = api.GetTensorShapeElementCount()(info.get(), &n)) return std::unexpected(mensagem(api, s));
     void* dados = nullptr;

@@ -80,7 +80,6 @@ class Sessao final : public Rede {
 // DirectML when `usar_dml`, else on the processor alone. Failures read as
 // erro_sessao texts.
 std::expected<std::unique_ptr<Sessao>, std::string> criar_sessao(const Onnx& onnx,
-                                                                  const std::filesystem::path& caminho,
-                                                                  bool usar_dml);
+                                                                 const std::filesystem::path& caminho, bool usar_dml);
 
 }  // namespace restauro

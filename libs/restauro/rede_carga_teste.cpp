@@ -43,8 +43,8 @@ std::string nao_carregou(const fs::path& p, const std::string& erro) {
 }
 
 std::string versao_recusada(const fs::path& p, std::string_view versao) {
-  return nao_carregou(
-      p, fmt::format("the ONNX Runtime library at {} is version {:?}, but 1.22 or later is required", p.string(), versao));
+  return nao_carregou(p, fmt::format("the ONNX Runtime library at {} is version {:?}, but 1.22 or later is required",
+                                     p.string(), versao));
 }
 
 TEST(CaminhoOnnx, VariavelMandaMesmoVaziaSenaoAPastaDoExecutavel) {
@@ -78,7 +78,7 @@ TEST(NivelLogOnnx, SoOsQuatroNomesExatosMudamONivel) {
     const char* valor;
     ort::LoggingLevel nivel;
   } casos[] = {
-      {nullptr, ort::LOG_ERROR},    {"verbose", ort::LOG_VERBOSE}, {"info", ort::LOG_INFO},
+      {nullptr, ort::LOG_ERROR},     {"verbose", ort::LOG_VERBOSE}, {"info", ort::LOG_INFO},
       {"warning", ort::LOG_WARNING}, {"fatal", ort::LOG_FATAL},     {"Verbose", ort::LOG_ERROR},
       {"error", ort::LOG_ERROR},     {"", ort::LOG_ERROR},          {"verbose ", ort::LOG_ERROR},
       {"\xff", ort::LOG_ERROR},
@@ -129,7 +129,8 @@ TEST(CarregarOnnx, ArquivoQueNaoEBibliotecaDizQueNaoCarregou) {
     ::dlerror();
     if (::dlopen(p.c_str(), RTLD_NOW)) return std::string("o arquivo carregou");
     const std::string sistema = ::dlerror();
-    return igual(erro_de(carregar_onnx(p)), nao_carregou(p, fmt::format("failed to load from `{}`: {}", p.string(), sistema)));
+    return igual(erro_de(carregar_onnx(p)),
+                 nao_carregou(p, fmt::format("failed to load from `{}`: {}", p.string(), sistema)));
   });
 }
 

@@ -54,12 +54,12 @@ TEST(Sessao, UmaRodadaOcupaPeloMenosMetadeDosNucleos) {
   double melhor_rodada = 0, disponiveis = 0;
   for (int k = 0; k < 5; ++k) {
     const double agora = std::min(static_cast<double>(nucleos), nucleos_ocupados([&] {
-      const auto fim = Relogio::now() + std::chrono::milliseconds(150);
-      nucleo::paralelo(nucleos, [&](std::size_t, std::size_t) {
-        while (Relogio::now() < fim) {
-        }
-      });
-    }));
+                                    const auto fim = Relogio::now() + std::chrono::milliseconds(150);
+                                    nucleo::paralelo(nucleos, [&](std::size_t, std::size_t) {
+                                      while (Relogio::now() < fim) {
+                                      }
+                                    });
+                                  }));
     const double rodada = nucleos_ocupados(rodar);
     if (rodada / agora > melhor_rodada / std::max(disponiveis, 1e-9)) {
       melhor_rodada = rodada;

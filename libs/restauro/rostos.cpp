@@ -120,10 +120,9 @@ Tensor preparar(const Quadro& q) {
 
   Tensor entrada{{1, 3, ENTRADA, ENTRADA}, std::vector<float>(3 * PLANO_DETECTOR, 0.0f)};
   if (sw != q.w || sh != q.h) {
-    redimensionar_linhas(q.dados, q.passo, q.w, q.h, 3, sw, sh, Filtro::lanczos3,
-                         [&](std::uint32_t j, std::span<const float> linha) {
-                           empacotar_linha(linha.data(), sw, j, entrada);
-                         });
+    redimensionar_linhas(
+        q.dados, q.passo, q.w, q.h, 3, sw, sh, Filtro::lanczos3,
+        [&](std::uint32_t j, std::span<const float> linha) { empacotar_linha(linha.data(), sw, j, entrada); });
   } else {
     nucleo::paralelo(
         sh,
@@ -137,8 +136,7 @@ Tensor preparar(const Quadro& q) {
 
 // One network run on a frame's prepared input, its outputs decoded into
 // faces in the photo's coordinates.
-std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, const Quadro& q,
-                                                            Tensor entrada) {
+std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, const Quadro& q, Tensor entrada) {
   const float G = escala_quadro(q);
   const float ox = q.ox, oy = q.oy;
   std::vector<Tensor> entradas;
@@ -146,8 +144,7 @@ std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, co
   auto saidas = rede.rodar(std::move(entradas));
   if (!saidas) return std::unexpected(std::move(saidas.error()));
   if (saidas->size() != 12)
-    return std::unexpected(
-        fmt::format("o detector de rostos devolveu {} saídas, esperava 12", saidas->size()));
+    return std::unexpected(fmt::format("o detector de rostos devolveu {} saídas, esperava 12", saidas->size()));
 
   std::vector<Rosto> rostos;
   for (std::size_t t = 0; t < 3; ++t) {
@@ -165,13 +162,12 @@ std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, co
     for (std::size_t q = 0; q < 3; ++q) {
       const std::size_t por_entrada = q == 0 ? 1 : q == 1 ? 4 : 10;
       if (exigidos[q].second->size() / por_entrada < n)
-        return std::unexpected(fmt::format(
-            "saída inesperada do detector de rostos: a saída {} tem {} valores, esperava {}",
-            exigidos[q].first + 1, exigidos[q].second->size(), n * por_entrada));
+        return std::unexpected(
+            fmt::format("saída inesperada do detector de rostos: a saída {} tem {} valores, esperava {}",
+                        exigidos[q].first + 1, exigidos[q].second->size(), n * por_entrada));
     }
     for (std::size_t k = 0; k < n; ++k) {
-      const float nota =
-          std::sqrt(std::clamp(classe[k], 0.0f, 1.0f) * std::clamp(objeto[k], 0.0f, 1.0f));
+      const float nota = std::sqrt(std::clamp(classe[k], 0.0f, 1.0f) * std::clamp(objeto[k], 0.0f, 1.0f));
       // Written so that a NaN score is skipped as well.
       if (!(nota >= 0.6f)) continue;
       const auto linha = static_cast<float>(k / colunas);
@@ -193,19 +189,17 @@ std::expected<std::vector<Rosto>, std::string> rodar_quadro(const Rede& rede, co
 
 }  // namespace
 
-std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
-                                                               const Imagem& imagem, float ox,
+std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede, const Imagem& imagem, float ox,
                                                                float oy) {
   if (imagem.vazia()) return std::vector<Rosto>{};
-  const Quadro q{imagem.dados.data(), static_cast<std::size_t>(imagem.largura) * 3, imagem.largura,
-                 imagem.altura, ox, oy};
+  const Quadro q{
+      imagem.dados.data(), static_cast<std::size_t>(imagem.largura) * 3, imagem.largura, imagem.altura, ox, oy};
   return rodar_quadro(rede, q, preparar(q));
 }
 
 void ordenar_rostos(std::vector<Rosto>& rostos) {
-  std::stable_sort(rostos.begin(), rostos.end(), [](const Rosto& a, const Rosto& b) {
-    return std::is_gt(std::strong_order(a.nota, b.nota));
-  });
+  std::stable_sort(rostos.begin(), rostos.end(),
+                   [](const Rosto& a, const Rosto& b) { return std::is_gt(std::strong_order(a.nota, b.nota)); });
 }
 
 float sobreposicao(const Retangulo& a, const Retangulo& b) {
@@ -220,20 +214,17 @@ std::vector<Rosto> escolher_rostos(std::vector<Rosto> candidatos) {
   ordenar_rostos(candidatos);
   std::vector<Rosto> aceitos;
   for (const Rosto& r : candidatos) {
-    const bool novo = std::all_of(aceitos.begin(), aceitos.end(), [&](const Rosto& a) {
-      return sobreposicao(a.caixa, r.caixa) < 0.3f;
-    });
+    const bool novo = std::all_of(aceitos.begin(), aceitos.end(),
+                                  [&](const Rosto& a) { return sobreposicao(a.caixa, r.caixa) < 0.3f; });
     if (novo) aceitos.push_back(r);
   }
   // Only after the duplicates: a small face may still have removed an
   // overlapping candidate before it goes itself.
-  std::erase_if(aceitos,
-                [](const Rosto& r) { return r.caixa.largura < 16.0f || r.caixa.altura < 16.0f; });
+  std::erase_if(aceitos, [](const Rosto& r) { return r.caixa.largura < 16.0f || r.caixa.altura < 16.0f; });
   return aceitos;
 }
 
-std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
-                                                               const Imagem& foto) {
+std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede, const Imagem& foto) {
   auto inteiro = detectar_rostos(rede, foto, 0.0f, 0.0f);
   if (!inteiro) return inteiro;
   std::vector<Rosto> candidatos = std::move(*inteiro);
@@ -317,8 +308,8 @@ RostoAlinhado alinhar_rosto(const Rosto& rosto, const Imagem& foto) {
 
 std::expected<Imagem, std::string> restaurar_rosto(const Rede& rede, const Imagem& recorte) {
   if (recorte.largura != LADO || recorte.altura != LADO)
-    return std::unexpected(fmt::format("recorte de rosto de {}x{}, esperava {}x{}", recorte.largura, recorte.altura,
-                                       LADO, LADO));
+    return std::unexpected(
+        fmt::format("recorte de rosto de {}x{}, esperava {}x{}", recorte.largura, recorte.altura, LADO, LADO));
   Tensor entrada{{1, 3, LADO, LADO}, std::vector<float>(3 * PLANO)};
   nucleo::paralelo(
       LADO,
@@ -340,8 +331,7 @@ std::expected<Imagem, std::string> restaurar_rosto(const Rede& rede, const Image
   entradas.push_back(std::move(entrada));
   auto saidas = rede.rodar(std::move(entradas));
   if (!saidas) return std::unexpected(std::move(saidas.error()));
-  if (saidas->empty())
-    return std::unexpected(std::string("a restauração de rostos não devolveu nada"));
+  if (saidas->empty()) return std::unexpected(std::string("a restauração de rostos não devolveu nada"));
   const Tensor& s = saidas->front();
   if (s.forma != std::vector<std::int64_t>{1, 3, LADO, LADO} || s.dados.size() < 3 * PLANO)
     return std::unexpected("saída inesperada da restauração de rostos: " + texto_forma(s.forma));
@@ -353,8 +343,7 @@ std::expected<Imagem, std::string> restaurar_rosto(const Rede& rede, const Image
           float* d = restaurado.linha(static_cast<std::uint32_t>(j));
           for (std::size_t c = 0; c < 3; ++c) {
             const float* o = s.dados.data() + c * PLANO + j * LADO;
-            for (std::size_t i = 0; i < LADO; ++i)
-              d[3 * i + c] = std::clamp((o[i] + 1) / 2, 0.0f, 1.0f);
+            for (std::size_t i = 0; i < LADO; ++i) d[3 * i + c] = std::clamp((o[i] + 1) / 2, 0.0f, 1.0f);
           }
         }
       },
@@ -368,8 +357,7 @@ void colar_rosto(Imagem& foto, const Imagem& restaurado, const Transformacao& t,
         fmt::format("recorte de rosto de {}x{}, esperava 512x512", restaurado.largura, restaurado.altura));
   const float K = k_inverso(t);
   const float L = static_cast<float>(LADO);
-  const Ponto cantos[4] = {inverso(t, K, 0, 0), inverso(t, K, L, 0), inverso(t, K, 0, L),
-                           inverso(t, K, L, L)};
+  const Ponto cantos[4] = {inverso(t, K, 0, 0), inverso(t, K, L, 0), inverso(t, K, 0, L), inverso(t, K, L, L)};
   float xmin = cantos[0].x, xmax = cantos[0].x, ymin = cantos[0].y, ymax = cantos[0].y;
   for (const Ponto& c : cantos) {
     xmin = std::fmin(xmin, c.x);

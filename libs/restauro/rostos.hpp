@@ -29,15 +29,13 @@ struct Rosto {
 
 // Runs the face detector once on `imagem` (the photo or a tile of it at offset
 // ox, oy) and returns the faces scoring 0.6 or more, in photo coordinates.
-std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede,
-                                                               const Imagem& imagem, float ox,
+std::expected<std::vector<Rosto>, std::string> detectar_rostos(const Rede& rede, const Imagem& imagem, float ox,
                                                                float oy);
 
 // Searches the whole photo and, when its longer side reaches 1281 pixels,
 // overlapping 960-pixel tiles too; returns the faces by score, highest first,
 // with duplicates and faces under 16 pixels removed.
-std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede,
-                                                               const Imagem& foto);
+std::expected<std::vector<Rosto>, std::string> procurar_rostos(const Rede& rede, const Imagem& foto);
 
 // Highest score first; equal scores keep their order (IEEE total order).
 void ordenar_rostos(std::vector<Rosto>& rostos);
@@ -58,13 +56,12 @@ struct Gabarito {
   Ponto centro;
   std::array<Ponto, 5> desvios;
 };
-inline constexpr Gabarito GABARITO_ROSTO{
-    {256.5737f, 307.34433f},
-    {{{-63.592316f, -67.39725f},
-      {62.32907f, -67.15073f},
-      {0.060455322f, 6.6750183f},
-      {-55.31253f, 64.0661f},
-      {56.51535f, 63.806854f}}}};
+inline constexpr Gabarito GABARITO_ROSTO{{256.5737f, 307.34433f},
+                                         {{{-63.592316f, -67.39725f},
+                                           {62.32907f, -67.15073f},
+                                           {0.060455322f, 6.6750183f},
+                                           {-55.31253f, 64.0661f},
+                                           {56.51535f, 63.806854f}}}};
 
 // Similarity from photo to crop coordinates: u = a·x − b·y + tx,
 // v = b·x + a·y + ty.

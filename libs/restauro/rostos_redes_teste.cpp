@@ -16,21 +16,18 @@ void azul(Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t lado) {
     for (std::uint32_t x = x0; x < x0 + lado; ++x) img.pixel(x, y)[2] = 1;
 }
 
-Imagem recortar(const Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t l,
-                std::uint32_t a) {
+Imagem recortar(const Imagem& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t l, std::uint32_t a) {
   Imagem r(l, a);
   for (std::uint32_t y = 0; y < a; ++y) std::copy_n(img.pixel(x0, y0 + y), 3 * l, r.linha(y));
   return r;
 }
 
 bool toca(const Rosto& r, float x0, float y0, float x1, float y1) {
-  return r.caixa.x < x1 && r.caixa.x + r.caixa.largura > x0 && r.caixa.y < y1 &&
-         r.caixa.y + r.caixa.altura > y0;
+  return r.caixa.x < x1 && r.caixa.x + r.caixa.largura > x0 && r.caixa.y < y1 && r.caixa.y + r.caixa.altura > y0;
 }
 
 TEST(RostosComRede, RostoNaFotoInteiraENumBlocoEhUmSo) {
-  auto rede = teste::abrir_rede_teste(
-      teste::rede_teste("yunet-2023mar", "face_detection_yunet_2023mar.onnx"));
+  auto rede = teste::abrir_rede_teste(teste::rede_teste("yunet-2023mar", "face_detection_yunet_2023mar.onnx"));
   ASSERT_TRUE(rede);
   // 1281 x 961: searched whole (G = 640 / 1281) and in four 960 tiles
   // (G = 2 / 3). A blue square of 24 pixels at (48, 48) fills one 8-cell of
@@ -62,16 +59,14 @@ TEST(RostosComRede, DetectorComSaidasCurtas) {
   ASSERT_TRUE(rede);
   auto r = procurar_rostos(*rede, preta(200, 100));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(),
-            "saída inesperada do detector de rostos: a saída 4 tem 6399 valores, esperava 6400");
+  EXPECT_EQ(r.error(), "saída inesperada do detector de rostos: a saída 4 tem 6399 valores, esperava 6400");
 }
 
 TEST(RostosComRede, RestauradorIdentidadeDevolveORecorte) {
   auto rede = teste::abrir_rede_teste(teste::rede_teste("gfpgan-1.4", "GFPGANv1.4.onnx"));
   ASSERT_TRUE(rede);
   Imagem foto(700, 600);
-  for (std::size_t k = 0; k < foto.dados.size(); ++k)
-    foto.dados[k] = static_cast<float>((k * 37) % 101) / 100.0f;
+  for (std::size_t k = 0; k < foto.dados.size(); ++k) foto.dados[k] = static_cast<float>((k * 37) % 101) / 100.0f;
   Rosto rosto;
   for (int k = 0; k < 5; ++k)
     rosto.pontos[k] = {GABARITO_ROSTO.centro.x + GABARITO_ROSTO.desvios[k].x * 0.8f + 30,

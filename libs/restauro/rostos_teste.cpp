@@ -144,7 +144,7 @@ TEST(DetectarRostos, TamanhoReduzido) {
     std::uint32_t w, h, sw, sh;
   };
   const Caso casos[] = {
-      {1280, 960, 640, 480}, {100, 50, 640, 320}, {640, 480, 640, 480},
+      {1280, 960, 640, 480}, {100, 50, 640, 320},  {640, 480, 640, 480},
       {3000, 1, 640, 1},     {641, 641, 640, 640}, {1, 1, 640, 640},
   };
   for (const auto& c : casos) {
@@ -168,10 +168,8 @@ TEST(DetectarRostos, SaidasErradas) {
   };
   const Caso casos[] = {
       {[] { return Saidas(std::unexpected(std::string("sem memória"))); }, "sem memória"},
-      {[] { return Saidas(std::vector<Tensor>(11)); },
-       "o detector de rostos devolveu 11 saídas, esperava 12"},
-      {[] { return Saidas(std::vector<Tensor>{}); },
-       "o detector de rostos devolveu 0 saídas, esperava 12"},
+      {[] { return Saidas(std::vector<Tensor>(11)); }, "o detector de rostos devolveu 11 saídas, esperava 12"},
+      {[] { return Saidas(std::vector<Tensor>{}); }, "o detector de rostos devolveu 0 saídas, esperava 12"},
       {[] {
          auto s = saidas_detector({});
          s->push_back(Tensor{});
@@ -211,8 +209,7 @@ TEST(EscolherRostos, OrdemSobreposicaoEPiso) {
 
   // 15.9 pixels wide goes even with the best score, but only after it has
   // removed the candidate it overlaps.
-  r = escolher_rostos({caixa(0, 0, 15.9f, 40, 0.99f), caixa(1, 0, 16, 40, 0.8f),
-                       caixa(500, 500, 16, 16, 0.7f)});
+  r = escolher_rostos({caixa(0, 0, 15.9f, 40, 0.99f), caixa(1, 0, 16, 40, 0.8f), caixa(500, 500, 16, 16, 0.7f)});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].caixa.x, 500);
 
@@ -259,8 +256,7 @@ Saidas detector_de_mancha(const std::vector<Tensor>& e, float nota) {
   Entrada en;
   en.k = static_cast<std::size_t>(cy) * 80 + static_cast<std::size_t>(cx);
   en.classe = nota * nota;
-  en.caixa = {cx - std::floor(cx), cy - std::floor(cy), std::log((x1 - x0) / 8.0f),
-              std::log((y1 - y0) / 8.0f)};
+  en.caixa = {cx - std::floor(cx), cy - std::floor(cy), std::log((x1 - x0) / 8.0f), std::log((y1 - y0) / 8.0f)};
   return saidas_detector({en});
 }
 
@@ -360,18 +356,16 @@ TEST(AlinharRosto, MarcosNoGabaritoDaoAIdentidade) {
   ASSERT_EQ(al.recorte.altura, 512u);
   for (std::uint32_t j = 0; j < 512; j += 37)
     for (std::uint32_t i = 0; i < 512; i += 41)
-      for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(al.recorte.pixel(i, j)[c], foto.pixel(i, j)[c], 1e-5f) << i << "," << j;
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(al.recorte.pixel(i, j)[c], foto.pixel(i, j)[c], 1e-5f) << i << "," << j;
 }
 
 TEST(AlinharRosto, FotoMenorRepeteAsBordas) {
   const Imagem foto = rampa(300, 200);
   const auto al = alinhar_rosto(no_gabarito(1, 0, 0), foto);
-  const std::uint32_t pontos[][4] = {{10, 10, 10, 10}, {400, 100, 299, 100}, {100, 300, 100, 199},
-                                     {511, 511, 299, 199}};
+  const std::uint32_t pontos[][4] = {
+      {10, 10, 10, 10}, {400, 100, 299, 100}, {100, 300, 100, 199}, {511, 511, 299, 199}};
   for (const auto& p : pontos)
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(al.recorte.pixel(p[0], p[1])[c], foto.pixel(p[2], p[3])[c], 1e-5f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(al.recorte.pixel(p[0], p[1])[c], foto.pixel(p[2], p[3])[c], 1e-5f);
 }
 
 TEST(AlinharRosto, EscalaEGiro) {
@@ -459,10 +453,10 @@ TEST(RestaurarRosto, Falhas) {
   std::vector<Caso> casos;
   casos.push_back({std::unexpected(std::string("erro da sessão")), "erro da sessão"});
   casos.push_back({std::vector<Tensor>{}, "a restauração de rostos não devolveu nada"});
-  casos.push_back({teste::uma(teste::tensor({1, 3, 256, 256})),
-                   "saída inesperada da restauração de rostos: [1, 3, 256, 256]"});
-  casos.push_back({teste::uma(Tensor{{1, 3, 512, 512}, {}}),
-                   "saída inesperada da restauração de rostos: [1, 3, 512, 512]"});
+  casos.push_back(
+      {teste::uma(teste::tensor({1, 3, 256, 256})), "saída inesperada da restauração de rostos: [1, 3, 256, 256]"});
+  casos.push_back(
+      {teste::uma(Tensor{{1, 3, 512, 512}, {}}), "saída inesperada da restauração de rostos: [1, 3, 512, 512]"});
   const Imagem recorte = rampa(512, 512);
   for (const auto& c : casos) {
     RedeFalsa rede([&](const std::vector<Tensor>&) { return c.saida; });
@@ -492,15 +486,12 @@ TEST(ColarRosto, BordaEsmaecidaEForca) {
   };
   // Row 562 is the crop's middle row (v = 256.25).
   const Caso casos[] = {
-      {1, 147, 0},          // u = 23.75: inside the outer 24 pixels
-      {1, 148, 0.00625f},   // u = 24.25
-      {1, 227, 0.99375f},   // u = 63.75
-      {1, 228, 1},          // u = 64.25: full weight
-      {1, 600, 1},
-      {0.5f, 600, 0.5f},
-      {0.5f, 148, 0.003125f},
-      {0, 600, 0},
-      {1.5f, 600, 1.5f},  // not capped above 1
+      {1, 147, 0},         // u = 23.75: inside the outer 24 pixels
+      {1, 148, 0.00625f},  // u = 24.25
+      {1, 227, 0.99375f},  // u = 63.75
+      {1, 228, 1},         // u = 64.25: full weight
+      {1, 600, 1},        {0.5f, 600, 0.5f}, {0.5f, 148, 0.003125f},
+      {0, 600, 0},        {1.5f, 600, 1.5f},  // not capped above 1
   };
   for (const auto& c : casos) {
     Imagem foto = constante(1400, 1200, 0, 0, 0);
@@ -527,8 +518,8 @@ TEST(ColarRosto, RostoNaBordaDaFoto) {
   EXPECT_EQ(foto.pixel(299, 199)[0], 0.0f);
   // Degenerate transforms paste nothing and do not fail.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const Transformacao t : {Transformacao{0, 0, 0, 0}, Transformacao{nan, 0, 0, 0},
-                                Transformacao{1e-30f, 0, 1e30f, 0}}) {
+  for (const Transformacao t :
+       {Transformacao{0, 0, 0, 0}, Transformacao{nan, 0, 0, 0}, Transformacao{1e-30f, 0, 1e30f, 0}}) {
     Imagem f = constante(50, 50, 0.5f, 0.5f, 0.5f);
     colar_rosto(f, constante(512, 512, 1, 1, 1), t, 1);
   }

@@ -14,10 +14,10 @@
 namespace amostras {
 
 struct OpcoesJpeg {
-  int qualidade = 75;              // libjpeg's own default
+  int qualidade = 75;  // libjpeg's own default
   bool progressivo = false;
-  bool sem_subamostragem = false;  // 4:4:4 instead of libjpeg's 4:2:0
-  J_COLOR_SPACE cor = JCS_UNKNOWN; // unknown: grey for one component, RGB otherwise
+  bool sem_subamostragem = false;   // 4:4:4 instead of libjpeg's 4:2:0
+  J_COLOR_SPACE cor = JCS_UNKNOWN;  // unknown: grey for one component, RGB otherwise
 };
 
 // A `largura` x `altura` JPEG of `componentes` samples a pixel, whose rows

@@ -222,18 +222,18 @@ inline Bytes fechar_e_ler(TIFF* t, const std::filesystem::path& p) {
 }
 
 struct OpcoesTiff {
-  int bits = 8;                  // 8, 16 or 32 (float)
+  int bits = 8;  // 8, 16 or 32 (float)
   bool tiles = false;
   bool big_endian = false;
-  int orientacao = 0;            // 0: no tag
+  int orientacao = 0;  // 0: no tag
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-  int foto = -1;                 // -1: MINISBLACK for 1-2 channels, RGB otherwise
-  bool separado = false;         // one plane per sample (PlanarConfiguration 2)
+  int foto = -1;          // -1: MINISBLACK for 1-2 channels, RGB otherwise
+  bool separado = false;  // one plane per sample (PlanarConfiguration 2)
   bool bigtiff = false;
   int compressao = COMPRESSION_ADOBE_DEFLATE;
-  int preditor = 0;              // 0: no tag
+  int preditor = 0;  // 0: no tag
   std::uint32_t linhas_por_faixa = 4;
-  const char* data = nullptr;    // DateTime
+  const char* data = nullptr;           // DateTime
   const char* data_original = nullptr;  // DateTimeOriginal, in an EXIF directory
 };
 
@@ -248,7 +248,9 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.separado ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-               o.foto >= 0 ? o.foto : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+               o.foto >= 0     ? o.foto
+               : q.canais <= 2 ? PHOTOMETRIC_MINISBLACK
+                               : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_COMPRESSION, o.compressao);
   if (o.preditor) TIFFSetField(t, TIFFTAG_PREDICTOR, o.preditor);
   if (o.compressao == COMPRESSION_JPEG && o.foto == PHOTOMETRIC_YCBCR)
@@ -360,7 +362,8 @@ inline Bytes em_tiff_compacto(const TiffCompacto& c) {
     for (std::uint32_t y0 = 0; y0 < c.altura; y0 += th)
       for (std::uint32_t x0 = 0; x0 < c.largura; x0 += tw) {
         Bytes ladrilho(lt * th, 0);
-        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y) empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
+        for (std::uint32_t y = y0; y < std::min(c.altura, y0 + th); ++y)
+          empacotar(y, x0, tw, &ladrilho[(y - y0) * lt]);
         TIFFWriteTile(t, ladrilho.data(), x0, y0, 0, 0);
       }
   } else {
@@ -432,8 +435,15 @@ inline Bytes tiff_ifd_a_mao(std::initializer_list<CampoTiff> campos, std::size_t
 inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t compressao,
                         std::uint16_t foto, std::uint16_t spp, std::uint32_t bytes_da_faixa,
                         std::uint32_t faixa_em = 300) {
-  return tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
-                         {273, 4, faixa_em}, {277, 3, spp}, {278, 4, h}, {279, 4, bytes_da_faixa}},
+  return tiff_ifd_a_mao({{256, 4, w},
+                         {257, 4, h},
+                         {258, 3, bits},
+                         {259, 3, compressao},
+                         {262, 3, foto},
+                         {273, 4, faixa_em},
+                         {277, 3, spp},
+                         {278, 4, h},
+                         {279, 4, bytes_da_faixa}},
                         300);
 }
 
@@ -441,10 +451,17 @@ inline Bytes tiff_a_mao(std::uint32_t w, std::uint32_t h, std::uint16_t bits, st
 // `spp` samples of `bits` bits, contiguous) at offset 256, holding `dados`:
 // a header can claim a tile far larger than the picture or the file.
 inline Bytes tiff_ladrilho_a_mao(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
-                                 std::uint16_t bits, std::uint16_t compressao, std::uint16_t foto,
-                                 std::uint16_t spp, const Bytes& dados) {
-  Bytes b = tiff_ifd_a_mao({{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compressao}, {262, 3, foto},
-                            {277, 3, spp}, {322, 4, tw}, {323, 4, th}, {324, 4, 256},
+                                 std::uint16_t bits, std::uint16_t compressao, std::uint16_t foto, std::uint16_t spp,
+                                 const Bytes& dados) {
+  Bytes b = tiff_ifd_a_mao({{256, 4, w},
+                            {257, 4, h},
+                            {258, 3, bits},
+                            {259, 3, compressao},
+                            {262, 3, foto},
+                            {277, 3, spp},
+                            {322, 4, tw},
+                            {323, 4, th},
+                            {324, 4, 256},
                             {325, 4, std::uint32_t(dados.size())}},
                            256);
   b.insert(b.end(), dados.begin(), dados.end());
@@ -563,7 +580,7 @@ inline Bytes em_bmp(const Quadro& q) {
 struct OpcoesBmp {
   std::uint32_t cab = 40;  // 12 (OS/2), 40, 52, 56, 108, 124
   int bits = 24;
-  bool de_cima = false;    // negative height: top row first
+  bool de_cima = false;  // negative height: top row first
   std::array<std::uint32_t, 4> mascaras{};
   std::vector<std::array<std::uint8_t, 3>> paleta = {};
 };
@@ -635,7 +652,8 @@ inline Bytes em_bmp_de(const Quadro& q, const OpcoesBmp& o) {
           while (!(maximo & 1)) maximo >>= 1, ++desloca;
           px |= std::uint32_t(std::lround(q.em(x, y, c) * maximo)) << desloca;
         }
-        for (int s = 0; s < o.bits / 8; ++s) l[x * std::uint32_t(o.bits / 8) + std::uint32_t(s)] = std::uint8_t(px >> (8 * s));
+        for (int s = 0; s < o.bits / 8; ++s)
+          l[x * std::uint32_t(o.bits / 8) + std::uint32_t(s)] = std::uint8_t(px >> (8 * s));
       }
     }
     b.insert(b.end(), l.begin(), l.end());
@@ -680,7 +698,9 @@ inline std::vector<CasoBmp> casos_bmp() {
       {"16 565 v3 de cima", {.cab = 56, .bits = 16, .de_cima = true, .mascaras = M{0xF800, 0x07E0, 0x001F, 0}}},
       {"16 4444 com alfa", {.bits = 16, .mascaras = M{0x0F00, 0x00F0, 0x000F, 0xF000}}, 4},
       {"32 10-10-10 v4", {.cab = 108, .bits = 32, .mascaras = M{0x3FF00000, 0x000FFC00, 0x000003FF, 0}}},
-      {"32 bgra v5 de cima", {.cab = 124, .bits = 32, .de_cima = true, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, 4},
+      {"32 bgra v5 de cima",
+       {.cab = 124, .bits = 32, .de_cima = true, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+       4},
       {"32 rgba v4", {.cab = 108, .bits = 32, .mascaras = M{0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4},
       {"32 sem alfa v5", {.cab = 124, .bits = 32, .mascaras = M{0xFF0000, 0xFF00, 0xFF, 0}}},
   };

@@ -257,8 +257,8 @@ class PortaLotada {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(escuta_, 0) != 0 || ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 0) != 0 ||
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
       throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     porta_ = ntohs(a.sin_port);
     for (int i = 0; i < 3; ++i) {
@@ -311,8 +311,7 @@ class ServidorCru {
 // both ways until one side closes or the proxy stops.
 class ProxyConnect {
  public:
-  ProxyConnect()
-      : aceitador_([this](int cliente) { atender(cliente); }) {}
+  ProxyConnect() : aceitador_([this](int cliente) { atender(cliente); }) {}
   std::string endereco() const { return fmt::format("http://127.0.0.1:{}", aceitador_.porta()); }
   // The CONNECT requests received ("host:port"), in order.
   std::vector<std::string> pedidos() {
@@ -405,14 +404,14 @@ class ServidorTls {
     X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
     X509_set_pubkey(cert_, chave_);
     X509_NAME* nome = X509_get_subject_name(cert_);
-    X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert_, nome);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert_, cert_, nullptr, nullptr, 0);
-    for (const auto& [nid, valor] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto& [nid, valor] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor);
       X509_add_ext(cert_, ext, -1);
       X509_EXTENSION_free(ext);

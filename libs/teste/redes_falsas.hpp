@@ -58,8 +58,7 @@ struct Relato {
 inline Imagem ampliada_por_vizinho(const Imagem& foto, std::uint32_t s) {
   Imagem r(foto.largura * s, foto.altura * s);
   for (std::uint32_t y = 0; y < r.altura; ++y)
-    for (std::uint32_t x = 0; x < r.largura; ++x)
-      std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
+    for (std::uint32_t x = 0; x < r.largura; ++x) std::copy_n(foto.pixel(x / s, y / s), 3, r.pixel(x, y));
   return r;
 }
 

@@ -75,26 +75,11 @@ std::string tag_do_locale(std::string_view nome) {
 
 std::string_view tipo_mime(std::string_view caminho) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> tipos{{
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"css", "text/css"},
-      {"json", "application/json"},
-      {"map", "application/json"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"webp", "image/webp"},
-      {"gif", "image/gif"},
-      {"ico", "image/x-icon"},
-      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-      {"txt", "text/plain"},
-      {"wasm", "application/wasm"},
+      {"html", "text/html"}, {"htm", "text/html"},         {"js", "text/javascript"},   {"mjs", "text/javascript"},
+      {"css", "text/css"},   {"json", "application/json"}, {"map", "application/json"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},  {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},      {"webp", "image/webp"},
+      {"gif", "image/gif"},  {"ico", "image/x-icon"},      {"woff", "font/woff"},       {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},   {"otf", "font/otf"},          {"txt", "text/plain"},       {"wasm", "application/wasm"},
   }};
   const auto barra = caminho.rfind('/');
   const auto nome = barra == std::string_view::npos ? caminho : caminho.substr(barra + 1);
@@ -108,8 +93,8 @@ std::string_view tipo_mime(std::string_view caminho) {
 }
 
 bool endereco_permitido(std::string_view endereco) {
-  return endereco == ORIGEM || (endereco.starts_with(ORIGEM) && endereco.size() > ORIGEM.size() &&
-                                endereco[ORIGEM.size()] == '/');
+  return endereco == ORIGEM ||
+         (endereco.starts_with(ORIGEM) && endereco.size() > ORIGEM.size() && endereco[ORIGEM.size()] == '/');
 }
 
 const Recurso* recurso_do_endereco(const Contexto& contexto, std::string_view endereco) {

@@ -84,8 +84,9 @@ TEST(Contexto, ExigeAPaginaDeEntrada) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->titulo, "Ormelle");
   EXPECT_EQ(c->rotulo, "main");
-  EXPECT_EQ(c->politica,
-            "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:");
+  EXPECT_EQ(
+      c->politica,
+      "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:");
   EXPECT_EQ(c->idioma_webview, "de-AT");
   EXPECT_EQ(c->pasta_dados, std::filesystem::path("/dados/Kavrin/Ormelle/webview"));
 }

@@ -120,8 +120,8 @@ struct Shell::Interno {
   // Settles the page's promise `id`, if that page is still the one shown.
   void responder(std::uint64_t id, std::uint64_t ger, bool ok, const std::string& json) {
     if (ger != geracao) return;
-    executar("window.__ormelle&&window.__ormelle.resposta(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
-             json + ")");
+    executar("window.__ormelle&&window.__ormelle.resposta(" + std::to_string(id) + "," + (ok ? "true" : "false") +
+             "," + json + ")");
   }
 
   void mensagem(const std::string& texto);
@@ -234,40 +234,41 @@ void Shell::Interno::dialogo(std::uint64_t id, const Json& pedido, bool pasta) {
   // The request lives as long as the dialog object: the dialog can report a
   // second response while it is torn down, and only the first one counts.
   auto* p = new Pedido{eu, id, geracao, pasta};
-  g_object_set_data_full(G_OBJECT(nativo), "ormelle-pedido", p,
-                         +[](gpointer dados) { delete static_cast<Pedido*>(dados); });
-  g_signal_connect(
-      nativo, "response", G_CALLBACK(+[](GtkNativeDialog* dialogo, gint resposta, gpointer dados) {
-        auto* p = static_cast<Pedido*>(dados);
-        if (p->respondido) return;
-        p->respondido = true;
-        std::string json = "null";
-        if (resposta == GTK_RESPONSE_ACCEPT) {
-          GSList* arquivos = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialogo));
-          std::vector<std::string> caminhos;
-          for (GSList* i = arquivos; i != nullptr; i = i->next) {
-            if (gchar* c = g_file_get_path(G_FILE(i->data))) {
-              caminhos.push_back(texto_de(c));
-              g_free(c);
-            }
-          }
-          g_slist_free_full(arquivos, g_object_unref);
-          if (p->pasta) {
-            if (!caminhos.empty()) json = caminhos.front();
-          } else {
-            json = "[";
-            for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + caminhos[i];
-            json += "]";
-          }
-        }
-        if (auto d = p->d.lock()) d->responder(p->id, p->geracao, true, json);
-        // Not from inside its own signal: the dialog is still handling the event.
-        g_idle_add(+[](gpointer objeto) -> gboolean {
-          g_object_unref(objeto);
-          return G_SOURCE_REMOVE;
-        }, dialogo);
-      }),
-      p);
+  g_object_set_data_full(
+      G_OBJECT(nativo), "ormelle-pedido", p, +[](gpointer dados) { delete static_cast<Pedido*>(dados); });
+  g_signal_connect(nativo, "response", G_CALLBACK(+[](GtkNativeDialog* dialogo, gint resposta, gpointer dados) {
+                     auto* p = static_cast<Pedido*>(dados);
+                     if (p->respondido) return;
+                     p->respondido = true;
+                     std::string json = "null";
+                     if (resposta == GTK_RESPONSE_ACCEPT) {
+                       GSList* arquivos = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialogo));
+                       std::vector<std::string> caminhos;
+                       for (GSList* i = arquivos; i != nullptr; i = i->next) {
+                         if (gchar* c = g_file_get_path(G_FILE(i->data))) {
+                           caminhos.push_back(texto_de(c));
+                           g_free(c);
+                         }
+                       }
+                       g_slist_free_full(arquivos, g_object_unref);
+                       if (p->pasta) {
+                         if (!caminhos.empty()) json = caminhos.front();
+                       } else {
+                         json = "[";
+                         for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + caminhos[i];
+                         json += "]";
+                       }
+                     }
+                     if (auto d = p->d.lock()) d->responder(p->id, p->geracao, true, json);
+                     // Not from inside its own signal: the dialog is still handling the event.
+                     g_idle_add(
+                         +[](gpointer objeto) -> gboolean {
+                           g_object_unref(objeto);
+                           return G_SOURCE_REMOVE;
+                         },
+                         dialogo);
+                   }),
+                   p);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(nativo));
 }
 
@@ -330,8 +331,8 @@ namespace {
 void servir(WebKitURISchemeRequest* pedido, gpointer dados) {
   auto* d = static_cast<Shell::Interno*>(dados);
   const Recurso* r = recurso_do_endereco(d->contexto, webkit_uri_scheme_request_get_uri(pedido));
-  GInputStream* corpo = r != nullptr ? g_memory_input_stream_new_from_data(r->dados.data(),
-                                                                           static_cast<gssize>(r->dados.size()), nullptr)
+  GInputStream* corpo = r != nullptr ? g_memory_input_stream_new_from_data(
+                                           r->dados.data(), static_cast<gssize>(r->dados.size()), nullptr)
                                      : g_memory_input_stream_new();
   WebKitURISchemeResponse* resposta =
       webkit_uri_scheme_response_new(corpo, r != nullptr ? static_cast<gint64>(r->dados.size()) : 0);
@@ -386,9 +387,9 @@ void recebido(GtkWidget* widget, GdkDragContext* arrasto, gint, gint, GtkSelecti
   if (gtk_selection_data_get_data_type(selecao) != gdk_atom_intern_static_string("text/uri-list")) return;
   const guchar* bytes = gtk_selection_data_get_data(selecao);
   const gint n = gtk_selection_data_get_length(selecao);
-  auto caminhos = bytes != nullptr && n > 0
-                      ? caminhos_da_lista(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)))
-                      : std::vector<std::string>{};
+  auto caminhos = bytes != nullptr && n > 0 ? caminhos_da_lista(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                                                 static_cast<size_t>(n)))
+                                            : std::vector<std::string>{};
   if (d->soltar_ao_receber && d->arrasto == arrasto) {
     d->soltar_ao_receber = false;
     d->arrasto = nullptr;
@@ -460,8 +461,8 @@ gboolean movido(GtkWidget* visao, GdkEventMotion* evento, gpointer dados) {
   d->borda = borda;
   // The page sets its own cursors; the edge's shows only while over the edge.
   GdkWindow* janela = gtk_widget_get_window(visao);
-  GdkCursor* cursor =
-      borda ? gdk_cursor_new_from_name(gdk_window_get_display(janela), cursor_da_borda(*borda)) : nullptr;
+  GdkCursor* cursor = borda ? gdk_cursor_new_from_name(gdk_window_get_display(janela), cursor_da_borda(*borda))
+                            : nullptr;
   gdk_window_set_cursor(janela, cursor);
   if (cursor != nullptr) g_object_unref(cursor);
   return borda.has_value();
@@ -472,7 +473,8 @@ gboolean apertado(GtkWidget* visao, GdkEventButton* evento, gpointer dados) {
   if (evento->type == GDK_BUTTON_PRESS && evento->button == GDK_BUTTON_PRIMARY) {
     if (const auto borda = borda_em(visao, d->janela, evento->x, evento->y)) {
       gtk_window_begin_resize_drag(d->janela, *borda, static_cast<gint>(evento->button),
-                                   static_cast<gint>(evento->x_root), static_cast<gint>(evento->y_root), evento->time);
+                                   static_cast<gint>(evento->x_root), static_cast<gint>(evento->y_root),
+                                   evento->time);
       return TRUE;
     }
   }
@@ -515,8 +517,8 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   const auto dados = d.contexto.pasta_dados;
   const auto cache = dados / "cache";
   std::filesystem::create_directories(dados, erro);  // a failure only costs persistence
-  WebKitWebsiteDataManager* gerente =
-      webkit_website_data_manager_new("base-data-directory", dados.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* gerente = webkit_website_data_manager_new("base-data-directory", dados.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   d.web = webkit_web_context_new_with_website_data_manager(gerente);
   g_object_unref(gerente);
   webkit_web_context_set_cache_model(d.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -580,9 +582,11 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   // Without a GPU render node, accelerated compositing runs on a software GL
   // emulation that paints later and slower than WebKit's own painter.
-  if (!tem_gpu()) webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!tem_gpu())
+    webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   d.visao = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web, "user-content-manager", conteudo,
-                                         "settings", ajustes, "is-controlled-by-automation", static_cast<gboolean>(automacao), nullptr));
+                                         "settings", ajustes, "is-controlled-by-automation",
+                                         static_cast<gboolean>(automacao), nullptr));
   g_object_unref(ajustes);
   g_object_unref(conteudo);
   g_signal_connect(d.visao, "decide-policy", G_CALLBACK(decidir), nullptr);

@@ -47,8 +47,8 @@ struct Contexto {
   int altura_minima = 560;
   std::string politica{POLITICA};
   std::map<std::string, Recurso, std::less<>> arquivos;  // "index.html", "assets/x.js", ...
-  std::string idioma_webview;                             // the web view's language tag
-  std::filesystem::path pasta_dados;                      // web storage lives here
+  std::string idioma_webview;                            // the web view's language tag
+  std::filesystem::path pasta_dados;                     // web storage lives here
 };
 
 // Builds the context from the embedded page; fails when the page has no index.html.

@@ -22,8 +22,7 @@ EstatisticasLinha fechar(double soma, double quadrados, double contagem) {
 // run of neighbouring columns costs one pass over the rows instead of one
 // cache miss per pixel. Each column is summed top to bottom, exactly as
 // estatisticas_coluna does.
-void estatisticas_colunas(const Imagem& imagem, std::uint32_t c0, std::uint32_t c1,
-                          EstatisticasLinha* saida) {
+void estatisticas_colunas(const Imagem& imagem, std::uint32_t c0, std::uint32_t c1, EstatisticasLinha* saida) {
   const std::uint32_t n = c1 - c0;
   std::vector<double> soma(n, 0.0), quad(n, 0.0);
   for (std::uint32_t y = 0; y < imagem.altura; ++y) {
@@ -85,10 +84,10 @@ std::uint32_t contar_borda(const Imagem& imagem, Borda borda) {
 
 }  // namespace
 
-EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& imagem,
-                                     std::uint32_t linha) {
+EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& imagem, std::uint32_t linha) {
   if (comprimento == 0) return {};
-  if (linha >= imagem.altura || comprimento > imagem.largura) nucleo::abortar("restauro::classico: row outside the image");
+  if (linha >= imagem.altura || comprimento > imagem.largura)
+    nucleo::abortar("restauro::classico: row outside the image");
   double soma = 0, quad = 0;
   const float* p = imagem.linha(linha);
   for (std::uint32_t i = 0; i < comprimento; ++i, p += 3) {
@@ -99,10 +98,10 @@ EstatisticasLinha estatisticas_linha(std::uint32_t comprimento, const Imagem& im
   return fechar(soma, quad, comprimento);
 }
 
-EstatisticasLinha estatisticas_coluna(std::uint32_t comprimento, const Imagem& imagem,
-                                      std::uint32_t coluna) {
+EstatisticasLinha estatisticas_coluna(std::uint32_t comprimento, const Imagem& imagem, std::uint32_t coluna) {
   if (comprimento == 0) return {};
-  if (coluna >= imagem.largura || comprimento > imagem.altura) nucleo::abortar("restauro::classico: column outside the image");
+  if (coluna >= imagem.largura || comprimento > imagem.altura)
+    nucleo::abortar("restauro::classico: column outside the image");
   double soma = 0, quad = 0;
   for (std::uint32_t y = 0; y < comprimento; ++y) {
     const float* p = imagem.pixel(coluna, y);

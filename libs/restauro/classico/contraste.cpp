@@ -14,9 +14,7 @@ namespace restauro {
 
 using namespace classico_interno;
 
-std::uint32_t caixa_histograma(float v) {
-  return static_cast<std::uint32_t>(limitar01(v) * 1023.0f);
-}
+std::uint32_t caixa_histograma(float v) { return static_cast<std::uint32_t>(limitar01(v) * 1023.0f); }
 
 float percentil_histograma(const Histograma& histograma, float n, float p) {
   const std::uint64_t alvo = saturar_u32(n * p);
@@ -73,9 +71,8 @@ struct ParametrosContraste {
 };
 
 // One row of corrigir_contraste.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void contrastar_linha(const float* e, float* s,
-                                                                          std::uint32_t largura,
-                                                                          const ParametrosContraste& pc) {
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void contrastar_linha(
+    const float* e, float* s, std::uint32_t largura, const ParametrosContraste& pc) {
   Planos entrada, saida;
   const Vf lo = vf(pc.nv.lo_usado), faixa = vf(pc.nv.faixa), forca = vf(pc.forca);
   const Vd gama = vd(static_cast<double>(pc.gama));
@@ -109,9 +106,8 @@ struct ParametrosCor {
 
 // One row of corrigir_cor: the values are taken as they lie, 3 x LANES at a
 // time, each with its channel's levels.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void corrigir_cor_linha(const float* e, float* s,
-                                                                            std::uint32_t largura,
-                                                                            const ParametrosCor& pc) {
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void corrigir_cor_linha(
+    const float* e, float* s, std::uint32_t largura, const ParametrosCor& pc) {
   const std::size_t n = static_cast<std::size_t>(largura) * 3;
   const Vd gama = vd(static_cast<double>(pc.gama));
   const Vf forca = vf(pc.forca);
@@ -169,8 +165,7 @@ Imagem corrigir_contraste(const Imagem& foto, float forca) {
       total,
       [&](std::size_t ini, std::size_t fim) {
         const float* p = pequena.dados.data() + ini * 3;
-        for (std::size_t i = ini; i < fim; ++i, p += 3)
-          claridade[i] = srgb_para_lab({p[0], p[1], p[2]})[0] / 100.0f;
+        for (std::size_t i = ini; i < fim; ++i, p += 3) claridade[i] = srgb_para_lab({p[0], p[1], p[2]})[0] / 100.0f;
       },
       4096);
   Histograma hist{};
@@ -183,9 +178,8 @@ Imagem corrigir_contraste(const Imagem& foto, float forca) {
   // Per pixel: L* stretched and raised to the gamma, a* and b* kept; the
   // result blended with the original by `forca`.
   const ParametrosContraste pc{linear_8bits(), nv, gama, forca};
-  return por_linhas(foto, [&](const float* e, float* s, std::uint32_t largura) {
-    contrastar_linha(e, s, largura, pc);
-  });
+  return por_linhas(foto,
+                    [&](const float* e, float* s, std::uint32_t largura) { contrastar_linha(e, s, largura, pc); });
 }
 
 Imagem corrigir_cor(const Imagem& foto, float forca) {
@@ -205,8 +199,7 @@ Imagem corrigir_cor(const Imagem& foto, float forca) {
   float soma = 0;
   for (std::size_t i = 0; i < total; ++i) {
     const float* p = d + i * 3;
-    soma += 0.299f * normalizar(p[0], nv[0]) + 0.587f * normalizar(p[1], nv[1]) +
-            0.114f * normalizar(p[2], nv[2]);
+    soma += 0.299f * normalizar(p[0], nv[0]) + 0.587f * normalizar(p[1], nv[1]) + 0.114f * normalizar(p[2], nv[2]);
   }
   const float gama = gama_da_media(soma / std::max(n, 1.0f));
 
@@ -224,9 +217,8 @@ Imagem corrigir_cor(const Imagem& foto, float forca) {
       const float x = static_cast<float>(k) * (1.0f / 255.0f);
       pc.saida8[c * 256 + k] = x + forca * (std::pow(normalizar(x, nv[c]), gama) - x);
     }
-  return por_linhas(foto, [&](const float* e, float* s, std::uint32_t largura) {
-    corrigir_cor_linha(e, s, largura, pc);
-  });
+  return por_linhas(foto,
+                    [&](const float* e, float* s, std::uint32_t largura) { corrigir_cor_linha(e, s, largura, pc); });
 }
 
 Imagem remover_tom(const Imagem& foto) {

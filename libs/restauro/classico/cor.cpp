@@ -44,9 +44,8 @@ Rgb lab_para_srgb(const Lab& lab) {
 namespace {
 
 // srgb_para_lab and lab_para_srgb over n interleaved pixels.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void srgb_para_lab_pixels(const float* e, float* s,
-                                                                              std::size_t n,
-                                                                              const float* linear8) {
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void srgb_para_lab_pixels(
+    const float* e, float* s, std::size_t n, const float* linear8) {
   Planos entrada, saida;
   for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
     const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
@@ -62,8 +61,9 @@ namespace {
   }
 }
 
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lab_para_srgb_pixels(const float* e, float* s,
-                                                                              std::size_t n) {
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lab_para_srgb_pixels(const float* e,
+                                                                                                float* s,
+                                                                                                std::size_t n) {
   Planos entrada, saida;
   for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
     const auto m = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCO_PIXELS, n - x0));
@@ -81,8 +81,8 @@ namespace {
 
 // L* of n interleaved pixels, one value each.
 [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void claridade_pixels(const float* e, float* s,
-                                                                          std::size_t n,
-                                                                          const float* linear8) {
+                                                                                            std::size_t n,
+                                                                                            const float* linear8) {
   Planos entrada;
   alignas(32) float saida[BLOCO_PIXELS];
   for (std::size_t x0 = 0; x0 < n; x0 += BLOCO_PIXELS) {
@@ -98,17 +98,20 @@ namespace {
 }  // namespace
 
 void srgb_para_lab(std::span<const float> rgb, std::span<float> lab) {
-  if (rgb.size() % 3 != 0 || lab.size() != rgb.size()) nucleo::abortar("restauro::classico: colour spans of different sizes");
+  if (rgb.size() % 3 != 0 || lab.size() != rgb.size())
+    nucleo::abortar("restauro::classico: colour spans of different sizes");
   srgb_para_lab_pixels(rgb.data(), lab.data(), rgb.size() / 3, linear_8bits());
 }
 
 void lab_para_srgb(std::span<const float> lab, std::span<float> rgb) {
-  if (lab.size() % 3 != 0 || rgb.size() != lab.size()) nucleo::abortar("restauro::classico: colour spans of different sizes");
+  if (lab.size() % 3 != 0 || rgb.size() != lab.size())
+    nucleo::abortar("restauro::classico: colour spans of different sizes");
   lab_para_srgb_pixels(lab.data(), rgb.data(), lab.size() / 3);
 }
 
 void srgb_para_claridade(std::span<const float> rgb, std::span<float> claridade) {
-  if (rgb.size() % 3 != 0 || claridade.size() != rgb.size() / 3) nucleo::abortar("restauro::classico: colour spans of different sizes");
+  if (rgb.size() % 3 != 0 || claridade.size() != rgb.size() / 3)
+    nucleo::abortar("restauro::classico: colour spans of different sizes");
   claridade_pixels(rgb.data(), claridade.data(), claridade.size(), linear_8bits());
 }
 

@@ -37,13 +37,9 @@ inline constexpr float EPSILON_LAB = 0.008856f;
 inline constexpr float KAPPA_LAB = 903.3f;
 inline constexpr float DEZESSEIS_116 = 0.13793103f;
 
-inline float linearizar(float c) {
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+inline float linearizar(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-inline float codificar(float v) {
-  return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-}
+inline float codificar(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f; }
 
 inline float f_lab(float t) { return t > EPSILON_LAB ? std::cbrt(t) : 7.787f * t + DEZESSEIS_116; }
 

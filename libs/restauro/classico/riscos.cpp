@@ -62,13 +62,14 @@ inline float max_n(float a, float b) { return (a > b || b != b) ? a : b; }
 // values are NaN, which the comparisons ignore: that clips the window.
 template <bool Maximo>
 inline float extremo(float a, float b) {
-  if constexpr (Maximo) return max_n(a, b);
-  else return min_n(a, b);
+  if constexpr (Maximo)
+    return max_n(a, b);
+  else
+    return min_n(a, b);
 }
 
 template <bool Maximo>
-void filtrar_linhas(const float* entrada, float* saida, std::uint32_t w, std::uint32_t h,
-                    std::uint32_t r) {
+void filtrar_linhas(const float* entrada, float* saida, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
   const std::size_t janela = 2 * static_cast<std::size_t>(r) + 1;
   const std::size_t m = static_cast<std::size_t>(w) + 2 * r;
   nucleo::paralelo(
@@ -81,8 +82,7 @@ void filtrar_linhas(const float* entrada, float* saida, std::uint32_t w, std::ui
           for (std::size_t i = 0; i < m; ++i)
             g[i] = (i % janela == 0) ? valor(i) : extremo<Maximo>(g[i - 1], valor(i));
           for (std::size_t i = m; i-- > 0;)
-            d[i] = (i == m - 1 || (i + 1) % janela == 0) ? valor(i)
-                                                         : extremo<Maximo>(d[i + 1], valor(i));
+            d[i] = (i == m - 1 || (i + 1) % janela == 0) ? valor(i) : extremo<Maximo>(d[i + 1], valor(i));
           float* s = saida + y * w;
           for (std::size_t x = 0; x < w; ++x) s[x] = extremo<Maximo>(d[x], g[x + 2 * r]);
         }
@@ -93,8 +93,7 @@ void filtrar_linhas(const float* entrada, float* saida, std::uint32_t w, std::ui
 // The same along the columns, a run of neighbouring columns at a time so that
 // the inner loops read contiguous memory.
 template <bool Maximo>
-void filtrar_colunas(const float* entrada, float* saida, std::uint32_t w, std::uint32_t h,
-                     std::uint32_t r) {
+void filtrar_colunas(const float* entrada, float* saida, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
   constexpr std::size_t B = 64;
   const std::size_t janela = 2 * static_cast<std::size_t>(r) + 1;
   const std::size_t m = static_cast<std::size_t>(h) + 2 * r;
@@ -139,8 +138,7 @@ void filtrar_colunas(const float* entrada, float* saida, std::uint32_t w, std::u
 
 // Both passes; `temp` holds the rows' result. `saida` may be `entrada`.
 template <bool Maximo>
-void filtrar(const float* entrada, float* temp, float* saida, std::uint32_t w, std::uint32_t h,
-             std::uint32_t r) {
+void filtrar(const float* entrada, float* temp, float* saida, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
   filtrar_linhas<Maximo>(entrada, temp, w, h, r);
   filtrar_colunas<Maximo>(temp, saida, w, h, r);
 }
@@ -260,8 +258,7 @@ inline float limiar_de(float k, float media) { return max_n(k * media, PISO_LIMI
 // order. Each is filled from a stack (last pushed, first taken; neighbours by
 // row offset, then column offset), which fixes the order of its pixel list.
 template <class Fn>
-void percorrer_componentes(std::span<const std::uint8_t> mapa, std::uint32_t w, std::uint32_t h,
-                           Fn&& fn) {
+void percorrer_componentes(std::span<const std::uint8_t> mapa, std::uint32_t w, std::uint32_t h, Fn&& fn) {
   std::vector<std::uint8_t> visto(mapa.size(), 0);
   std::vector<std::uint32_t> pilha;
   etapas_riscos::Componente comp;
@@ -305,8 +302,8 @@ void percorrer_componentes(std::span<const std::uint8_t> mapa, std::uint32_t w, 
 
 }  // namespace
 
-std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t largura,
-                                  std::uint32_t altura, std::uint32_t raio, Extremo extremo) {
+std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t largura, std::uint32_t altura,
+                                  std::uint32_t raio, Extremo extremo) {
   const std::size_t n = static_cast<std::size_t>(largura) * altura;
   if (mapa.size() != n) nucleo::abortar("restauro::classico: map size does not match its width and height");
   std::vector<float> meio(n), saida(n);
@@ -319,8 +316,8 @@ std::vector<float> filtro_min_max(std::span<const float> mapa, std::uint32_t lar
   return saida;
 }
 
-std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura,
-                               std::uint32_t altura, std::uint32_t raio) {
+std::vector<float> media_local(std::span<const float> mapa, std::uint32_t largura, std::uint32_t altura,
+                               std::uint32_t raio) {
   if (mapa.size() != static_cast<std::size_t>(largura) * altura)
     nucleo::abortar("restauro::classico: map size does not match its width and height");
   return media_de(mapa.data(), largura, altura, raio);
@@ -365,8 +362,7 @@ Escala preparar_escala(const Imagem& foto, std::uint32_t lado, std::uint32_t rai
   return e;
 }
 
-std::vector<Componente> componentes(std::span<const std::uint8_t> mapa, std::uint32_t largura,
-                                    std::uint32_t altura) {
+std::vector<Componente> componentes(std::span<const std::uint8_t> mapa, std::uint32_t largura, std::uint32_t altura) {
   if (mapa.size() != static_cast<std::size_t>(largura) * altura)
     nucleo::abortar("restauro::classico: map size does not match its width and height");
   std::vector<Componente> lista;
@@ -387,14 +383,10 @@ Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<con
   // The coarse pixel under each fine column and row.
   std::vector<std::uint32_t> gx(fw), gy(fh);
   for (std::uint32_t x = 0; x < fw; ++x)
-    gx[x] = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(cw - 1, static_cast<std::uint64_t>(x) * cw / fw));
+    gx[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(cw - 1, static_cast<std::uint64_t>(x) * cw / fw));
   for (std::uint32_t y = 0; y < fh; ++y)
-    gy[y] = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(ch - 1, static_cast<std::uint64_t>(y) * ch / fh));
-  auto grossa_em = [&](std::uint32_t i) {
-    return static_cast<std::size_t>(gy[i / fw]) * cw + gx[i % fw];
-  };
+    gy[y] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ch - 1, static_cast<std::uint64_t>(y) * ch / fh));
+  auto grossa_em = [&](std::uint32_t i) { return static_cast<std::size_t>(gy[i / fw]) * cw + gx[i % fw]; };
 
   std::vector<std::uint8_t> candidato(r.mapa.size(), 0);
   nucleo::paralelo(
@@ -406,8 +398,7 @@ Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<con
           for (std::uint32_t x = margem; x + margem < fw; ++x) {
             const std::size_t i = y * fw + x;
             const std::size_t j = base_grossa + gx[x];
-            if (!(fina.resp[i] > limiar_de(k, fina.media[i])) &&
-                !(grossa.resp[j] > limiar_de(k, grossa.media[j])))
+            if (!(fina.resp[i] > limiar_de(k, fina.media[i])) && !(grossa.resp[j] > limiar_de(k, grossa.media[j])))
               continue;
             bool em_rosto = false;
             for (const Caixa& c : rostos) {
@@ -439,8 +430,7 @@ Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<con
                });
     } else {
       // Long and thin: a line.
-      aceito = lado >= LADO_LINHA &&
-               static_cast<float>(lado) * FINURA_LINHA * 5.0f >= static_cast<float>(n);
+      aceito = lado >= LADO_LINHA && static_cast<float>(lado) * FINURA_LINHA * 5.0f >= static_cast<float>(n);
     }
     if (!aceito) return;
     for (std::uint32_t i : c.pixels) r.mapa[i] = 1;
@@ -449,8 +439,8 @@ Aceitos aceitar(const Escala& fina, const Escala& grossa, float k, std::span<con
   return r;
 }
 
-Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_fina,
-                  std::uint32_t altura_fina, std::uint32_t largura, std::uint32_t altura) {
+Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_fina, std::uint32_t altura_fina,
+                  std::uint32_t largura, std::uint32_t altura) {
   const std::uint32_t fw = largura_fina, fh = altura_fina;
   if (aceitos.size() != static_cast<std::size_t>(fw) * fh)
     nucleo::abortar("restauro::classico: map size does not match its width and height");
@@ -480,8 +470,7 @@ Mascara finalizar(std::span<const std::uint8_t> aceitos, std::uint32_t largura_f
   nucleo::paralelo(
       grande.dados.size(),
       [&](std::size_t ini, std::size_t fim) {
-        for (std::size_t i = ini; i < fim; ++i)
-          grande.dados[i] = grande.dados[i] > LIMIAR_AMPLIADA ? 255 : 0;
+        for (std::size_t i = ini; i < fim; ++i) grande.dados[i] = grande.dados[i] > LIMIAR_AMPLIADA ? 255 : 0;
       },
       65536);
   return grande;
@@ -509,16 +498,14 @@ std::optional<Mascara> mascara_riscos(const Imagem& foto, std::span<const Caixa>
   Imagem copia;
   const Imagem& reduzida = caber(foto, LADO_FINO, copia);
   const etapas_riscos::Escala fina = etapas_riscos::preparar_escala(reduzida, LADO_FINO, RAIO_FINO);
-  const etapas_riscos::Escala grossa =
-      etapas_riscos::preparar_escala(reduzida, LADO_GROSSO, RAIO_GROSSO);
+  const etapas_riscos::Escala grossa = etapas_riscos::preparar_escala(reduzida, LADO_GROSSO, RAIO_GROSSO);
   const std::uint32_t fw = fina.largura, fh = fina.altura;
 
   const float s = static_cast<float>(fw) / static_cast<float>(w);
   std::vector<Caixa> caixas;
   caixas.reserve(rostos.size());
   for (const Caixa& c : rostos) {
-    caixas.push_back({saturar_u32(static_cast<float>(c.x) * s),
-                      saturar_u32(static_cast<float>(c.y) * s),
+    caixas.push_back({saturar_u32(static_cast<float>(c.x) * s), saturar_u32(static_cast<float>(c.y) * s),
                       saturar_u32(std::ceil(static_cast<float>(c.largura) * s)),
                       saturar_u32(std::ceil(static_cast<float>(c.altura) * s))});
   }
@@ -536,8 +523,8 @@ std::optional<Mascara> mascara_riscos(const Imagem& foto, std::span<const Caixa>
 float fracao_mascara(const Mascara& mascara) {
   std::uint64_t marcados = 0;
   for (std::uint8_t v : mascara.dados) marcados += v >= 128;
-  const std::uint64_t total = std::max<std::uint64_t>(
-      1, static_cast<std::uint64_t>(mascara.largura) * mascara.altura);
+  const std::uint64_t total =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(mascara.largura) * mascara.altura);
   return static_cast<float>(marcados) / static_cast<float>(total);
 }
 

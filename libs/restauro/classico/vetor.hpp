@@ -96,8 +96,8 @@ SEMPRE_EM_LINHA Vf potencia_v(Vf x, Vd y) {
   // 1 + s2/3 + ... + s2^6/13 (the next term is below 1e-12), in Estrin's
   // order: short dependency chains keep the vector unit busy.
   const Vd s4 = s2 * s2;
-  const Vd p = (1.0 + s2 * (1.0 / 3)) + s4 * ((1.0 / 5 + s2 * (1.0 / 7)) +
-                                               s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
+  const Vd p = (1.0 + s2 * (1.0 / 3)) +
+               s4 * ((1.0 / 5 + s2 * (1.0 / 7)) + s4 * ((1.0 / 9 + s2 * (1.0 / 11)) + s4 * (1.0 / 13)));
   const Vd log2x = __builtin_convertvector(e, Vd) + (2.0 * s * p) * 1.4426950408889634074;
   Vd t = y * log2x;
   t = t > -200.0 ? t : vd(-200.0);  // far below the smallest float
@@ -110,8 +110,8 @@ SEMPRE_EM_LINHA Vf potencia_v(Vf x, Vd y) {
   const Vd r2 = r * r;
   const Vd r4 = r2 * r2;
   const Vd q = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6))) +
-                r4 * (((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040))) +
-                      r4 * ((1.0 / 40320 + r * (1.0 / 362880)) + r2 * (1.0 / 3628800)));
+               r4 * (((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040))) +
+                     r4 * ((1.0 / 40320 + r * (1.0 / 362880)) + r2 * (1.0 / 3628800)));
   const Vl k = reinterpret_cast<Vl>(kd_deslocado) - reinterpret_cast<Vl>(vd(DESLOCAR));
   const Vd escala = reinterpret_cast<Vd>((k + 1023) << 52);
   Vf resultado = para_f(q * escala);
@@ -135,11 +135,11 @@ SEMPRE_EM_LINHA Vf raiz_cubica_v(Vf x) {
   constexpr double CBRT2 = 1.2599210498948731648;
   constexpr double SQR_CBRT2 = 1.5874010519681994748;
   const Vl rd = __builtin_convertvector(resto, Vl);
-  const Vd fator = rd == 0 ? vd(1.0)
-                    : rd == 1 ? vd(CBRT2)
-                    : rd == 2 ? vd(SQR_CBRT2)
-                    : rd == -1 ? vd(1.0 / CBRT2)
-                               : vd(1.0 / SQR_CBRT2);
+  const Vd fator = rd == 0    ? vd(1.0)
+                   : rd == 1  ? vd(CBRT2)
+                   : rd == 2  ? vd(SQR_CBRT2)
+                   : rd == -1 ? vd(1.0 / CBRT2)
+                              : vd(1.0 / SQR_CBRT2);
   const Vf ym = para_f(para_d(u) * (t2d + 2.0 * xmd) / (2.0 * t2d + xmd) * fator);
   return ym * reinterpret_cast<Vf>((terco + 127) << 23);
 }
@@ -181,9 +181,7 @@ SEMPRE_EM_LINHA Vf codificar_v(Vf v) {
   return v <= 0.0031308f ? 12.92f * v : pot;
 }
 
-SEMPRE_EM_LINHA Vf f_lab_v(Vf t) {
-  return t > EPSILON_LAB ? raiz_cubica_v(t) : 7.787f * t + DEZESSEIS_116;
-}
+SEMPRE_EM_LINHA Vf f_lab_v(Vf t) { return t > EPSILON_LAB ? raiz_cubica_v(t) : 7.787f * t + DEZESSEIS_116; }
 
 // The linear branch divides; it is computed only when some lane takes it.
 SEMPRE_EM_LINHA Vf f_lab_inversa_v(Vf t) {

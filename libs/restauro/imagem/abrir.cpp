@@ -13,8 +13,8 @@ namespace restauro {
 namespace interno {
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura) {
-  return fmt::format("the decoded picture of {} x {} pixels would need more than the {} bytes allowed",
-                     largura, altura, ORCAMENTO);
+  return fmt::format("the decoded picture of {} x {} pixels would need more than the {} bytes allowed", largura,
+                     altura, ORCAMENTO);
 }
 
 std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel) {
@@ -285,14 +285,38 @@ Imagem converter(const Decodificada& d, int orientacao) {
   auto origem = [&](std::int64_t y, std::int64_t& inicio, std::int64_t& passo) {
     // Output pixel index of stored pixel (0, y), and the step per stored x.
     switch (orientacao) {
-      case 2: inicio = y * lw + W - 1; passo = -1; break;
-      case 3: inicio = (H - 1 - y) * lw + W - 1; passo = -1; break;
-      case 4: inicio = (H - 1 - y) * lw; passo = 1; break;
-      case 5: inicio = y; passo = lw; break;
-      case 6: inicio = H - 1 - y; passo = lw; break;
-      case 7: inicio = (W - 1) * lw + H - 1 - y; passo = -lw; break;
-      case 8: inicio = (W - 1) * lw + y; passo = -lw; break;
-      default: inicio = y * lw; passo = 1; break;
+      case 2:
+        inicio = y * lw + W - 1;
+        passo = -1;
+        break;
+      case 3:
+        inicio = (H - 1 - y) * lw + W - 1;
+        passo = -1;
+        break;
+      case 4:
+        inicio = (H - 1 - y) * lw;
+        passo = 1;
+        break;
+      case 5:
+        inicio = y;
+        passo = lw;
+        break;
+      case 6:
+        inicio = H - 1 - y;
+        passo = lw;
+        break;
+      case 7:
+        inicio = (W - 1) * lw + H - 1 - y;
+        passo = -lw;
+        break;
+      case 8:
+        inicio = (W - 1) * lw + y;
+        passo = -lw;
+        break;
+      default:
+        inicio = y * lw;
+        passo = 1;
+        break;
     }
   };
   nucleo::paralelo(
@@ -361,8 +385,8 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   if (!d) {
     if (cancelado()) return cancelada();
     if (falta_de_memoria(d.error().razao)) return std::unexpected(nucleo::frase("erro-memoria"));
-    return std::unexpected(nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre",
-                                         {{"erro", std::move(d.error().razao)}}));
+    return std::unexpected(
+        nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre", {{"erro", std::move(d.error().razao)}}));
   }
   const Exif exif = ler_exif(bytes);
   const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;

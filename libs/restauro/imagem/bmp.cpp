@@ -11,7 +11,9 @@
 namespace restauro::interno {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 constexpr std::uint32_t BMP_RGB = 0, BMP_RLE8 = 1, BMP_RLE4 = 2, BMP_MASCARAS = 3, BMP_MASCARAS_ALFA = 6;
@@ -21,12 +23,12 @@ constexpr std::uint32_t BMP_RGB = 0, BMP_RLE8 = 1, BMP_RLE4 = 2, BMP_MASCARAS = 
 struct CabecalhoBmp {
   std::uint32_t cab = 0;  // size of the info header: 12 (OS/2), 40, 52, 56, 64 (OS/2), 108, 124
   std::uint32_t largura = 0, altura = 0;
-  bool de_baixo = true;   // rows stored bottom row first (a positive height)
+  bool de_baixo = true;  // rows stored bottom row first (a positive height)
   std::uint32_t bits = 0, compressao = BMP_RGB;
-  std::uint64_t inicio = 0;          // offset of the pixels
-  std::uint64_t inicio_paleta = 0;   // after the header and the masks that follow it
-  std::uint32_t entradas = 0;        // palette entries the file holds (0 without a palette)
-  std::uint32_t mascara[4] = {};     // red, green, blue, alpha
+  std::uint64_t inicio = 0;         // offset of the pixels
+  std::uint64_t inicio_paleta = 0;  // after the header and the masks that follow it
+  std::uint32_t entradas = 0;       // palette entries the file holds (0 without a palette)
+  std::uint32_t mascara[4] = {};    // red, green, blue, alpha
 };
 
 std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b) {
@@ -86,8 +88,7 @@ std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b
       for (std::uint32_t i = 0; i < n; ++i) c.mascara[i] = le32(&b[54 + 4 * i]);
       break;
     }
-    default:
-      return falha_formato(fmt::format("BMP compression {} is not supported", c.compressao));
+    default: return falha_formato(fmt::format("BMP compression {} is not supported", c.compressao));
   }
   if (c.inicio < c.inicio_paleta) return falha_formato("bad pixel offset");
   if (c.inicio > b.size()) return falha_pixels("the file ends before the pixels");
@@ -96,8 +97,8 @@ std::expected<CabecalhoBmp, Falha> ler_cabecalho(std::span<const std::uint8_t> b
     // they lie before the pixels.
     const std::uint32_t todas = 1u << c.bits;
     const std::uint32_t tamanho = c.cab == 12 ? 3 : 4;
-    c.entradas = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(usadas == 0 || usadas > todas ? todas : usadas, (c.inicio - c.inicio_paleta) / tamanho));
+    c.entradas = static_cast<std::uint32_t>(std::min<std::uint64_t>(usadas == 0 || usadas > todas ? todas : usadas,
+                                                                    (c.inicio - c.inicio_paleta) / tamanho));
   }
   return c;
 }
@@ -140,7 +141,9 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
   // y counts rows in file order; `prontas` rows have been given the background.
   std::uint64_t x = 0;  // runs past the right edge may push it far
   std::uint32_t y = 0, prontas = 0;
-  auto linha = [&](std::uint32_t yy) { return d.dados.get() + static_cast<std::size_t>(de_baixo ? altura - 1 - yy : yy) * d.passo; };
+  auto linha = [&](std::uint32_t yy) {
+    return d.dados.get() + static_cast<std::size_t>(de_baixo ? altura - 1 - yy : yy) * d.passo;
+  };
   auto preparar_ate = [&](std::uint32_t fim) {  // rows [prontas, fim)
     for (; prontas < std::min(fim, altura); ++prontas) {
       std::uint8_t* l = linha(prontas);

@@ -73,8 +73,8 @@ std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& 
     return std::unexpected(r.error());
   }
   if (xmp && xmp->size() > MAX_XMP_JPEG)
-    return std::unexpected(
-        fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})", xmp->size(), MAX_XMP_JPEG));
+    return std::unexpected(fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})",
+                                       xmp->size(), MAX_XMP_JPEG));
   const Imagem8 rgb = para_rgb8(imagem);
   auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
   if (!codificado) return std::unexpected(std::move(codificado.error()));
@@ -88,7 +88,8 @@ std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& 
     inserir.insert(inserir.end(), s.begin(), s.end());
   }
   std::size_t ponto = 2;
-  if (enc.size() >= 7 && enc[2] == 0xFF && enc[3] == 0xE0) ponto = 4 + (static_cast<std::size_t>(enc[4]) << 8 | enc[5]);
+  if (enc.size() >= 7 && enc[2] == 0xFF && enc[3] == 0xE0)
+    ponto = 4 + (static_cast<std::size_t>(enc[4]) << 8 | enc[5]);
   ponto = std::min(ponto, enc.size());
   std::vector<std::uint8_t> r;
   r.reserve(enc.size() + inserir.size());

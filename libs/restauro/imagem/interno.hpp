@@ -42,15 +42,15 @@ using Memoria = std::unique_ptr<std::uint8_t, decltype(&std::free)>;
 struct Decodificada {
   std::uint32_t largura = 0;
   std::uint32_t altura = 0;
-  std::uint32_t canais = 0;    // samples per pixel
-  bool cinza = false;          // colour in sample 0, else in samples 0..2
-  int alfa = -1;               // index of the alpha sample, -1 when opaque
-  bool alfa_associado = false; // colour already multiplied by alpha
-  bool inverter = false;       // grey stored with 0 as white
-  bool cmyk = false;           // inverted CMYK as Adobe writes it in JPEG
-  bool tintas = false;         // CMYK as ink amounts (0: no ink), as TIFF keeps it
+  std::uint32_t canais = 0;     // samples per pixel
+  bool cinza = false;           // colour in sample 0, else in samples 0..2
+  int alfa = -1;                // index of the alpha sample, -1 when opaque
+  bool alfa_associado = false;  // colour already multiplied by alpha
+  bool inverter = false;        // grey stored with 0 as white
+  bool cmyk = false;            // inverted CMYK as Adobe writes it in JPEG
+  bool tintas = false;          // CMYK as ink amounts (0: no ink), as TIFF keeps it
   Amostra tipo = Amostra::u8;
-  std::size_t passo = 0;       // bytes per row
+  std::size_t passo = 0;  // bytes per row
   Memoria dados{nullptr, &std::free};
   // Size of the whole picture when the decoder shrank it while decoding
   // (0: as decoded).
@@ -66,8 +66,12 @@ struct Falha {
   std::string razao;
 };
 
-inline std::unexpected<Falha> falha_formato(std::string razao) { return std::unexpected(Falha{true, std::move(razao)}); }
-inline std::unexpected<Falha> falha_pixels(std::string razao) { return std::unexpected(Falha{false, std::move(razao)}); }
+inline std::unexpected<Falha> falha_formato(std::string razao) {
+  return std::unexpected(Falha{true, std::move(razao)});
+}
+inline std::unexpected<Falha> falha_pixels(std::string razao) {
+  return std::unexpected(Falha{false, std::move(razao)});
+}
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura);
 
@@ -95,7 +99,9 @@ std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_
 // gate with the next booking.
 void reservar_trabalho(std::uint64_t bytes);
 
-inline Memoria reservar(std::size_t n) { return Memoria(static_cast<std::uint8_t*>(std::malloc(n ? n : 1)), &std::free); }
+inline Memoria reservar(std::size_t n) {
+  return Memoria(static_cast<std::uint8_t*>(std::malloc(n ? n : 1)), &std::free);
+}
 
 // Runs f; a decoder's error handler that longjmps to `salto` makes this return
 // false. f must own nothing with a destructor: everything it touches lives in

@@ -35,8 +35,7 @@ char32_t ponto_utf8(std::string_view s, std::size_t& i) {
 
 bool espaco_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view aparar_unicode(std::string_view s) {
@@ -77,8 +76,11 @@ std::optional<DataHora> interpretar_data(std::string_view s) {
   const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
   const int max_dia = dias[mes - 1] + (mes == 2 && bissexto ? 1 : 0);
   if (dia < 1 || dia > max_dia || hora > 23 || minuto > 59 || segundo > 59) return std::nullopt;
-  return DataHora{ano, static_cast<std::uint8_t>(mes), static_cast<std::uint8_t>(dia),
-                  static_cast<std::uint8_t>(hora), static_cast<std::uint8_t>(minuto),
+  return DataHora{ano,
+                  static_cast<std::uint8_t>(mes),
+                  static_cast<std::uint8_t>(dia),
+                  static_cast<std::uint8_t>(hora),
+                  static_cast<std::uint8_t>(minuto),
                   static_cast<std::uint8_t>(segundo)};
 }
 

@@ -133,19 +133,19 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem
   if (!png) return std::unexpected(std::string("out of memory"));
   png_infop info = png_create_info_struct(png);
   const bool ok = info && protegido_png(png, [&] {
-    png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
-    // libpng's default of 1,000,000 pixels per side applies to writing too:
-    // allow every size the format can hold.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(png, info, rgb.largura, rgb.altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, Z_BEST_SPEED);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // a filter chosen per row
-    png_write_info(png, info);
-    const std::size_t linha = static_cast<std::size_t>(rgb.largura) * 3;
-    for (std::uint32_t y = 0; y < rgb.altura; ++y) png_write_row(png, rgb.dados.data() + y * linha);
-    png_write_end(png, nullptr);
-  });
+                    png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
+                    // libpng's default of 1,000,000 pixels per side applies to writing too:
+                    // allow every size the format can hold.
+                    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+                    png_set_IHDR(png, info, rgb.largura, rgb.altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                    png_set_compression_level(png, Z_BEST_SPEED);
+                    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // a filter chosen per row
+                    png_write_info(png, info);
+                    const std::size_t linha = static_cast<std::size_t>(rgb.largura) * 3;
+                    for (std::uint32_t y = 0; y < rgb.altura; ++y) png_write_row(png, rgb.dados.data() + y * linha);
+                    png_write_end(png, nullptr);
+                  });
   png_destroy_write_struct(&png, &info);
   if (!ok) return std::unexpected(std::string(info ? ctx.texto : "out of memory"));
   return saida;

@@ -221,7 +221,7 @@ template <std::uint32_t C>
   // goes through, unemitted when only these cloned functions use it, and the
   // fuzz target's link fails.
   if (p.blocos.size() != 0 && linha_finita(ent + static_cast<std::size_t>(p.denso_ini) * C,
-                                        static_cast<std::size_t>(p.denso_fim - p.denso_ini) * C)) {
+                                           static_cast<std::size_t>(p.denso_fim - p.denso_ini) * C)) {
     linha_horizontal_densa<C>(ent, sai, p, limitar);
     x = p.blocos.size() * BLOCO;
   }
@@ -397,42 +397,38 @@ void resampler(const float* dados, std::size_t passo, std::uint32_t largura, std
 
 }  // namespace
 
-std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura,
-                                        std::uint32_t altura, std::uint32_t canais,
-                                        std::uint32_t nova_largura, std::uint32_t nova_altura,
+std::vector<float> redimensionar_canais(const float* dados, std::uint32_t largura, std::uint32_t altura,
+                                        std::uint32_t canais, std::uint32_t nova_largura, std::uint32_t nova_altura,
                                         Filtro filtro) {
   std::vector<float> saida(static_cast<std::size_t>(nova_largura) * canais * nova_altura);
   if (saida.empty() || largura == 0 || altura == 0 || canais == 0) return saida;
-  resampler(dados, static_cast<std::size_t>(largura) * canais, largura, altura, canais, nova_largura,
-            nova_altura, filtro, saida.data(), nullptr);
+  resampler(dados, static_cast<std::size_t>(largura) * canais, largura, altura, canais, nova_largura, nova_altura,
+            filtro, saida.data(), nullptr);
   return saida;
 }
 
-void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura,
-                          std::uint32_t altura, std::uint32_t canais, std::uint32_t nova_largura,
-                          std::uint32_t nova_altura, Filtro filtro, const EntregaLinha& entregar) {
+void redimensionar_linhas(const float* dados, std::size_t passo, std::uint32_t largura, std::uint32_t altura,
+                          std::uint32_t canais, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro,
+                          const EntregaLinha& entregar) {
   resampler(dados, passo, largura, altura, canais, nova_largura, nova_altura, filtro, nullptr, &entregar);
 }
 
-Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura,
-                     Filtro filtro) {
+Imagem redimensionar(const Imagem& imagem, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro) {
   Imagem r;
   r.largura = nova_largura;
   r.altura = nova_altura;
-  r.dados = redimensionar_canais(imagem.dados.data(), imagem.largura, imagem.altura, 3,
-                                 nova_largura, nova_altura, filtro);
+  r.dados =
+      redimensionar_canais(imagem.dados.data(), imagem.largura, imagem.altura, 3, nova_largura, nova_altura, filtro);
   return r;
 }
 
-Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura,
-                      std::uint32_t nova_altura, Filtro filtro) {
+Mascara redimensionar(const Mascara& mascara, std::uint32_t nova_largura, std::uint32_t nova_altura, Filtro filtro) {
   std::vector<float> f(mascara.dados.size());
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = mascara.dados[i] * (1.0f / 255.0f);
-  const std::vector<float> r = redimensionar_canais(f.data(), mascara.largura, mascara.altura, 1,
-                                                    nova_largura, nova_altura, filtro);
+  const std::vector<float> r =
+      redimensionar_canais(f.data(), mascara.largura, mascara.altura, 1, nova_largura, nova_altura, filtro);
   Mascara m(nova_largura, nova_altura);
-  for (std::size_t i = 0; i < r.size(); ++i)
-    m.dados[i] = static_cast<std::uint8_t>(std::lround(r[i] * 255.0f));
+  for (std::size_t i = 0; i < r.size(); ++i) m.dados[i] = static_cast<std::uint8_t>(std::lround(r[i] * 255.0f));
   return m;
 }
 

@@ -37,9 +37,12 @@ tsize_t tiff_escrever(thandle_t, tdata_t, tsize_t) { return -1; }
 toff_t tiff_buscar(thandle_t h, toff_t off, int origem) {
   auto* c = static_cast<ContextoTiff*>(h);
   std::uint64_t base = 0;
-  if (origem == SEEK_CUR) base = c->pos;
-  else if (origem == SEEK_END) base = c->entrada.size();
-  else if (origem != SEEK_SET) return static_cast<toff_t>(-1);
+  if (origem == SEEK_CUR)
+    base = c->pos;
+  else if (origem == SEEK_END)
+    base = c->entrada.size();
+  else if (origem != SEEK_SET)
+    return static_cast<toff_t>(-1);
   if (off > std::numeric_limits<std::uint64_t>::max() - base) return static_cast<toff_t>(-1);
   c->pos = base + off;
   return c->pos;
@@ -89,7 +92,8 @@ std::string razao_tiff(ContextoTiff& c, const char* alternativa) {
 }
 
 std::string texto_ladrilho(std::uint32_t largura, std::uint32_t altura) {
-  return fmt::format("a tile of {} x {} pixels would need more than the {} bytes allowed", largura, altura, ORCAMENTO);
+  return fmt::format("a tile of {} x {} pixels would need more than the {} bytes allowed", largura, altura,
+                     ORCAMENTO);
 }
 
 // What ler_linhas holds besides the picture: one tile, or one row. A tile
@@ -326,8 +330,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   Decodificada& d = *figura_;
   ctx.erro.clear();
   const int antes = ctx.erros;
-  if (TIFFReadEncodedStrip(t, 0, d.dados.get(), static_cast<tmsize_t>(faixa)) < 0 || ctx.cortado ||
-      ctx.erros > antes)
+  if (TIFFReadEncodedStrip(t, 0, d.dados.get(), static_cast<tmsize_t>(faixa)) < 0 || ctx.cortado || ctx.erros > antes)
     return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
   for (std::uint32_t y = 0; y < altura; ++y) {

@@ -72,10 +72,8 @@ void figura(std::string& html, const std::vector<std::uint8_t>& jpeg, const std:
 
 }  // namespace
 
-std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
-                                  const std::vector<FigurasRelatorio>& figuras,
-                                  std::uint64_t restauradas, std::uint64_t com_erro,
-                                  std::string_view versao) {
+std::string montar_relatorio_html(const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
+                                  std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao) {
   using nucleo::frase;
   const std::string_view idioma = nucleo::idioma_atual();
   const std::string resumo =
@@ -149,9 +147,8 @@ std::string montar_relatorio_html(const std::vector<ItemLote>& itens,
   return html;
 }
 
-std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio,
-                                    std::uint64_t restauradas, std::uint64_t com_erro,
-                                    const std::vector<ItemLote>& itens) {
+std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio, std::uint64_t restauradas,
+                                    std::uint64_t com_erro, const std::vector<ItemLote>& itens) {
   using Json = nlohmann::ordered_json;
   const auto tamanho = [](const Tamanho& t) { return Json::array({t.largura, t.altura}); };
   Json lista = Json::array();
@@ -190,9 +187,11 @@ std::string escrever_relatorio_json(std::string_view pasta, std::string_view rel
 
 namespace {
 
-std::expected<std::string, ErroRestauro> escrever_relatorios(
-    const fs::path& pasta, const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
-    std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao) {
+std::expected<std::string, ErroRestauro> escrever_relatorios(const fs::path& pasta,
+                                                             const std::vector<ItemLote>& itens,
+                                                             const std::vector<FigurasRelatorio>& figuras,
+                                                             std::uint64_t restauradas, std::uint64_t com_erro,
+                                                             std::string_view versao) {
   const std::string base_html = nucleo::frase("arquivo-relatorio");
   // Both names are chosen before either file is written, so the HTML report
   // can never take the JSON report's name or the other way round.
@@ -212,20 +211,18 @@ std::expected<std::string, ErroRestauro> escrever_relatorios(
                            montar_relatorio_html(itens, figuras, restauradas, com_erro, versao));
   if (!html) return std::unexpected(html.error());
   const std::string caminho_html = nucleo::texto_caminho(*html);
-  const auto json = gravar(*escolhido_json, "relatorio", "json",
-                           escrever_relatorio_json(nucleo::texto_caminho(pasta), caminho_html, restauradas,
-                                                   com_erro, itens));
+  const auto json =
+      gravar(*escolhido_json, "relatorio", "json",
+             escrever_relatorio_json(nucleo::texto_caminho(pasta), caminho_html, restauradas, com_erro, itens));
   if (!json) return std::unexpected(json.error());
   return caminho_html;
 }
 
 }  // namespace
 
-std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta,
-                                                           const std::vector<ItemLote>& itens,
+std::expected<std::string, ErroRestauro> gravar_relatorios(const fs::path& pasta, const std::vector<ItemLote>& itens,
                                                            const std::vector<FigurasRelatorio>& figuras,
-                                                           std::uint64_t restauradas,
-                                                           std::uint64_t com_erro,
+                                                           std::uint64_t restauradas, std::uint64_t com_erro,
                                                            std::string_view versao) {
   return nucleo::ou_sem_memoria(
       [&] { return escrever_relatorios(pasta, itens, figuras, restauradas, com_erro, versao); },

@@ -231,9 +231,9 @@ class Esteira {
   std::array<std::size_t, VAGAS> tamanhos_{};
   std::uint64_t entregues_ = 0;
   std::uint64_t digeridos_ = 0;
-  std::uint64_t gravados_ = 0;   // at a failed write, the index of that chunk
+  std::uint64_t gravados_ = 0;  // at a failed write, the index of that chunk
   std::uint64_t perguntados_ = 0;
-  int falha_ = 0;                // errno of the failed write
+  int falha_ = 0;  // errno of the failed write
   bool fim_ = false;
   std::atomic<bool> descartado_{false};
   std::thread digerir_;
@@ -259,19 +259,19 @@ struct Transferencia {
 
   // The file being fetched.
   fs::path parcial;
-  std::uint64_t limite = 0;    // its bytes + 1
+  std::uint64_t limite = 0;  // its bytes + 1
   std::uint64_t recebidos = 0;
   std::uint64_t gravados = 0;  // bytes hashed, written and reported
   int fd = -1;
   nucleo::ContextoDigest sha;
   std::unique_ptr<Esteira> esteira;
-  char* vaga = nullptr;  // the chunk being read
-  std::size_t cheio = 0;  // its bytes so far
-  std::deque<std::size_t> a_relatar;  // sizes of the chunks handed over and not yet reported
-  bool redireciona = false;  // that answer names a Location
-  bool corpo = false;     // the final answer's headers are in and the partial file is open
-  std::chrono::steady_clock::time_point ultimo;   // when the body last brought bytes (or began)
-  std::chrono::steady_clock::time_point pedido;   // when the request was started
+  char* vaga = nullptr;                            // the chunk being read
+  std::size_t cheio = 0;                           // its bytes so far
+  std::deque<std::size_t> a_relatar;               // sizes of the chunks handed over and not yet reported
+  bool redireciona = false;                        // that answer names a Location
+  bool corpo = false;                              // the final answer's headers are in and the partial file is open
+  std::chrono::steady_clock::time_point ultimo;    // when the body last brought bytes (or began)
+  std::chrono::steady_clock::time_point pedido;    // when the request was started
   std::chrono::steady_clock::time_point entregue;  // when the last chunk was handed on
   Parada parada = Parada::nenhuma;
   std::string erro;
@@ -430,9 +430,7 @@ struct Transferencia {
     }
   }
 
-  std::string texto_limite() const {
-    return fmt::format("the body is larger than {} bytes", limite - 1);
-  }
+  std::string texto_limite() const { return fmt::format("the body is larger than {} bytes", limite - 1); }
 
   // Waits for the esteira (the file is written no more) and closes the file.
   // After a cancel the chunks not yet written are dropped instead.
@@ -652,14 +650,12 @@ std::optional<int> sincronizar(int fd, const std::atomic<bool>& parar) {
   return sinal->erro;
 }
 
-std::expected<void, std::string> falha_io() {
-  return std::unexpected(nucleo::ErroIo::de_errno().texto());
-}
+std::expected<void, std::string> falha_io() { return std::unexpected(nucleo::ErroIo::de_errno().texto()); }
 
 // Fetches, checks and installs one file.
-std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, char* erro_cliente,
-                                                Transferencia& t, const Catalogo& catalogo,
-                                                const Modelo& modelo, const Arquivo& arquivo) {
+std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, char* erro_cliente, Transferencia& t,
+                                                const Catalogo& catalogo, const Modelo& modelo,
+                                                const Arquivo& arquivo) {
   const fs::path pasta = pasta_do_modelo(catalogo.pasta, modelo.id);
   const fs::path destino = pasta / arquivo.nome;
   t.novo_arquivo(fs::path(destino).replace_extension("parcial"), arquivo.bytes);
@@ -693,8 +689,7 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
       return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, t.erro));
     case Parada::gravar:
       t.fechar();
-      return std::unexpected(
-          frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(t.parcial), t.erro));
+      return std::unexpected(frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(t.parcial), t.erro));
     case Parada::nenhuma: break;
   }
   if (rc != CURLE_OK) {
@@ -778,8 +773,7 @@ class TravaModelo {
 }  // namespace
 
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
-                                                   const std::atomic<bool>& parar,
-                                                   const ProgressoBytes& progresso,
+                                                   const std::atomic<bool>& parar, const ProgressoBytes& progresso,
                                                    const Prazos& prazos) {
   const auto modelos = modelos_da_ferramenta(catalogo, ferramenta);
   Transferencia t;
@@ -796,7 +790,7 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
 
   char erro_cliente[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, FimCurl> cliente;  // built at the first file that needs it
-  std::unique_ptr<CURLM, FimMulti> multi;   // keeps the connection between files
+  std::unique_ptr<CURLM, FimMulti> multi;  // keeps the connection between files
 
   for (const Modelo* m : modelos) {
     const fs::path pasta = pasta_do_modelo(catalogo.pasta, m->id);

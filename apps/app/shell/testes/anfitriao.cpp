@@ -157,10 +157,13 @@ int fonte_de_arrasto(int argc, char** argv) {
                    }),
                    nullptr);
   gtk_widget_show_all(janela);
-  g_timeout_add_seconds(60, +[](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      60,
+      +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
   gtk_widget_destroy(janela);
   return 0;
@@ -177,9 +180,15 @@ int main(int argc, char** argv) {
   const std::string cenario = argc > 1 ? argv[1] : "";
   if (cenario == "fonte") return fonte_de_arrasto(argc, argv);
   const bool web = argc > 2 && std::string(argv[2]) == "web";
-  const char* script = cenario == "ponte" ? PONTE : cenario == "gravar" ? GRAVAR : cenario == "ler" ? LER : cenario == "soltar" ? SOLTAR : cenario == "dialogos" ? DIALOGOS : nullptr;
+  const char* script = cenario == "ponte"      ? PONTE
+                       : cenario == "gravar"   ? GRAVAR
+                       : cenario == "ler"      ? LER
+                       : cenario == "soltar"   ? SOLTAR
+                       : cenario == "dialogos" ? DIALOGOS
+                                               : nullptr;
   if (script == nullptr && cenario != "pagina") {
-    std::fprintf(stderr, "usage: shell_anfitriao <ponte|gravar|ler|soltar|dialogos|pagina> [teste|web] | fonte <uri>...\n");
+    std::fprintf(stderr,
+                 "usage: shell_anfitriao <ponte|gravar|ler|soltar|dialogos|pagina> [teste|web] | fonte <uri>...\n");
     return 2;
   }
 
@@ -200,7 +209,8 @@ int main(int argc, char** argv) {
   };
   shell.instalar_tratador([&](app::Chamada c) {
     if (c.comando == "sobre") {
-      noutro_fio([r = c.resposta] { r->resolver(R"({"versao":"0.1.1","pasta_sugerida":"/tmp","ia_disponivel":false})"); });
+      noutro_fio(
+          [r = c.resposta] { r->resolver(R"({"versao":"0.1.1","pasta_sugerida":"/tmp","ia_disponivel":false})"); });
     } else if (c.comando == "eco") {
       c.resposta->resolver(c.argumentos);
     } else if (c.comando == "falha") {
@@ -227,11 +237,14 @@ int main(int argc, char** argv) {
                        // enough for late loads to show a violation.
                        auto* s = static_cast<app::shell::Shell*>(dados);
                        if (fechar_apos_pintura && std::string_view(texto).starts_with("{\"pintado\"")) {
-                         g_timeout_add(1000, +[](gpointer dados) -> gboolean {
-                           auto* s = static_cast<app::shell::Shell*>(dados);
-                           if (GtkWindow* j = app::shell::janela(*s, "main")) gtk_window_close(j);
-                           return G_SOURCE_REMOVE;
-                         }, s);
+                         g_timeout_add(
+                             1000,
+                             +[](gpointer dados) -> gboolean {
+                               auto* s = static_cast<app::shell::Shell*>(dados);
+                               if (GtkWindow* j = app::shell::janela(*s, "main")) gtk_window_close(j);
+                               return G_SOURCE_REMOVE;
+                             },
+                             s);
                        }
                        g_free(texto);
                      }),
@@ -255,15 +268,19 @@ int main(int argc, char** argv) {
                      auto* r = static_cast<Roteiro*>(dados);
                      if (e != WEBKIT_LOAD_FINISHED || r->feito || r->script == nullptr) return;
                      r->feito = true;
-                     webkit_web_view_evaluate_javascript(v, r->script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                     webkit_web_view_evaluate_javascript(v, r->script, -1, nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr);
                    }),
                    &roteiro);
   // A bounded run, whatever happens in the page.
-  g_timeout_add_seconds(cenario == "pagina" ? 20 : 60, +[](gpointer dados) -> gboolean {
-    auto* s = static_cast<app::shell::Shell*>(dados);
-    if (GtkWindow* j = app::shell::janela(*s, "main")) gtk_window_close(j);
-    return G_SOURCE_REMOVE;
-  }, &shell);
+  g_timeout_add_seconds(
+      cenario == "pagina" ? 20 : 60,
+      +[](gpointer dados) -> gboolean {
+        auto* s = static_cast<app::shell::Shell*>(dados);
+        if (GtkWindow* j = app::shell::janela(*s, "main")) gtk_window_close(j);
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
   shell.rodar();
   escrever(R"({"fim":true})");
   return 0;

@@ -184,8 +184,8 @@ class ServidorX {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string tela = std::to_string(largura) + "x" + std::to_string(altura) + "x24";
-    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", tela, "-nolisten", "tcp",
-                                           "-noreset"},
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", tela, "-nolisten",
+                                           "tcp", "-noreset"},
                   Processo::Ambiente{}, fds[1]);
     close(fds[1]);
     std::string numero;
@@ -324,7 +324,8 @@ std::size_t fotografar(Display* d, const fs::path& arquivo) {
         png_set_IHDR(png, info, static_cast<png_uint_32>(largura), static_cast<png_uint_32>(altura), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (int y = 0; y < altura; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(largura) * 3]);
+        for (int y = 0; y < altura; ++y)
+          png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(largura) * 3]);
         png_write_end(png, nullptr);
       }
       png_destroy_write_struct(&png, &info);
@@ -338,8 +339,9 @@ std::size_t fotografar(Display* d, const fs::path& arquivo) {
 
 TEST(Programa, SemTelaNaoAbreAJanela) {
   PastaTemporaria dados;
-  Processo p({programa("ormelle")},
-             {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_DATA_HOME", dados.caminho().string()}});
+  Processo p(
+      {programa("ormelle")},
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_DATA_HOME", dados.caminho().string()}});
   ASSERT_TRUE(p.iniciado());
   EXPECT_EQ(p.esperar(60s), 101);
   EXPECT_NE(p.erros().find("não foi possível abrir a janela do Ormelle"), std::string::npos);
@@ -406,12 +408,11 @@ TEST_P(ProgramaNaTela, AbreAJanelaNoTamanhoCerto) {
   XCloseDisplay(d);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Telas, ProgramaNaTela,
-    testing::Values(CasoTela{"pequena", 1366, 728, 1280, 728, 43, 0, true},
-                    CasoTela{"grande", 1920, 1080, 1280, 800, 320, 140, false},
-                    CasoTela{"estreita", 1200, 1000, 1200, 800, 0, 100, false}),
-    [](const testing::TestParamInfo<CasoTela>& i) { return std::string(i.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Telas, ProgramaNaTela,
+                         testing::Values(CasoTela{"pequena", 1366, 728, 1280, 728, 43, 0, true},
+                                         CasoTela{"grande", 1920, 1080, 1280, 800, 320, 140, false},
+                                         CasoTela{"estreita", 1200, 1000, 1200, 800, 0, 100, false}),
+                         [](const testing::TestParamInfo<CasoTela>& i) { return std::string(i.param.nome); });
 
 // A press, a drag in small steps and a release, as a person does with the mouse.
 void arrastar_ponteiro(Display* d, int x, int y, int dx, int dy) {
@@ -485,10 +486,11 @@ Json webdriver(int porta, const char* metodo, const std::string& caminho, const 
   curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos);
   if (std::string_view(metodo) == "POST") curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* dados, size_t, size_t n, void* destino) -> size_t {
-    static_cast<std::string*>(destino)->append(dados, n);
-    return n;
-  });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char* dados, size_t, size_t n, void* destino) -> size_t {
+        static_cast<std::string*>(destino)->append(dados, n);
+        return n;
+      });
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
   curl_easy_perform(c);
   curl_slist_free_all(cabecalhos);
@@ -514,11 +516,12 @@ std::string abrir_sessao(int porta, Json* capacidades = nullptr) {
   const auto fim = Relogio::now() + 20s;
   do {
     std::this_thread::sleep_for(200ms);
-    sessao = webdriver(porta, "POST", "/session",
-                       Json{{"capabilities",
-                             {{"alwaysMatch",
-                               {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", Json::array()}}}}}}}}
-                           .dump());
+    sessao = webdriver(
+        porta, "POST", "/session",
+        Json{{"capabilities",
+              {{"alwaysMatch",
+                {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", Json::array()}}}}}}}}
+            .dump());
   } while (sessao.is_discarded() && Relogio::now() < fim);
   if (!sessao.contains("value") || !sessao["value"].contains("sessionId")) return {};
   if (capacidades != nullptr) *capacidades = sessao["value"]["capabilities"];
@@ -533,9 +536,9 @@ class Automacao : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(x_.nome().empty());
-    servidor_.emplace(std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
-                                               "--port=" + std::to_string(porta_)},
-                      ambiente_grafico(x_.nome(), dados_.caminho()));
+    servidor_.emplace(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta_)},
+        ambiente_grafico(x_.nome(), dados_.caminho()));
     ASSERT_TRUE(servidor_->iniciado());
   }
   ServidorX x_{1920, 1080};
@@ -576,12 +579,11 @@ TEST_F(Automacao, IdiomaETemaSobrevivemAoFecharOPrograma) {
 // A WebDriver server whose environment the program it starts inherits.
 struct SessaoComAmbiente {
   SessaoComAmbiente(const ServidorX& x, const fs::path& dados, const Processo::Ambiente& extra)
-      : servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)},
-                 [&] {
-                   auto amb = ambiente_grafico(x.nome(), dados);
-                   for (const auto& [k, v] : extra) amb[k] = v;
-                   return amb;
-                 }()) {
+      : servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)}, [&] {
+          auto amb = ambiente_grafico(x.nome(), dados);
+          for (const auto& [k, v] : extra) amb[k] = v;
+          return amb;
+        }()) {
     id = abrir_sessao(porta);
   }
   ~SessaoComAmbiente() {
@@ -738,7 +740,8 @@ TEST(Ponte, ComandosEventosEPolitica) {
   ASSERT_NE(l, nullptr) << r.erros;
   const Json& p = l->at("ponte");
 
-  EXPECT_EQ(p["sobre"], Json::parse(R"({"resolvida":{"versao":"0.1.1","pasta_sugerida":"/tmp","ia_disponivel":false}})"));
+  EXPECT_EQ(p["sobre"],
+            Json::parse(R"({"resolvida":{"versao":"0.1.1","pasta_sugerida":"/tmp","ia_disponivel":false}})"));
   EXPECT_EQ(p["eco"], Json::parse(R"({"resolvida":{"a":[1,"ç",null],"b":{"c":true},"d":"aspas \" e \\ barra"}})"));
   EXPECT_EQ(p["semArgumentos"], Json::parse(R"({"resolvida":{}})"));
   EXPECT_EQ(p["desconhecido"], Json::parse(R"({"rejeitada":"Command x not found"})"));
