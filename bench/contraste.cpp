@@ -108,19 +108,19 @@ void lado_a_lado(benchmark::State& st, Nosso&& nosso) {
       ida_e_volta_vips);
 }
 
+// Each case once on an 8-bit photo and once on a float one, timed by hand
+// around ours and the peer alike.
+void oito_bits_e_float(benchmark::internal::Benchmark* b) {
+  b->ArgName("8bits")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
 void BM_ContrasteContraVipsLab(benchmark::State& st) {
   lado_a_lado(st, [] {
     Imagem r = corrigir_contraste(foto(), 0.8f);
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_ContrasteContraVipsLab)
-    ->ArgName("8bits")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
+BENCHMARK(BM_ContrasteContraVipsLab)->Apply(oito_bits_e_float);
 
 // The faded-colour step of colour photos, against the same peer figure.
 void BM_CorContraVipsLab(benchmark::State& st) {
@@ -129,12 +129,6 @@ void BM_CorContraVipsLab(benchmark::State& st) {
     benchmark::DoNotOptimize(r.dados.data());
   });
 }
-BENCHMARK(BM_CorContraVipsLab)
-    ->ArgName("8bits")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
+BENCHMARK(BM_CorContraVipsLab)->Apply(oito_bits_e_float);
 
 }  // namespace
