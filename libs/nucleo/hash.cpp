@@ -17,26 +17,14 @@ namespace {
 
 constexpr std::size_t TAMANHO_BLOCO = 4u << 20;
 
-struct Arquivo {
-  int fd = -1;
-  ~Arquivo() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho) {
-  Arquivo arq;
-  do {
-    // Without blocking: a FIFO put where the file was would hold the open.
-    arq.fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (arq.fd < 0 && errno == EINTR);
-  if (arq.fd < 0) return std::unexpected(ErroIo::de_errno());
-  struct stat st {};
-  if (::fstat(arq.fd, &st) != 0) return std::unexpected(ErroIo::de_errno());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ErroIo{S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
-  ::posix_fadvise(arq.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto arq = abrir_sem_bloquear(caminho);
+  if (!arq) return std::unexpected(arq.error());
+  if (!arq->regular) return std::unexpected(ErroIo{arq->pasta ? EISDIR : EINVAL});
+  const int fd = arq->descritor.get();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One zero-filled buffer for the whole file, released on every path.
   std::unique_ptr<unsigned char[]> bloco(new unsigned char[TAMANHO_BLOCO]());
@@ -44,7 +32,7 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
   if (!c || EVP_DigestInit_ex(c.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
 
   for (;;) {
-    const ssize_t lidos = ::read(arq.fd, bloco.get(), TAMANHO_BLOCO);
+    const ssize_t lidos = ::read(fd, bloco.get(), TAMANHO_BLOCO);
     if (lidos < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ErroIo::de_errno());

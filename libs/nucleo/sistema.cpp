@@ -124,29 +124,42 @@ std::string utf8_valido(std::string_view s) {
 
 std::string texto_caminho(const std::filesystem::path& caminho) { return utf8_valido(caminho.native()); }
 
-namespace {
+namespace {}  // namespace
 
-struct Descritor {
+Descritor::~Descritor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<Aberto, ErroIo> abrir_sem_bloquear(const std::filesystem::path& caminho) {
+  Aberto a;
   int fd;
-  ~Descritor() { ::close(fd); }
-};
-
-}  // namespace
+  do {
+    fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(ErroIo::de_errno());
+  a.descritor = Descritor(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(ErroIo::de_errno());
+  a.regular = S_ISREG(st.st_mode);
+  a.pasta = S_ISDIR(st.st_mode);
+  if (a.regular) a.tamanho = static_cast<std::uint64_t>(st.st_size);
+  return a;
+}
 
 std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho,
                                                              std::uint64_t limite) {
   Descritor arq{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (arq.fd < 0) return std::unexpected(ErroIo::de_errno());
+  if (arq.get() < 0) return std::unexpected(ErroIo::de_errno());
   try {
     std::vector<std::uint8_t> bytes;
     struct stat st {};
-    if (::fstat(arq.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(arq.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       if (static_cast<std::uint64_t>(st.st_size) > limite) return std::unexpected(ErroIo{EFBIG});
       bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t buf[1 << 16];
     for (;;) {
-      const ssize_t n = ::read(arq.fd, buf, sizeof buf);
+      const ssize_t n = ::read(arq.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(ErroIo::de_errno());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nucleo {
@@ -36,6 +37,38 @@ std::size_t hash_caminho(const std::filesystem::path& caminho);
 
 // True when the text holds a NUL, which no operating-system path can.
 inline bool tem_nul(std::string_view texto) { return texto.find('\0') != std::string_view::npos; }
+
+// A file descriptor, closed with the object.
+class Descritor {
+ public:
+  explicit Descritor(int fd = -1) : fd_(fd) {}
+  Descritor(Descritor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Descritor& operator=(Descritor&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  ~Descritor();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A path opened for reading by abrir_sem_bloquear, and what it is.
+struct Aberto {
+  Descritor descritor;
+  bool regular = false;  // a regular file; else a folder, a FIFO, a device, a socket
+  bool pasta = false;
+  std::uint64_t tamanho = 0;  // of a regular file, when it was opened
+};
+
+// Opens `caminho` for reading without blocking: a FIFO put where a file was
+// would otherwise hold the open until a writer came. Fails with the system's
+// error; what is found there is for the caller to judge (`regular`) before
+// it reads anything.
+std::expected<Aberto, ErroIo> abrir_sem_bloquear(const std::filesystem::path& caminho);
 
 // The whole content of a file. A file longer than `limite` bytes fails with
 // EFBIG: a regular file from its size, before anything is read, anything else

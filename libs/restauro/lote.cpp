@@ -1,7 +1,6 @@
 #include "restauro/lote.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,17 +136,11 @@ std::string texto_grande_demais() {
 // bytes without end.
 std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho,
                                                                           ReservaDeAbertura& reserva) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
-  struct Fechar {
-    int fd;
-    ~Fechar() { ::close(fd); }
-  } fechar{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(nucleo::ErroIo::de_errno().texto());
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
-  const auto tamanho = static_cast<std::uint64_t>(st.st_size);
+  auto arq = nucleo::abrir_sem_bloquear(caminho);
+  if (!arq) return std::unexpected(arq.error().texto());
+  if (!arq->regular) return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
+  const int fd = arq->descritor.get();
+  const std::uint64_t tamanho = arq->tamanho;
   if (tamanho > MAIOR_ARQUIVO_DE_FOTO) return std::unexpected(texto_grande_demais());
   if (!reserva.arquivo(tamanho)) return std::unexpected(std::string(TEXTO_CANCELADO));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tamanho));
