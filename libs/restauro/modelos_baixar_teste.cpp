@@ -1106,10 +1106,7 @@ TEST(ServidorDoUsuario, BaixaOsSeteArquivosDoLeiaMe) {
   bool pronto = false;
   for (int i = 0; i < 200 && !pronto; ++i) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(porta)));
+    sockaddr_in a = teste::endereco_local(static_cast<std::uint16_t>(std::stoi(porta)));
     pronto = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     if (!pronto) std::this_thread::sleep_for(50ms);

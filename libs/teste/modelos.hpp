@@ -38,14 +38,22 @@
 
 namespace restauro::teste {
 
-// A listening socket on 127.0.0.1 with a free port; throws when there is none.
-inline int escutar_local(std::uint16_t& porta) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The address 127.0.0.1:`porta` (0: any free port, for bind).
+inline sockaddr_in endereco_local(std::uint16_t porta = 0) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(porta);
+  return a;
+}
+
+// A listening socket on 127.0.0.1 with a free port and room for `fila`
+// connections not yet accepted; throws when there is none.
+inline int escutar_local(std::uint16_t& porta, int fila = 64) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = endereco_local();
   socklen_t n = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, fila) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
     throw std::runtime_error("test server: cannot listen on 127.0.0.1");
   porta = ntohs(a.sin_port);
@@ -252,15 +260,8 @@ class ServidorHttp {
 class PortaLotada {
  public:
   PortaLotada() {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 0) != 0 ||
-        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-    porta_ = ntohs(a.sin_port);
+    escuta_ = escutar_local(porta_, 0);
+    sockaddr_in a = endereco_local(porta_);
     for (int i = 0; i < 3; ++i) {
       const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -350,10 +351,7 @@ class ProxyConnect {
         return;
       }
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(alvo.substr(dois_pontos + 1))));
+    sockaddr_in a = endereco_local(static_cast<std::uint16_t>(std::stoi(alvo.substr(dois_pontos + 1))));
     if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       const std::string falha = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
       ::send(cliente, falha.data(), falha.size(), MSG_NOSIGNAL);
@@ -532,9 +530,7 @@ class ServidorNomesMudo {
 // A port on 127.0.0.1 where nothing listens (taken and released at once).
 inline std::uint16_t porta_fechada() {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = endereco_local();
   socklen_t n = sizeof a;
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
