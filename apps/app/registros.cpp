@@ -396,6 +396,12 @@ std::string escrever_resultado_lote(const restauro::ResultadoLote& lote) {
   o.inteiro("restauradas", lote.restauradas);
   o.inteiro("com_erro", lote.com_erro);
   escrever_itens(o, lote.itens);
+  // The originals whose check failed; the page vouches for the originals
+  // only when there is none.
+  std::vector<std::string> mudaram;
+  for (const restauro::ItemLote& it : lote.itens)
+    if (it.original_falhou) mudaram.push_back(it.original);
+  escrever_textos(o.membro("mudaram"), mudaram);
   o.fechar();
   return out;
 }
@@ -407,8 +413,10 @@ std::string texto_erro_es(const nucleo::ErroIo& erro) { return erro.texto(); }
 ErroComando erro_do_motor(restauro::ErroRestauro erro) {
   using E = restauro::ErroRestauro;
   ErroComando c{"outro", erro.texto(), std::nullopt};
-  if (erro.eh<E::Cancelado>()) {
+  if (const auto* cancelado = std::get_if<E::Cancelado>(&erro.caso)) {
     c.codigo = "cancelado";
+    // What a batch cancelled midway saved, for the page to show.
+    if (!cancelado->desfecho.empty()) c.mensagem = cancelado->desfecho;
   } else if (const auto* f = std::get_if<E::FaltaModelo>(&erro.caso)) {
     c.codigo = "falta_modelo";
     c.ferramenta = f->ferramenta;

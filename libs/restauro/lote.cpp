@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "nucleo/arquivo_novo.hpp"
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
+#include "nucleo/idioma.hpp"
 #include "nucleo/memoria.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/lote/interno.hpp"
@@ -67,58 +69,6 @@ std::string nome_base(const fs::path& original) {
   return nucleo::utf8_valido(std::string_view(bruto).substr(0, ponto));
 }
 
-namespace interno {
-
-// Creates the file at `caminho` (or, when something already stands there,
-// at the next free name) and writes `bytes` into it.
-std::expected<fs::path, ErroEscrita> criar_e_gravar(fs::path caminho, const fs::path& pasta, std::string_view base,
-                                                    std::string_view extensao, std::span<const std::uint8_t> bytes,
-                                                    const std::function<void(const fs::path&)>& antes_de_criar,
-                                                    const Parar* parar) {
-  for (;;) {
-    if (antes_de_criar) antes_de_criar(caminho);
-    // O_EXCL: whatever appeared under this name since it was chosen (even a
-    // dangling link) is left alone.
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
-      if (erro.codigo == EEXIST) {
-        auto outro = nucleo::caminho_livre(pasta, base, extensao, parar);
-        if (!outro) return std::unexpected(ErroEscrita{std::move(caminho), outro.error()});
-        // The same name again means the free-name search cannot see what is
-        // there; give up rather than loop.
-        if (*outro != caminho) {
-          caminho = std::move(*outro);
-          continue;
-        }
-      }
-      return std::unexpected(ErroEscrita{std::move(caminho), erro});
-    }
-    std::size_t feito = 0;
-    while (feito < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
-        ::close(fd);
-        // Our own half-written file, created a moment ago: not worth keeping.
-        ::unlink(caminho.c_str());
-        return std::unexpected(ErroEscrita{std::move(caminho), erro});
-      }
-      feito += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-      const nucleo::ErroIo erro = nucleo::ErroIo::de_errno();
-      ::unlink(caminho.c_str());
-      return std::unexpected(ErroEscrita{std::move(caminho), erro});
-    }
-    return caminho;
-  }
-}
-
-}  // namespace interno
-
-using interno::criar_e_gravar;
 
 std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 
@@ -184,16 +134,6 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const fs::pa
                                    [lado](std::span<const std::uint8_t> b) { return abrir_miniatura(b, lado); });
 }
 
-std::expected<fs::path, ErroEscrita> gravar_arquivo_novo(const fs::path& pasta, std::string_view base,
-                                                         std::string_view extensao,
-                                                         std::span<const std::uint8_t> bytes,
-                                                         const std::function<void(const fs::path&)>& antes_de_criar,
-                                                         const Parar* parar) {
-  auto livre = nucleo::caminho_livre(pasta, base, extensao, parar);
-  if (!livre) return std::unexpected(ErroEscrita{nucleo::montar_caminho(pasta, base, "", extensao), livre.error()});
-  return criar_e_gravar(std::move(*livre), pasta, base, extensao, bytes, antes_de_criar, parar);
-}
-
 std::string interno::nome_como_texto(const fs::path& caminho) {
   const auto nome = nome_do_arquivo(caminho);
   return nome ? nucleo::texto_caminho(*nome) : std::string();
@@ -239,6 +179,22 @@ struct FotoDoLote {
   // Everything this photo does, up to a finished output. On return the
   // photo's full-size images are gone.
   std::expected<void, Falha> processar() const;
+
+  // A check of the original that failed: the photo's error, and the batch no
+  // longer vouches for its originals.
+  std::unexpected<Falha> original_falhou(const nucleo::ErroArquivo& erro) const {
+    item.original_falhou = true;
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{erro.texto()}}});
+  }
+
+  // Encodes the restored photo, writes it under a temporary name, checks the
+  // original again, and only then gives the file its free name: a photo
+  // whose original changed leaves no restored file behind.
+  std::expected<fs::path, Falha> gravar_saida(const ResultadoFoto& restaurada,
+                                              const std::optional<DataHora>& data) const;
+
+  // The item of a restored photo, its report pictures and its journal entry.
+  void concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, const fs::path& escrito) const;
 };
 
 std::expected<void, Falha> FotoDoLote::processar() const {
@@ -247,7 +203,7 @@ std::expected<void, Falha> FotoDoLote::processar() const {
   };
 
   auto hash = nucleo::hash_original(p);
-  if (!hash) return foto_erro(hash.error().texto());
+  if (!hash) return original_falhou(hash.error());
   item.sha256_original = std::move(*hash);
 
   std::optional<DataHora> data;
@@ -266,45 +222,62 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     foto = std::move(aberta->imagem);
   }
 
-  auto restaurada = restaurar_foto(motor, std::move(foto), *ajustes, parar, [&](std::uint8_t etapa, float fracao) {
-    relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
-  });
+  auto restaurada = restaurar_foto(
+      motor, std::move(foto), *ajustes, parar,
+      [&](std::uint8_t etapa, float fracao) {
+        relatar({atual, i, total, fracao, static_cast<Etapa>(etapa)});
+      },
+      nome_base(p));
   if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
 
   relatar({atual, i, total, 0.0f, Etapa::gravando});
+  auto escrito = gravar_saida(*restaurada, data);
+  if (!escrito) return std::unexpected(std::move(escrito.error()));
+  concluir(*restaurada, pequena_antes, *escrito);
+  return {};
+}
 
+std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& restaurada,
+                                                        const std::optional<DataHora>& data) const {
   const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
   const std::string_view extensao = pedido.png ? "png" : "jpg";
-  std::expected<fs::path, ErroEscrita> escrito = std::unexpected(ErroEscrita{});
+  const auto cancelado = [] { return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}}); };
+  const auto nao_gravou = [](const fs::path& arquivo, std::string erro) {
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{
+        nucleo::frase("erro-gravar", {{"arquivo", nucleo::texto_caminho(arquivo)}, {"erro", std::move(erro)}})}}});
+  };
+
+  auto livre = nucleo::caminho_livre(pasta, base, extensao, &parar);
+  if (!livre && livre.error().codigo == ECANCELED) return cancelado();
+  if (!livre) return nao_gravou(nucleo::montar_caminho(pasta, base, "", extensao), livre.error().texto());
+  std::optional<nucleo::ArquivoTemporario> temporario;
   {
-    const std::string xmp = montar_xmp(pedido.versao, atual, restaurada->passos);
-    auto bytes = pedido.png ? gravar_png(restaurada->imagem, xmp) : gravar_jpeg(restaurada->imagem, 95, xmp, data);
-    if (!bytes) {
-      // A photo the format cannot hold (a side over the JPEG limit) is a
-      // write failure of that photo.
-      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-          "erro-gravar",
-          {{"arquivo", nucleo::texto_caminho(nucleo::caminho_livre(pasta, base, extensao)
-                                                 .value_or(nucleo::montar_caminho(pasta, base, "", extensao)))},
-           {"erro", bytes.error()}})}}});
-    }
-    escrito = gravar_arquivo_novo(pasta, base, extensao, *bytes, {}, &parar);
+    const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
+    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp) : gravar_jpeg(restaurada.imagem, 95, xmp, data);
+    // A photo the format cannot hold (a side over the JPEG limit) is a
+    // write failure of that photo.
+    if (!bytes) return nao_gravou(*livre, std::move(bytes.error()));
+    auto criado = nucleo::ArquivoTemporario::criar(pasta);
+    if (!criado) return nao_gravou(*livre, criado.error().texto());
+    if (auto gravado = criado->gravar(*bytes); !gravado) return nao_gravou(*livre, gravado.error().texto());
+    temporario.emplace(std::move(*criado));
   }  // the encoded file is released here
-  if (!escrito && escrito.error().erro.codigo == ECANCELED)
-    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-  if (!escrito)
-    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-        "erro-gravar",
-        {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)}, {"erro", escrito.error().erro.texto()}})}}});
 
   if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
-    return foto_erro(conferido.error().texto());
+    return original_falhou(conferido.error());
 
-  std::string saida = nucleo::texto_caminho(*escrito);
-  item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};
-  item.passos = std::move(restaurada->passos);
-  item.avisos = std::move(restaurada->avisos);
-  item.rostos = restaurada->rostos;
+  auto escrito = nucleo::publicar_livre(*temporario, std::move(*livre), pasta, base, extensao, {}, &parar);
+  if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();
+  if (!escrito) return nao_gravou(escrito.error().caminho, escrito.error().erro.texto());
+  return std::move(*escrito);
+}
+
+void FotoDoLote::concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, const fs::path& escrito) const {
+  std::string saida = nucleo::texto_caminho(escrito);
+  item.depois = Tamanho{restaurada.imagem.largura, restaurada.imagem.altura};
+  item.passos = std::move(restaurada.passos);
+  item.avisos = std::move(restaurada.avisos);
+  item.rostos = restaurada.rostos;
   // The report's small pictures come before the journal entry. Without
   // memory for them the item shows none, and the photo, written and
   // checked, is restored all the same.
@@ -313,15 +286,126 @@ std::expected<void, Falha> FotoDoLote::processar() const {
         FigurasRelatorio f;
         f.antes = figura_relatorio(pequena_antes);
         pequena_antes = Imagem();
-        Imagem pequena_depois = reduzir(restaurada->imagem, 360);
-        restaurada->imagem = Imagem();
+        Imagem pequena_depois = reduzir(restaurada.imagem, 360);
+        restaurada.imagem = Imagem();
         f.depois = figura_relatorio(pequena_depois);
         return f;
       },
       [] { return FigurasRelatorio{}; });
   anotar_diario(diario, 1, "restaurada", nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
   item.saida = std::move(saida);
+}
+
+// The output folder inside the destination, made when missing; temporary
+// files that an earlier batch left there when it was killed go.
+std::expected<fs::path, ErroRestauro> preparar_pasta(const PedidoLote& pedido) {
+  const fs::path pasta = pedido.destino / nucleo::frase("pasta-restauradas");
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  if (ec || !fs::is_directory(pasta)) {
+    const int codigo = ec ? ec.value() : ENOTDIR;
+    return std::unexpected(ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+        "erro-criar-pasta", {{"pasta", nucleo::texto_caminho(pasta)}, {"erro", nucleo::ErroIo{codigo}.texto()}})}});
+  }
+  nucleo::limpar_temporarios(pasta);
+  return pasta;
+}
+
+const Ajustes* ajustes_da_foto(const PedidoLote& pedido, const fs::path& p) {
+  for (const auto& [caminho, a] : pedido.por_foto)
+    if (nucleo::mesmo_caminho(caminho, p)) return &a;
+  return &pedido.ajustes;
+}
+
+// A batch while it runs: its folder, and the items and report pictures of
+// the photos done so far.
+struct Lote {
+  Motor& motor;
+  const PedidoLote& pedido;
+  Diario& diario;
+  const Parar& parar;
+  const ProgressoDoLote& progresso;
+  fs::path pasta;
+  std::vector<ItemLote> itens;
+  std::vector<FigurasRelatorio> figuras;
+
+  // Takes photo i through its work and records it; an error ends the batch.
+  std::expected<void, ErroRestauro> rodar_foto(std::uint64_t i);
+
+  std::uint64_t restauradas() const {
+    std::uint64_t n = 0;
+    for (const ItemLote& it : itens) n += it.saida.has_value();
+    return n;
+  }
+
+  // "N photos were saved in <folder>."
+  std::string texto_salvas() const {
+    const std::uint64_t n = restauradas();
+    return nucleo::frase("lote-salvas",
+                         {{"n", n}, {"qtd", nucleo::texto_inteiro(n)}, {"pasta", nucleo::texto_caminho(pasta)}});
+  }
+
+  std::expected<std::string, ErroRestauro> relatorios() const {
+    const std::uint64_t n = restauradas();
+    return gravar_relatorios(pasta, itens, figuras, n, itens.size() - n, pedido.versao);
+  }
+
+  // A batch cut short by a cancel or by its folder, after some photos were
+  // done: the reports of those photos are written where possible, and the
+  // error says what was saved and where.
+  ErroRestauro interromper(ErroRestauro motivo) const;
+};
+
+std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
+  const fs::path& p = pedido.fotos[i];
+  const std::uint64_t total = pedido.fotos.size();
+  const std::string atual = nome_como_texto(p);
+  if (progresso) progresso({atual, i, total, 0.0f, Etapa::abrindo});
+
+  ItemLote item;
+  item.original = nucleo::texto_caminho(p);
+  FigurasRelatorio fig;
+  const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes_da_foto(pedido, p),
+                            atual, i,      total, item,   fig};
+
+  // Memory running out anywhere in this photo's work (opening, the
+  // corrections, encoding) is this photo's failure; what it held is free
+  // again by the time the next photo starts.
+  auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); },
+                                      [] {
+                                        return std::expected<void, Falha>(std::unexpected(
+                                            Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
+                                      });
+  if (!feito) {
+    ErroRestauro& erro = feito.error().erro;
+    if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
+      return std::unexpected(std::move(erro));
+    const std::string texto = erro.texto();
+    anotar_diario(diario, 2, "erro", nucleo::frase("diario-erro", {{"foto", atual}, {"erro", texto}}));
+    // What a failed photo shows: its digest and opened size when it got
+    // that far, and nothing of the pipeline.
+    item.erro = texto;
+    item.passos.clear();
+    item.avisos.clear();
+    item.rostos = 0;
+    item.depois.reset();
+    item.saida.reset();
+    fig = {};
+  }
+  itens.push_back(std::move(item));
+  figuras.push_back(std::move(fig));
   return {};
+}
+
+ErroRestauro Lote::interromper(ErroRestauro motivo) const {
+  if (itens.empty()) return motivo;
+  std::string texto = motivo.eh<ErroRestauro::Cancelado>() ? std::string() : motivo.texto() + " ";
+  texto += texto_salvas();
+  auto relatorio = relatorios();
+  texto += " ";
+  texto += relatorio ? nucleo::frase("lote-relatorio", {{"arquivo", *relatorio}}) : relatorio.error().texto();
+  if (motivo.eh<ErroRestauro::Cancelado>()) return ErroRestauro{ErroRestauro::Cancelado{std::move(texto)}};
+  return ErroRestauro{ErroRestauro::Gravar{std::move(texto)}};
 }
 
 }  // namespace
@@ -332,84 +416,40 @@ std::expected<void, Falha> FotoDoLote::processar() const {
 
 std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
                                                           const Parar& parar, const ProgressoDoLote& progresso) {
-  const auto relatar = [&progresso](ProgressoLote p) {
-    if (progresso) progresso(std::move(p));
-  };
+  auto pasta = preparar_pasta(pedido);
+  if (!pasta) return std::unexpected(std::move(pasta.error()));
 
-  const fs::path pasta = pedido.destino / nucleo::frase("pasta-restauradas");
-  {
-    std::error_code ec;
-    fs::create_directories(pasta, ec);
-    if (ec || !fs::is_directory(pasta)) {
-      const int codigo = ec ? ec.value() : ENOTDIR;
-      return std::unexpected(ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
-          "erro-criar-pasta", {{"pasta", nucleo::texto_caminho(pasta)}, {"erro", nucleo::ErroIo{codigo}.texto()}})}});
-    }
-  }
-
+  Lote lote{motor, pedido, diario, parar, progresso, std::move(*pasta), {}, {}};
   const std::uint64_t total = pedido.fotos.size();
-  std::vector<ItemLote> itens;
-  std::vector<FigurasRelatorio> figuras;
-  itens.reserve(pedido.fotos.size());
-  figuras.reserve(pedido.fotos.size());
+  lote.itens.reserve(total);
+  lote.figuras.reserve(total);
 
   for (std::uint64_t i = 0; i < total; ++i) {
-    const fs::path& p = pedido.fotos[i];
-    if (parar.load(std::memory_order_relaxed)) return std::unexpected(ErroRestauro{ErroRestauro::Cancelado{}});
-
-    const std::string atual = nome_como_texto(p);
-    relatar({atual, i, total, 0.0f, Etapa::abrindo});
-
-    const Ajustes* ajustes = &pedido.ajustes;
-    for (const auto& [caminho, a] : pedido.por_foto)
-      if (nucleo::mesmo_caminho(caminho, p)) {
-        ajustes = &a;
-        break;
-      }
-
-    ItemLote item;
-    item.original = nucleo::texto_caminho(p);
-    FigurasRelatorio fig;
-
-    const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes, atual, i, total, item, fig};
-
-    // Memory running out anywhere in this photo's work (opening, the
-    // corrections, encoding) is this photo's failure; what it held is free
-    // again by the time the next photo starts.
-    auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); },
-                                        [] {
-                                          return std::expected<void, Falha>(std::unexpected(
-                                              Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
-                                        });
-    if (!feito) {
-      ErroRestauro& erro = feito.error().erro;
-      if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
-        return std::unexpected(std::move(erro));
-      const std::string texto = erro.texto();
-      anotar_diario(diario, 2, "erro", nucleo::frase("diario-erro", {{"foto", atual}, {"erro", texto}}));
-      // What a failed photo shows: its digest and opened size when it got
-      // that far, and nothing of the pipeline.
-      item.erro = texto;
-      item.passos.clear();
-      item.avisos.clear();
-      item.rostos = 0;
-      item.depois.reset();
-      item.saida.reset();
-      fig = {};
-    }
-    itens.push_back(std::move(item));
-    figuras.push_back(std::move(fig));
+    if (parar.load(std::memory_order_relaxed))
+      return std::unexpected(lote.interromper(ErroRestauro{ErroRestauro::Cancelado{}}));
+    // A folder that went away, turned read-only or has no room for anything
+    // ends the batch here, rather than after every photo's work.
+    if (auto gravavel = nucleo::conferir_pasta_gravavel(lote.pasta); !gravavel)
+      return std::unexpected(lote.interromper(ErroRestauro{
+          ErroRestauro::Gravar{nucleo::frase("lote-pasta-falhou", {{"pasta", nucleo::texto_caminho(lote.pasta)},
+                                                                   {"erro", gravavel.error().texto()}})}}));
+    auto feito = lote.rodar_foto(i);
+    if (!feito && feito.error().eh<ErroRestauro::Cancelado>())
+      return std::unexpected(lote.interromper(std::move(feito.error())));
+    if (!feito) return std::unexpected(std::move(feito.error()));
   }
 
-  relatar({std::string(), total, total, 1.0f, Etapa::gravando});
+  if (progresso) progresso({std::string(), total, total, 1.0f, Etapa::gravando});
 
   ResultadoLote r;
-  for (const ItemLote& it : itens) (it.saida ? r.restauradas : r.com_erro) += 1;
-  auto relatorio = gravar_relatorios(pasta, itens, figuras, r.restauradas, r.com_erro, pedido.versao);
-  if (!relatorio) return std::unexpected(std::move(relatorio.error()));
-  r.pasta = nucleo::texto_caminho(pasta);
+  r.restauradas = lote.restauradas();
+  r.com_erro = total - r.restauradas;
+  auto relatorio = lote.relatorios();
+  if (!relatorio)
+    return std::unexpected(ErroRestauro{ErroRestauro::Gravar{relatorio.error().texto() + " " + lote.texto_salvas()}});
+  r.pasta = nucleo::texto_caminho(lote.pasta);
   r.relatorio = std::move(*relatorio);
-  r.itens = std::move(itens);
+  r.itens = std::move(lote.itens);
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "nucleo/arquivo_novo.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/processo.hpp"
 
@@ -49,6 +50,9 @@ struct ItemLote {
   Tamanho antes;  // as opened; 0 x 0 when it was not opened
   std::uint64_t rostos = 0;
   std::optional<Tamanho> depois;
+  // A check of the original failed: it was missing, not a file, unreadable,
+  // or changed during the work. Not part of the JSON forms of the item.
+  bool original_falhou = false;
 };
 
 struct ResultadoLote {
@@ -137,10 +141,16 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::f
 // ---------------------------------------------------------------------------
 
 // Restores every photo of `pedido` in list order into a folder inside
-// `destino`, then writes the reports. A cancel or a missing model ends the
-// whole batch (what was written stays); any other failure belongs to its
+// `destino`, then writes the reports. A cancel, a missing model, or an output
+// folder that can no longer be written (checked before each photo) ends the
+// whole batch, and what was written stays; after a cancel or a failed folder
+// the reports of the photos done so far are written where possible, and the
+// error (Cancelado's `desfecho`, Gravar's text) says how many photos were
+// saved, where, and where the reports are. Any other failure belongs to its
 // photo, which is recorded and skipped; running out of memory during one
-// photo's work is such a failure. No existing file is ever replaced.
+// photo's work is such a failure. A photo's file gets its name only once it
+// is complete and its original has been checked again, so a photo whose
+// original changed leaves none. No existing file is ever replaced.
 std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
                                                           const Parar& parar, const ProgressoDoLote& progresso);
 
@@ -149,8 +159,11 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 // ---------------------------------------------------------------------------
 
 // Writes the HTML report, then the JSON report, under free names in `pasta`;
-// returns the HTML report's path as text. Running out of memory for them is
-// an ErroRestauro::Gravar with texto_sem_memoria().
+// returns the HTML report's path as text. When the HTML report cannot be
+// written the JSON report is still tried. A failure is an ErroRestauro::Gravar
+// that tells of each report where it is ("lote-relatorio") or why it is not
+// there ("lote-relatorio-falhou"); running out of memory for them gives
+// texto_sem_memoria().
 std::expected<std::string, ErroRestauro> gravar_relatorios(const std::filesystem::path& pasta,
                                                            const std::vector<ItemLote>& itens,
                                                            const std::vector<FigurasRelatorio>& figuras,
@@ -189,19 +202,11 @@ std::optional<std::filesystem::path> nome_do_arquivo(const std::filesystem::path
 // extension ("foto" when the path has no name).
 std::string nome_base(const std::filesystem::path& original);
 
-// Writes `bytes` to a new file at `caminho_livre(pasta, base, extensao)`;
-// never replaces anything, even a file that appears after the name was
-// chosen: then the next free name is taken. `antes_de_criar` sees each name
-// just before the file is created. Returns the path written, or the path
-// tried and the system's error (ECANCELED when `parar` was set during the
-// search for a free name, EEXIST when no free name was found).
-struct ErroEscrita {
-  std::filesystem::path caminho;
-  nucleo::ErroIo erro;
-};
-std::expected<std::filesystem::path, ErroEscrita> gravar_arquivo_novo(
-    const std::filesystem::path& pasta, std::string_view base, std::string_view extensao,
-    std::span<const std::uint8_t> bytes, const std::function<void(const std::filesystem::path&)>& antes_de_criar = {},
-    const Parar* parar = nullptr);
+// Writes `bytes` to a new file at `caminho_livre(pasta, base, extensao)`,
+// complete and flushed before it has its name; never replaces anything, even
+// a file that appears after the name was chosen: then the next free name is
+// taken (nucleo::gravar_arquivo_novo).
+using nucleo::ErroEscrita;
+using nucleo::gravar_arquivo_novo;
 
 }  // namespace restauro

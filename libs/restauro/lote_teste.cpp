@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -450,6 +451,8 @@ TEST_F(Lote, CancelarAntesDaPrimeiraFoto) {
   EXPECT_TRUE(diario.anotacoes.empty());
 }
 
+// A cancel keeps what was written and reports it: the reports list the
+// photos done, and the error says how many were saved and where.
 TEST_F(Lote, CancelarNoMeioDeUmaFotoTerminaOLote) {
   foto("a.jpg");
   foto("b.jpg");
@@ -458,8 +461,15 @@ TEST_F(Lote, CancelarNoMeioDeUmaFotoTerminaOLote) {
     if (p.atual == "b.jpg" && p.etapa == Etapa::abrindo) parar.store(true);
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
-  EXPECT_EQ(nomes_em(saida()), std::vector<std::string>{"a - restored.jpg"});
+  ASSERT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
+  EXPECT_EQ(r.error().texto(), "cancelado");
+  EXPECT_EQ(
+      std::get<ErroRestauro::Cancelado>(r.error().caso).desfecho,
+      "1 photo was saved in " + saida().string() + ". The report is at " + (saida() / "Report.html").string() + ".");
+  EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "a - restored.jpg", "relatorio.json"}));
+  const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"));
+  ASSERT_EQ(json["itens"].size(), 1u);
+  EXPECT_EQ(json["itens"][0]["saida"], (saida() / "a - restored.jpg").string());
   EXPECT_EQ(diario.anotacoes.size(), 1u);
 }
 
@@ -511,37 +521,69 @@ TEST_F(Lote, ModeloAusenteNaTerceiraFoto) {
   EXPECT_EQ(diario.anotacoes[1].tipo, 1);
 }
 
+// An original changed or deleted while its output is written: the photo
+// leaves no restored file, the folder and the reports agree, and the report's
+// note names the photo instead of saying the originals were untouched.
 TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
-  const fs::path a = foto("a.jpg");
-  foto("b.jpg");
-  const std::string antes = *nucleo::sha256_arquivo(a);
-  const Retrato retrato = retratar(fotos);
-  auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
-    // Another program touches the original while its output is written.
-    if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) {
-      std::ofstream(a, std::ios::binary | std::ios::app) << "x";
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> mexer;
+  } casos[] = {
+      {"alterada", [](const fs::path& a) { std::ofstream(a, std::ios::binary | std::ios::app) << "x"; }},
+      {"apagada", [](const fs::path& a) { fs::remove(a); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(saida());
+    pedido.fotos.clear();
+    diario = {};
+    const fs::path a = foto("a.jpg");
+    foto("b.jpg");
+    const std::string antes = *nucleo::sha256_arquivo(a);
+    auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+      // Another program touches the original while its output is written.
+      if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) c.mexer(a);
+    });
+    ASSERT_TRUE(r.has_value());
+    const ItemLote& it = r->itens[0];
+    EXPECT_EQ(it.saida, std::nullopt);
+    if (fs::exists(a)) {
+      const std::string depois = *nucleo::sha256_arquivo(a);
+      EXPECT_EQ(it.erro, "o original mudou durante o trabalho (SHA-256 " + antes + " -> " + depois + ")");
     }
-  });
-  ASSERT_TRUE(r.has_value());
-  const std::string depois = *nucleo::sha256_arquivo(a);
-  ASSERT_NE(antes, depois);
-  const ItemLote& it = r->itens[0];
-  EXPECT_EQ(it.saida, std::nullopt);
-  EXPECT_EQ(it.erro, "o original mudou durante o trabalho (SHA-256 " + antes + " -> " + depois + ")");
-  EXPECT_EQ(it.sha256_original, antes);
-  EXPECT_EQ(it.antes, (Tamanho{90, 60}));
-  EXPECT_TRUE(it.passos.empty());
-  EXPECT_EQ(r->com_erro, 1u);
-  EXPECT_EQ(r->restauradas, 1u);
-  // The output stays where it was written.
-  EXPECT_TRUE(fs::exists(saida() / "a - restored.jpg"));
-  EXPECT_EQ(diario.anotacoes[0].tipo, 2);
-  // Nothing else changed among the originals.
-  Retrato agora = retratar(fotos);
-  agora.erase("a.jpg");
-  Retrato era = retrato;
-  era.erase("a.jpg");
-  EXPECT_EQ(agora, era);
+    EXPECT_TRUE(it.original_falhou);
+    EXPECT_FALSE(r->itens[1].original_falhou);
+    EXPECT_EQ(it.sha256_original, antes);
+    EXPECT_EQ(it.antes, (Tamanho{90, 60}));
+    EXPECT_TRUE(it.passos.empty());
+    EXPECT_EQ(r->com_erro, 1u);
+    EXPECT_EQ(r->restauradas, 1u);
+    EXPECT_EQ(diario.anotacoes[0].tipo, 2);
+    // No restored file of that photo, and nothing left half-way.
+    EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "b - restored.jpg", "relatorio.json"}));
+    const auto html = ler(saida() / "Report.html");
+    const std::string pagina(html.begin(), html.end());
+    EXPECT_EQ(pagina.find(nucleo::frase("rel-nota")), std::string::npos);
+    EXPECT_NE(pagina.find(escapar_html(nucleo::frase("rel-nota-mudaram", {{"nomes", "a.jpg"}}))), std::string::npos);
+  }
+}
+
+// The report vouches for the originals only when every check passed.
+TEST(NotaDoRelatorio, SoQuandoTodasAsConferenciasPassaram) {
+  nucleo::escolher_idioma("en");
+  ItemLote bom, ruim, outro_ruim;
+  bom.original = "/f/a.jpg";
+  ruim.original = "/f/b.jpg";
+  ruim.original_falhou = true;
+  outro_ruim.original = "/f/c.jpg";
+  outro_ruim.original_falhou = true;
+  const std::string todas = montar_relatorio_html({bom}, {}, 1, 0, "0.1.1");
+  EXPECT_NE(todas.find(escapar_html(nucleo::frase("rel-nota"))), std::string::npos);
+  const std::string falhas = montar_relatorio_html({bom, ruim, outro_ruim}, {}, 1, 2, "0.1.1");
+  EXPECT_EQ(falhas.find(escapar_html(nucleo::frase("rel-nota"))), std::string::npos);
+  EXPECT_NE(falhas.find(escapar_html(nucleo::frase("rel-nota-mudaram", {{"nomes", "b.jpg, c.jpg"}}))),
+            std::string::npos);
+  nucleo::escolher_idioma("pt-BR");
 }
 
 TEST_F(Lote, PrimeiroParDeAjustesDaMesmaFotoVale) {
@@ -655,6 +697,7 @@ TEST_F(Lote, PastaDeSaidaNaoPodeSerCriada) {
 TEST_F(Lote, SaidaQueNaoPodeSerGravada) {
   foto("a.jpg");
   foto("b.jpg");
+  foto("c.jpg");
   // A strip wider than JPEG allows: the photo cannot be stored as JPEG.
   const fs::path faixa = fotos / "faixa.png";
   escrever(faixa, *gravar_png(rampa(70000, 1), ""));
@@ -664,17 +707,27 @@ TEST_F(Lote, SaidaQueNaoPodeSerGravada) {
   auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
     if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) fs::remove_all(saida());
   });
-  // The reports cannot be written either: the batch fails with the system's text alone.
+  // The batch ends at the next photo with a text that names the folder, and
+  // says what was saved; the reports cannot be written there either.
   ASSERT_FALSE(r.has_value());
   ASSERT_TRUE(r.error().eh<ErroRestauro::Gravar>());
-  EXPECT_EQ(r.error().texto(), nucleo::ErroIo{ENOENT}.texto());
-  ASSERT_EQ(diario.anotacoes.size(), 3u);
+  const std::string sem = nucleo::ErroIo{ENOENT}.texto();
+  EXPECT_EQ(
+      r.error().texto(),
+      nucleo::frase("lote-pasta-falhou", {{"pasta", saida().string()}, {"erro", sem}}) + " 0 photos were saved in " +
+          saida().string() + ". " +
+          nucleo::frase("lote-relatorio-falhou", {{"arquivo", (saida() / "Report.html").string()}, {"erro", sem}}) +
+          " " +
+          nucleo::frase("lote-relatorio-falhou",
+                        {{"arquivo", (saida() / "relatorio.json").string()}, {"erro", sem}}));
+  for (const ProgressoLote& p : progresso) EXPECT_NE(p.atual, "b.jpg") << "b.jpg was worked on";
+  ASSERT_EQ(diario.anotacoes.size(), 2u);
   const std::string prefixo_faixa =
       nucleo::frase("erro-gravar", {{"arquivo", (saida() / "faixa - restored.jpg").string()}, {"erro", "\x01"}});
   const std::string& texto_faixa = diario.anotacoes[0].texto;
   EXPECT_NE(texto_faixa.find(prefixo_faixa.substr(0, prefixo_faixa.find("\x01"))), std::string::npos) << texto_faixa;
-  const std::string erro_a = nucleo::frase("erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()},
-                                                           {"erro", nucleo::ErroIo{ENOENT}.texto()}});
+  const std::string erro_a =
+      nucleo::frase("erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()}, {"erro", sem}});
   EXPECT_EQ(diario.anotacoes[1].texto, nucleo::frase("diario-erro", {{"foto", "a.jpg"}, {"erro", erro_a}}));
   for (const auto& e : diario.anotacoes) EXPECT_EQ(e.tipo, 2);
 }

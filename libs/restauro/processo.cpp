@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
+#include "nucleo/arquivo_novo.hpp"
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
 #include "restauro/ampliar.hpp"
@@ -147,17 +150,26 @@ Caixa caixa_da_mascara(const Rosto& r) {
                saturar_u32(std::ceil(std::fmax(r.caixa.altura, 1.0f)))};
 }
 
-// The mask as an 8-bit grey PNG, for looking at what the detector found.
-bool gravar_mascara_png(const std::filesystem::path& caminho, const Mascara& m) {
+// The mask as an 8-bit grey PNG, for looking at what the detector found,
+// saved in the folder KAVRIN_MASCARA names (which is not made) after its
+// photo, never over an existing file. Failures are ignored.
+void salvar_mascara(const char* pasta, const Mascara& m, std::string_view nome) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   img.width = m.largura;
   img.height = m.altura;
   img.format = PNG_FORMAT_GRAY;
-  const int ok =
-      png_image_write_to_file(&img, caminho.c_str(), 0, m.dados.data(), static_cast<png_int_32>(m.largura), nullptr);
+  png_alloc_size_t tamanho = 0;
+  const auto linha = static_cast<png_int_32>(m.largura);
+  if (!png_image_write_to_memory(&img, nullptr, &tamanho, 0, m.dados.data(), linha, nullptr)) return;
+  std::vector<std::uint8_t> bytes(tamanho);
+  const int ok = png_image_write_to_memory(&img, bytes.data(), &tamanho, 0, m.dados.data(), linha, nullptr);
   png_image_free(&img);
-  return ok != 0;
+  if (!ok) return;
+  bytes.resize(tamanho);
+  const std::string base = nome.empty() ? fmt::format("mascara-{}x{}", m.largura, m.altura)
+                                        : fmt::format("mascara-{}", nome);
+  (void)nucleo::gravar_arquivo_novo(std::filesystem::path(pasta), base, "png", bytes);
 }
 
 Passo passo(std::string_view id_mensagem, std::string_view id, bool ia, bool aplicado,
@@ -178,7 +190,8 @@ std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::
 }
 
 std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
-                                                          const Parar& parar, const Progresso& progresso) {
+                                                          const Parar& parar, const Progresso& progresso,
+                                                          std::string_view nome) {
   using Erro = std::unexpected<ErroRestauro>;
   const auto cancelado = [&parar] { return parar.load(std::memory_order_relaxed); };
   const auto relatar = [&progresso](Etapa e) {
@@ -240,11 +253,7 @@ std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem f
     if (!mascara) {
       r.passos.push_back(passo("passo-sem-riscos", "riscos", false, false));
     } else {
-      if (const char* pasta = std::getenv("KAVRIN_MASCARA")) {
-        const std::string nome = "mascara-" + std::to_string(mascara->largura) + "x" +
-                                 std::to_string(mascara->altura) + ".png";
-        (void)gravar_mascara_png(caminho_mascara(pasta, nome), *mascara);
-      }
+      if (const char* pasta = std::getenv("KAVRIN_MASCARA")) salvar_mascara(pasta, *mascara, nome);
       const float fracao = fracao_mascara(*mascara);
       auto rede = abrir_sessao(motor, ID_RISCOS);
       if (!rede) return Erro(std::move(rede.error()));

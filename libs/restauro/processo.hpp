@@ -54,7 +54,11 @@ struct ResultadoFoto {
 
 // The engine's error.
 struct ErroRestauro {
-  struct Cancelado {};
+  // A batch that had done some photos when it was cancelled says in
+  // `desfecho` what it saved and where; its display text stays "cancelado".
+  struct Cancelado {
+    std::string desfecho;
+  };
   struct FaltaModelo {
     Ferramenta ferramenta;
   };
@@ -113,8 +117,12 @@ std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::
 // save one full-size image). Fails before any work when a tool the settings
 // need is not installed. Reads `parar` at the start of each stage that can
 // be cancelled and before each face; reports stages 1 to 7 through
-// `progresso`. Sessions opened here stay cached in `motor`.
+// `progresso`. Sessions opened here stay cached in `motor`. With
+// KAVRIN_MASCARA set, a scratch mask found is saved there as
+// "mascara-{nome}.png" ("mascara-{width}x{height}.png" without a `nome`),
+// under the next free name when that one is taken.
 std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
-                                                          const Parar& parar, const Progresso& progresso);
+                                                          const Parar& parar, const Progresso& progresso,
+                                                          std::string_view nome = {});
 
 }  // namespace restauro

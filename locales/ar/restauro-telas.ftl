@@ -171,6 +171,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = لم تُعدَّل الصور الأصلية ولم تُنقل ولم تُحذف.
+pronto-lead-mudaram = تغيّرت هذه الصور الأصلية أو تعذّر التحقق منها أثناء العمل: { $nomes }.
 pronto-pasta = المجلد الجديد
 pronto-abrir = فتح المجلد
 pronto-relatorio = عرض التقرير

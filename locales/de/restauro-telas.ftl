@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = Die Originale wurden weder verändert noch verschoben oder gelöscht.
+pronto-lead-mudaram = Diese Originale haben sich während der Arbeit verändert oder konnten nicht geprüft werden: { $nomes }.
 pronto-pasta = Neuer Ordner
 pronto-abrir = Ordner öffnen
 pronto-relatorio = Bericht ansehen

@@ -56,6 +56,14 @@ arquivo-relatorio = Bericht
 xmp-descricao = Mit Ormelle restauriertes Foto ({ $passos }). Es ist nicht die Originalaufnahme.
 diario-restaurada = { $foto } restauriert in { $arquivo }
 diario-erro = { $foto }: konnte nicht restauriert werden ({ $erro })
+lote-pasta-falhou = In den Ordner { $pasta } kann nicht mehr geschrieben werden ({ $erro }).
+lote-relatorio-falhou = { $arquivo } konnte nicht gespeichert werden ({ $erro }).
+lote-salvas =
+    { $n ->
+        [one] { $qtd } Foto wurde in { $pasta } gespeichert.
+       *[other] { $qtd } Fotos wurden in { $pasta } gespeichert.
+    }
+lote-relatorio = Der Bericht liegt unter { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } mit Fehler
 rel-nota = Die Originalfotos wurden nicht verändert. Die mit KI markierten Teile wurden von Modellen künstlicher Intelligenz erzeugt: Sie sind eine Interpretation des Fotos, nicht die Originalaufnahme. Gesichter und Farben sind möglicherweise nicht originalgetreu. Jedes restaurierte Foto trägt diese Information in der eigenen Datei.
+rel-nota-mudaram = Diese Originalfotos haben sich während der Arbeit verändert oder konnten nicht geprüft werden: { $nomes }. Die mit KI markierten Teile wurden von Modellen künstlicher Intelligenz erzeugt: Sie sind eine Interpretation des Fotos, nicht die Originalaufnahme. Gesichter und Farben sind möglicherweise nicht originalgetreu. Jedes restaurierte Foto trägt diese Information in der eigenen Datei.
 rel-antes = Vorher
 rel-depois = Nachher
 rel-pixels = { $largura } x { $altura }

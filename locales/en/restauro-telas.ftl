@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = The originals were not changed, moved or deleted.
+pronto-lead-mudaram = These originals changed or could not be checked during the work: { $nomes }.
 pronto-pasta = New folder
 pronto-abrir = Open the folder
 pronto-relatorio = View the report

@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = Los originales no se modificaron, movieron ni borraron.
+pronto-lead-mudaram = Estos originales cambiaron o no se pudieron comprobar durante el trabajo: { $nomes }.
 pronto-pasta = Carpeta nueva
 pronto-abrir = Abrir la carpeta
 pronto-relatorio = Ver el informe

@@ -56,6 +56,14 @@ arquivo-relatorio = Informe
 xmp-descricao = Foto restaurada por Ormelle ({ $passos }). No es el registro original.
 diario-restaurada = { $foto } restaurada en { $arquivo }
 diario-erro = { $foto }: no se pudo restaurar ({ $erro })
+lote-pasta-falhou = Ya no se puede escribir en la carpeta { $pasta } ({ $erro }).
+lote-relatorio-falhou = No se pudo guardar { $arquivo } ({ $erro }).
+lote-salvas =
+    { $n ->
+        [one] Se guardó { $qtd } foto en { $pasta }.
+       *[other] Se guardaron { $qtd } fotos en { $pasta }.
+    }
+lote-relatorio = El informe está en { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } con error
 rel-nota = Las fotos originales no se modificaron. Las partes marcadas con IA se generaron con modelos de inteligencia artificial: son una interpretación de la foto, no el registro original. Los rostros y los colores pueden no ser fieles. Cada foto restaurada lleva esta información grabada en su propio archivo.
+rel-nota-mudaram = Estas fotos originales cambiaron o no se pudieron comprobar durante el trabajo: { $nomes }. Las partes marcadas con IA se generaron con modelos de inteligencia artificial: son una interpretación de la foto, no el registro original. Los rostros y los colores pueden no ser fieles. Cada foto restaurada lleva esta información grabada en su propio archivo.
 rel-antes = Antes
 rel-depois = Después
 rel-pixels = { $largura } x { $altura }

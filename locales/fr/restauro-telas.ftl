@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = Les originaux n’ont été ni modifiés, ni déplacés, ni supprimés.
+pronto-lead-mudaram = Ces originaux ont changé ou n’ont pas pu être vérifiés pendant le travail : { $nomes }.
 pronto-pasta = Nouveau dossier
 pronto-abrir = Ouvrir le dossier
 pronto-relatorio = Voir le rapport

@@ -56,6 +56,14 @@ arquivo-relatorio = Rapport
 xmp-descricao = Photo restaurée par Ormelle ({ $passos }). Ce n’est pas l’image d’origine.
 diario-restaurada = { $foto } restaurée dans { $arquivo }
 diario-erro = { $foto } : restauration impossible ({ $erro })
+lote-pasta-falhou = Le dossier { $pasta } n’est plus accessible en écriture ({ $erro }).
+lote-relatorio-falhou = Impossible d’enregistrer { $arquivo } ({ $erro }).
+lote-salvas =
+    { $n ->
+        [one] { $qtd } photo a été enregistrée dans { $pasta }.
+       *[other] { $qtd } photos ont été enregistrées dans { $pasta }.
+    }
+lote-relatorio = Le rapport se trouve ici : { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } en erreur
 rel-nota = Les photos originales n’ont pas été modifiées. Les parties marquées IA ont été générées par des modèles d’intelligence artificielle : ce sont des interprétations de la photo, pas l’image d’origine. Les visages et les couleurs peuvent ne pas être fidèles. Chaque photo restaurée porte cette information dans son propre fichier.
+rel-nota-mudaram = Ces photos originales ont changé ou n’ont pas pu être vérifiées pendant le travail : { $nomes }. Les parties marquées IA ont été générées par des modèles d’intelligence artificielle : ce sont des interprétations de la photo, pas l’image d’origine. Les visages et les couleurs peuvent ne pas être fidèles. Chaque photo restaurée porte cette information dans son propre fichier.
 rel-antes = Avant
 rel-depois = Après
 rel-pixels = { $largura } x { $altura }

@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = Gli originali non sono stati modificati, spostati né eliminati.
+pronto-lead-mudaram = Questi originali sono cambiati o non è stato possibile verificarli durante il lavoro: { $nomes }.
 pronto-pasta = Nuova cartella
 pronto-abrir = Apri la cartella
 pronto-relatorio = Vedi il rapporto

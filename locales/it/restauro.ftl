@@ -56,6 +56,14 @@ arquivo-relatorio = Rapporto
 xmp-descricao = Foto restaurata da Ormelle ({ $passos }). Non è l’immagine originale.
 diario-restaurada = { $foto } restaurata in { $arquivo }
 diario-erro = { $foto }: impossibile restaurare ({ $erro })
+lote-pasta-falhou = Non è più possibile scrivere nella cartella { $pasta } ({ $erro }).
+lote-relatorio-falhou = Impossibile salvare { $arquivo } ({ $erro }).
+lote-salvas =
+    { $n ->
+        [one] { $qtd } foto è stata salvata in { $pasta }.
+       *[other] { $qtd } foto sono state salvate in { $pasta }.
+    }
+lote-relatorio = Il rapporto si trova in { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } con errori
 rel-nota = Le foto originali non sono state modificate. Le parti contrassegnate con IA sono state generate da modelli di intelligenza artificiale: sono un’interpretazione della foto, non l’immagine originale. Volti e colori potrebbero non essere fedeli. Ogni foto restaurata porta questa informazione registrata nel proprio file.
+rel-nota-mudaram = Queste foto originali sono cambiate o non è stato possibile verificarle durante il lavoro: { $nomes }. Le parti contrassegnate con IA sono state generate da modelli di intelligenza artificiale: sono un’interpretazione della foto, non l’immagine originale. Volti e colori potrebbero non essere fedeli. Ogni foto restaurata porta questa informazione registrata nel proprio file.
 rel-antes = Prima
 rel-depois = Dopo
 rel-pixels = { $largura } x { $altura }

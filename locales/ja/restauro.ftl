@@ -55,6 +55,13 @@ arquivo-relatorio = レポート
 xmp-descricao = Ormelle で修復した写真です（{ $passos }）。元の記録ではありません。
 diario-restaurada = { $foto } を { $arquivo } に修復しました
 diario-erro = { $foto }: 修復できませんでした（{ $erro }）
+lote-pasta-falhou = フォルダー { $pasta } に書き込めなくなりました（{ $erro }）。
+lote-relatorio-falhou = { $arquivo } を保存できませんでした（{ $erro }）。
+lote-salvas =
+    { $n ->
+       *[other] { $qtd } 枚の写真を { $pasta } に保存しました。
+    }
+lote-relatorio = レポート: { $arquivo }
 
 ## Relatório
 
@@ -66,6 +73,7 @@ rel-restauradas =
     }
 rel-com-erro = エラー { $qtd } 件
 rel-nota = 元の写真は変更されていません。AI と表示された部分は人工知能モデルが生成したもので、写真の解釈であり、元の記録ではありません。顔や色が忠実でない場合があります。修復した各写真のファイルには、この情報が記録されています。
+rel-nota-mudaram = 次の元の写真は作業中に変更されたか、確認できませんでした: { $nomes }。AI と表示された部分は人工知能モデルが生成したもので、写真の解釈であり、元の記録ではありません。顔や色が忠実でない場合があります。修復した各写真のファイルには、この情報が記録されています。
 rel-antes = 修復前
 rel-depois = 修復後
 rel-pixels = { $largura } x { $altura }

@@ -168,6 +168,7 @@ salvar-seguir =
 ## 4. Pronto
 
 pronto-lead = As originais não foram alteradas, movidas nem apagadas.
+pronto-lead-mudaram = Estas originais mudaram ou não puderam ser conferidas durante o trabalho: { $nomes }.
 pronto-pasta = Pasta nova
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório

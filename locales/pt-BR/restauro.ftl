@@ -56,6 +56,14 @@ arquivo-relatorio = Relatório
 xmp-descricao = Foto restaurada pelo Ormelle ({ $passos }). Não é o registro original.
 diario-restaurada = { $foto } restaurada em { $arquivo }
 diario-erro = { $foto }: não deu para restaurar ({ $erro })
+lote-pasta-falhou = Não é mais possível gravar na pasta { $pasta } ({ $erro }).
+lote-relatorio-falhou = Não foi possível gravar { $arquivo } ({ $erro }).
+lote-salvas =
+    { $n ->
+        [1] { $qtd } foto foi salva em { $pasta }.
+       *[other] { $qtd } fotos foram salvas em { $pasta }.
+    }
+lote-relatorio = O relatório está em { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } com erro
 rel-nota = As fotos originais não foram alteradas. As partes marcadas com IA foram geradas por modelos de inteligência artificial: são uma interpretação da foto, não o registro original. Rostos e cores podem não ser fiéis. Cada foto restaurada leva essa informação gravada no próprio arquivo.
+rel-nota-mudaram = Estas fotos originais mudaram ou não puderam ser conferidas durante o trabalho: { $nomes }. As partes marcadas com IA foram geradas por modelos de inteligência artificial: são uma interpretação da foto, não o registro original. Rostos e cores podem não ser fiéis. Cada foto restaurada leva essa informação gravada no próprio arquivo.
 rel-antes = Antes
 rel-depois = Depois
 rel-pixels = { $largura } x { $altura }

@@ -56,6 +56,14 @@ arquivo-relatorio = Relatório
 xmp-descricao = Fotografia restaurada pelo Ormelle ({ $passos }). Não é o registo original.
 diario-restaurada = { $foto } restaurada em { $arquivo }
 diario-erro = { $foto }: não foi possível restaurar ({ $erro })
+lote-pasta-falhou = Já não é possível gravar na pasta { $pasta } ({ $erro }).
+lote-relatorio-falhou = Não foi possível gravar { $arquivo } ({ $erro }).
+lote-salvas =
+    { $n ->
+        [1] { $qtd } fotografia foi guardada em { $pasta }.
+       *[other] { $qtd } fotografias foram guardadas em { $pasta }.
+    }
+lote-relatorio = O relatório está em { $arquivo }.
 
 ## Relatório
 
@@ -68,6 +76,7 @@ rel-restauradas =
     }
 rel-com-erro = { $qtd } com erro
 rel-nota = As fotografias originais não foram alteradas. As partes marcadas com IA foram geradas por modelos de inteligência artificial: são uma interpretação da fotografia, não o registo original. Os rostos e as cores podem não ser fiéis. Cada fotografia restaurada leva esta informação gravada no próprio ficheiro.
+rel-nota-mudaram = Estas fotografias originais mudaram ou não puderam ser verificadas durante o trabalho: { $nomes }. As partes marcadas com IA foram geradas por modelos de inteligência artificial: são uma interpretação da fotografia, não o registo original. Os rostos e as cores podem não ser fiéis. Cada fotografia restaurada leva esta informação gravada no próprio ficheiro.
 rel-antes = Antes
 rel-depois = Depois
 rel-pixels = { $largura } x { $altura }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nucleo/arquivo_novo.hpp"
 #include "nucleo/base64.hpp"
 #include "nucleo/frases.hpp"
 #include "nucleo/hash.hpp"
@@ -14,7 +15,6 @@ namespace restauro {
 
 namespace fs = std::filesystem;
 
-using interno::criar_e_gravar;
 using interno::nome_como_texto;
 
 // ---------------------------------------------------------------------------
@@ -70,6 +70,21 @@ void figura(std::string& html, const std::vector<std::uint8_t>& jpeg, const std:
   html += "</figcaption></figure>";
 }
 
+// The report's note. It says the originals were not changed only when
+// every check of every original passed; otherwise it names those that
+// changed or could not be checked.
+std::string nota_do_relatorio(const std::vector<ItemLote>& itens) {
+  std::string nomes;
+  std::uint64_t n = 0;
+  for (const ItemLote& it : itens) {
+    if (!it.original_falhou) continue;
+    if (n++) nomes += ", ";
+    nomes += nome_como_texto(fs::path(it.original));
+  }
+  if (n == 0) return nucleo::frase("rel-nota");
+  return nucleo::frase("rel-nota-mudaram", {{"n", n}, {"nomes", nomes}});
+}
+
 }  // namespace
 
 std::string montar_relatorio_html(const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
@@ -95,7 +110,7 @@ std::string montar_relatorio_html(const std::vector<ItemLote>& itens, const std:
   html += "</h1>\n<p>";
   html += escapar_html(resumo);
   html += "</p>\n<p class=\"nota\">";
-  html += escapar_html(frase("rel-nota"));
+  html += escapar_html(nota_do_relatorio(itens));
   html += "</p>\n";
 
   const std::string antes = escapar_html(frase("rel-antes"));
@@ -192,29 +207,27 @@ std::expected<std::string, ErroRestauro> escrever_relatorios(const fs::path& pas
                                                              const std::vector<FigurasRelatorio>& figuras,
                                                              std::uint64_t restauradas, std::uint64_t com_erro,
                                                              std::string_view versao) {
-  const std::string base_html = nucleo::frase("arquivo-relatorio");
-  // Both names are chosen before either file is written, so the HTML report
-  // can never take the JSON report's name or the other way round.
-  const auto escolhido_html = nucleo::caminho_livre(pasta, base_html, "html");
-  const auto escolhido_json = nucleo::caminho_livre(pasta, "relatorio", "json");
-  for (const auto* escolhido : {&escolhido_html, &escolhido_json})
-    if (!*escolhido) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{escolhido->error().texto()}});
-  const auto gravar = [&](const fs::path& escolhido, std::string_view base, std::string_view ext,
-                          std::string_view texto) -> std::expected<fs::path, ErroRestauro> {
+  const auto gravar = [&](std::string_view base, std::string_view ext, std::string_view texto) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size());
-    auto r = criar_e_gravar(escolhido, pasta, base, ext, bytes, {}, nullptr);
-    if (!r) return std::unexpected(ErroRestauro{ErroRestauro::Gravar{r.error().erro.texto()}});
-    return *r;
+    return nucleo::gravar_arquivo_novo(pasta, base, ext, bytes);
+  };
+  // Each report as it ended: where it is, or why it is not there.
+  const auto desfecho = [](const std::expected<fs::path, nucleo::ErroEscrita>& r) {
+    if (r) return nucleo::frase("lote-relatorio", {{"arquivo", nucleo::texto_caminho(*r)}});
+    return nucleo::frase("lote-relatorio-falhou",
+                         {{"arquivo", nucleo::texto_caminho(r.error().caminho)}, {"erro", r.error().erro.texto()}});
   };
 
-  const auto html = gravar(*escolhido_html, base_html, "html",
+  // Without the HTML report (a disk that is nearly full), the smaller JSON
+  // report may still fit.
+  const auto html = gravar(nucleo::frase("arquivo-relatorio"), "html",
                            montar_relatorio_html(itens, figuras, restauradas, com_erro, versao));
-  if (!html) return std::unexpected(html.error());
-  const std::string caminho_html = nucleo::texto_caminho(*html);
+  const std::string caminho_html = html ? nucleo::texto_caminho(*html) : std::string();
   const auto json =
-      gravar(*escolhido_json, "relatorio", "json",
+      gravar("relatorio", "json",
              escrever_relatorio_json(nucleo::texto_caminho(pasta), caminho_html, restauradas, com_erro, itens));
-  if (!json) return std::unexpected(json.error());
+  if (!html || !json)
+    return std::unexpected(ErroRestauro{ErroRestauro::Gravar{desfecho(html) + " " + desfecho(json)}});
   return caminho_html;
 }
 
