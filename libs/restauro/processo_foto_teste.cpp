@@ -2,7 +2,9 @@
 // models folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -248,20 +250,36 @@ TEST_F(Pipeline, RiscosSemDetectorInstaladoNaoProcuraRostos) {
   EXPECT_EQ(relatos.chamadas.front(), (std::pair<std::uint8_t, float>{3, 0.0f}));
 }
 
+// Each mask is named after its photo and never replaces a file: two photos
+// of the same size keep a mask each, and a file already there stays.
 TEST_F(Pipeline, MascaraDeDepuracao) {
   modelos.desinstalar("yunet-2023mar");
   Ajustes a = nada();
   a.riscos = true;
   const Imagem foto = com_fio(400, 300, 100, 300, 150);
+  const Imagem outra = com_fio(400, 300, 200, 300, 150);
   const fs::path pasta = teste::pasta_temporaria("ormelle-mascara");
+  std::ofstream(pasta / "mascara-b.png") << "not a mask";
   {
     Ambiente env("KAVRIN_MASCARA", pasta.c_str());
-    ASSERT_TRUE(restaurar(foto, a).has_value());
+    ASSERT_TRUE(restaurar_foto(motor, foto, a, parar, {}, "a").has_value());
+    ASSERT_TRUE(restaurar_foto(motor, outra, a, parar, {}, "b").has_value());
+    ASSERT_TRUE(restaurar_foto(motor, foto, a, parar, {}, "a").has_value());
+    ASSERT_TRUE(restaurar(foto, a).has_value());  // a preview has no name
   }
-  std::ifstream f(pasta / "mascara-400x300.png", std::ios::binary);
-  char assinatura[8] = {};
-  f.read(assinatura, 8);
-  EXPECT_EQ(std::string(assinatura, 8), "\x89PNG\r\n\x1a\n");
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta)) nomes.push_back(e.path().filename());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"mascara-400x300.png", "mascara-a (2).png", "mascara-a.png",
+                                             "mascara-b (2).png", "mascara-b.png"}));
+  std::ifstream velho(pasta / "mascara-b.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(velho), {}), "not a mask");
+  for (const char* nome : {"mascara-a.png", "mascara-b (2).png", "mascara-400x300.png"}) {
+    std::ifstream f(pasta / nome, std::ios::binary);
+    char assinatura[8] = {};
+    f.read(assinatura, 8);
+    EXPECT_EQ(std::string(assinatura, 8), "\x89PNG\r\n\x1a\n") << nome;
+  }
   // A folder that does not exist is not made, and the photo is still restored.
   {
     Ambiente env("KAVRIN_MASCARA", (pasta / "nao-existe").c_str());
