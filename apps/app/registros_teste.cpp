@@ -139,6 +139,10 @@ TEST(ErroComando, CodigosEOrdemDasChaves) {
 
   EXPECT_EQ(app::escrever_erro_comando(app::erro_do_motor(E{E::Cancelado{}})),
             R"({"codigo":"cancelado","ferramenta":null,"mensagem":"cancelado"})");
+  // A batch cancelled midway tells what it saved.
+  const auto parcial = app::erro_do_motor(E{E::Cancelado{"1 photo was saved in /d."}});
+  EXPECT_EQ(parcial.codigo, "cancelado");
+  EXPECT_EQ(parcial.mensagem, "1 photo was saved in /d.");
   EXPECT_EQ(app::erro_do_motor(E{E::Ia{"x"}}).codigo, "ia");
   for (const E& e : {E{E::Foto{"f"}}, E{E::Gravar{"g"}}, E{E::Modelo{"m"}}}) {
     const auto c = app::erro_do_motor(e);
@@ -221,6 +225,7 @@ TEST(Registros, ItensDoLoteComNulosNoLugar) {
   restauro::ItemLote falhou;
   falhou.original = "/f/b.jpg";
   falhou.erro = "could not open";
+  falhou.original_falhou = true;
   lote.itens = {feito, falhou};
   EXPECT_EQ(
       app::escrever_resultado_lote(lote),
@@ -231,7 +236,7 @@ TEST(Registros, ItensDoLoteComNulosNoLugar) {
           R"("passos":[{"id":"borda","texto":"Border trimmed","ia":false},{"id":"ampliar","texto":"Upscaled","ia":true}],)"
           R"("avisos":["aviso"],"rostos":2,"erro":null},)"
           R"({"original":"/f/b.jpg","sha256_original":"","saida":null,"antes":[0,0],"depois":null,)"
-          R"("passos":[],"avisos":[],"rostos":0,"erro":"could not open"}]})");
+          R"("passos":[],"avisos":[],"rostos":0,"erro":"could not open"}],"mudaram":["/f/b.jpg"]})");
 }
 
 TEST(Registros, PreviaEmOrdemDeChaves) {

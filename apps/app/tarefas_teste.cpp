@@ -247,7 +247,8 @@ TEST_F(Tarefas, RestaurarComAjustesPorFoto) {
   const auto v = r->valor();
   std::vector<std::string> chaves;
   for (auto it = v.begin(); it != v.end(); ++it) chaves.push_back(it.key());
-  EXPECT_THAT(chaves, ElementsAre("pasta", "relatorio", "restauradas", "com_erro", "itens"));
+  EXPECT_THAT(chaves, ElementsAre("pasta", "relatorio", "restauradas", "com_erro", "itens", "mudaram"));
+  EXPECT_EQ(v["mudaram"], nlohmann::json::array());
   EXPECT_EQ(v["restauradas"], 3);
   EXPECT_EQ(v["com_erro"], 0);
   ASSERT_EQ(v["itens"].size(), 3u);

@@ -72,8 +72,10 @@ export function Aplicativo() {
       (resultado) => mudar({ salvar: { tipo: 'ok', resultado }, tela: 'pronto' }),
       (rej) => {
         const erro = erro_comando(rej);
+        // A batch cancelled after some photos says what it saved and where.
+        const parcial = erro.codigo === 'cancelado' && erro.mensagem && erro.mensagem !== 'cancelado';
         mudar({
-          salvar: erro.codigo === 'cancelado'
+          salvar: erro.codigo === 'cancelado' && !parcial
             ? { tipo: 'escolhendo' }
             : { tipo: 'erro', mensagem: erro.mensagem },
         });

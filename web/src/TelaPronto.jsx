@@ -10,6 +10,10 @@ const abrir = (caminho) => invocar('abrir', { caminho }).catch(() => {});
 
 export function TelaPronto({ resultado: r, recomecar }) {
   const erros = falhas(r);
+  // The originals are vouched for only when every check of them passed.
+  const lead = r.mudaram?.length
+    ? traduzir('pronto-lead-mudaram', { nomes: r.mudaram.map(nome_do_caminho).join(', ') })
+    : traduzir('pronto-lead');
   return (
     <section class="screen active tela-pronto">
       <div class="scroll">
@@ -21,7 +25,7 @@ export function TelaPronto({ resultado: r, recomecar }) {
             </span>
             <div>
               <h1 class="h1">{traduzir('rel-restauradas', args_contagem(r.restauradas))}</h1>
-              <p class="lead">{traduzir('pronto-lead')}</p>
+              <p class="lead">{lead}</p>
             </div>
           </div>
           <div class="card bloco">

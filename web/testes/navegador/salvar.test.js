@@ -132,6 +132,19 @@ describe('save screen', () => {
     expect(await texto(p.pagina.locator('.passo.atual .passo-sub'))).toBe('Escolha onde');
   });
 
+  it('a batch cancelled after some photos says what it saved and where', async () => {
+    const p = await abrir();
+    await irParaSalvar(p, [FOTOS[0]]);
+    await restaurar(p).click();
+    await p.esperarPendente('restaurar');
+    const desfecho = '1 foto foi salva em /x. O relatório está em /x/Relatório.html.';
+    await p.rejeitar('restaurar', { codigo: 'cancelado', ferramenta: null, mensagem: desfecho });
+    const erro = p.pagina.locator('.erro-box');
+    await erro.waitFor();
+    expect(await erro.innerText()).toBe(desfecho);
+    expect(await restaurar(p).count()).toBe(1);
+  });
+
   it('a failed batch shows the message, the rail says so until a new save or a step back', async () => {
     const p = await abrir();
     await irParaSalvar(p, [FOTOS[0]]);
@@ -180,6 +193,17 @@ describe('done screen', () => {
       { caminho: 'https://ormelle.example/en/guias/como-guardar-fotos-antigas' },
     ]);
     if (MOTOR_PRONTO) expect(limpo(await p.pagina.locator('h1').innerText())).toBe('3 photos restored');
+  });
+
+  it('says the originals were untouched only when every check of them passed', async () => {
+    const p = await abrir();
+    await irParaSalvar(p, [FOTOS[0]]);
+    await restaurar(p).click();
+    await p.esperarPendente('restaurar');
+    await p.responder('restaurar', { ...resultado(2), mudaram: ['/home/ana/Quebradas/q1.jpg', '/home/ana/Quebradas/q2.jpg'] });
+    await p.pagina.locator('.tela-pronto').waitFor();
+    expect(limpo(await p.pagina.locator('.lead').innerText()))
+      .toBe('Estas originais mudaram ou não puderam ser conferidas durante o trabalho: q1.jpg, q2.jpg.');
   });
 
   it('starting over clears the photos but keeps destination, format and settings', async () => {
