@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -30,15 +29,6 @@ namespace fs = std::filesystem;
 std::vector<std::uint8_t> ler(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Noise, so that each restored JPEG takes several slowed writes.
-Imagem ruido(std::uint32_t w, std::uint32_t h, unsigned semente) {
-  Imagem img(w, h);
-  std::mt19937 g(semente);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  for (float& v : img.dados) v = u(g);
-  return img;
 }
 
 PedidoLote pedido_de(const fs::path& fotos, const fs::path& destino) {
@@ -125,7 +115,7 @@ TEST(LoteQueda, ArquivosComNomeFinalEstaoInteiros) {
   const nucleo::teste::Temporaria fotos("ormelle-queda-fotos");
   constexpr std::size_t FOTOS = 3;
   for (unsigned i = 0; i < FOTOS; ++i) {
-    const auto jpeg = *gravar_jpeg(ruido(500, 400, i), 95, std::nullopt, std::nullopt);
+    const auto jpeg = *gravar_jpeg(teste::ruido(500, 400, i, 0.0f, 1.0f), 95, std::nullopt, std::nullopt);
     std::ofstream(fotos / ("f" + std::to_string(i) + ".jpg"), std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
   }

@@ -1,6 +1,8 @@
 // The batch: outputs, names, journal, progress, the ways it ends, and that the
 // originals and their folders are left exactly as they were.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "nucleo/frases.hpp"
@@ -730,6 +734,81 @@ TEST_F(Lote, SaidaQueNaoPodeSerGravada) {
       nucleo::frase("erro-gravar", {{"arquivo", (saida() / "a - restored.jpg").string()}, {"erro", sem}});
   EXPECT_EQ(diario.anotacoes[1].texto, nucleo::frase("diario-erro", {{"foto", "a.jpg"}, {"erro", erro_a}}));
   for (const auto& e : diario.anotacoes) EXPECT_EQ(e.tipo, 2);
+}
+
+// A destination on a small file system of its own (a tmpfs in a private
+// mount namespace, in a process of its own). Made read-only while a photo is
+// written, the batch ends at the next photo with a text that names the
+// folder; too full for the HTML report, the JSON report is still written.
+// Either way the error says how many photos were saved, and where.
+TEST_F(Lote, DestinoQueFalhaNoMeio) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs of its own";
+  for (unsigned i = 0; i < 3; ++i) foto(std::string(1, char('a' + i)) + ".jpg", teste::ruido(400, 300, i));
+  antes_do_lote = retratar(fotos);
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace";
+    const auto montar = [&](std::uint64_t bytes) {
+      ::umount2(destino.c_str(), MNT_DETACH);
+      return ::mount("tmpfs", destino.c_str(), "tmpfs", 0, fmt::format("size={}", bytes).c_str()) == 0;
+    };
+    const auto rodar_com = [&](const std::function<void(const ProgressoLote&)>& ver) {
+      diario = {};
+      progresso.clear();
+      return restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+        ver(p);
+        progresso.push_back(std::move(p));
+      });
+    };
+    const std::string pasta = saida().string();
+    std::string falhas;
+    const auto esperar_igual = [&](const std::string& visto, const std::string& esperado) {
+      if (visto != esperado) falhas += "\n  seen:     " + visto + "\n  expected: " + esperado;
+    };
+
+    // Read-only while b.jpg is written: c.jpg is never worked on.
+    if (!montar(64u << 20)) return "tmpfs";
+    auto r = rodar_com([&](const ProgressoLote& p) {
+      if (p.atual == "b.jpg" && p.etapa == Etapa::gravando)
+        ::mount(nullptr, destino.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    });
+    const std::string ro = nucleo::ErroIo{EROFS}.texto();
+    const auto nao_gravou = [&](const char* nome, const std::string& erro) {
+      return nucleo::frase("lote-relatorio-falhou", {{"arquivo", pasta + "/" + nome}, {"erro", erro}});
+    };
+    esperar_igual(r ? "ok" : r.error().texto(),
+                  nucleo::frase("lote-pasta-falhou", {{"pasta", pasta}, {"erro", ro}}) + " 1 photo was saved in " +
+                      pasta + ". " + nao_gravou("Report.html", ro) + " " + nao_gravou("relatorio.json", ro));
+    for (const ProgressoLote& p : progresso)
+      if (p.atual == "c.jpg") falhas += "\nc.jpg was worked on";
+    esperar_igual(fmt::format("{}", nomes_em(saida())), "[\"a - restored.jpg\"]");
+
+    // The whole batch once, to know the size of each file, then on a file
+    // system with room for the photos and the JSON report only.
+    if (!montar(64u << 20)) return "tmpfs";
+    if (!rodar_com([](const ProgressoLote&) {})) return "the batch failed with room enough";
+    const auto paginas = [&](const char* nome) { return (fs::file_size(saida() / nome) + 4095) / 4096; };
+    const std::uint64_t fotos_e_json = paginas("a - restored.jpg") + paginas("b - restored.jpg") +
+                                       paginas("c - restored.jpg") + paginas("relatorio.json");
+    if (paginas("Report.html") < 2) return "the HTML report is too small to tell";
+    if (!montar((fotos_e_json + 1) * 4096)) return "tmpfs";
+    r = rodar_com([](const ProgressoLote&) {});
+    esperar_igual(r ? "ok" : r.error().texto(),
+                  nao_gravou("Report.html", nucleo::ErroIo{ENOSPC}.texto()) + " " +
+                      nucleo::frase("lote-relatorio", {{"arquivo", pasta + "/relatorio.json"}}) +
+                      " 3 photos were saved in " + pasta + ".");
+    esperar_igual(fmt::format("{}", nomes_em(saida())),
+                  "[\"a - restored.jpg\", \"b - restored.jpg\", \"c - restored.jpg\", \"relatorio.json\"]");
+    const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"), nullptr, false);
+    if (json.is_discarded() || json["itens"].size() != 3 || json["relatorio"] != "") falhas += "\nbad JSON report";
+
+    ::umount2(destino.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(fotos, ec);
+    fs::remove_all(destino, ec);
+    fs::remove_all(modelos.pasta, ec);
+    return falhas;
+  });
 }
 
 // ---- writing new files ----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,16 @@ inline Imagem colorida(std::uint32_t w, std::uint32_t h) {
       p[1] = 0.3f;
       p[2] = esq ? 0.2f : 0.5f;
     }
+  return img;
+}
+
+// Grey noise between `de` and `ate`, the same for the same seed: it
+// compresses badly, so its files are large for their size.
+inline Imagem ruido(std::uint32_t w, std::uint32_t h, unsigned semente, float de = 0.3f, float ate = 0.5f) {
+  Imagem img(w, h);
+  std::mt19937 g(semente);
+  std::uniform_real_distribution<float> u(de, ate);
+  for (float& v : img.dados) v = u(g);
   return img;
 }
 
