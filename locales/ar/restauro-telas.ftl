@@ -172,7 +172,7 @@ salvar-seguir =
 
 pronto-lead = لم تُعدَّل الصور الأصلية ولم تُنقل ولم تُحذف.
 pronto-lead-mudaram = تغيّرت هذه الصور الأصلية أو تعذّر التحقق منها أثناء العمل: { $nomes }.
-pronto-pasta = المجلد الجديد
+pronto-pasta = المجلد
 pronto-abrir = فتح المجلد
 pronto-relatorio = عرض التقرير
 pronto-erros = ما لم ينجح

@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = Die Originale wurden weder verändert noch verschoben oder gelöscht.
 pronto-lead-mudaram = Diese Originale haben sich während der Arbeit verändert oder konnten nicht geprüft werden: { $nomes }.
-pronto-pasta = Neuer Ordner
+pronto-pasta = Ordner
 pronto-abrir = Ordner öffnen
 pronto-relatorio = Bericht ansehen
 pronto-erros = Was nicht geklappt hat

@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = The originals were not changed, moved or deleted.
 pronto-lead-mudaram = These originals changed or could not be checked during the work: { $nomes }.
-pronto-pasta = New folder
+pronto-pasta = Folder
 pronto-abrir = Open the folder
 pronto-relatorio = View the report
 pronto-erros = What went wrong

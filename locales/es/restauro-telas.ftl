@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = Los originales no se modificaron, movieron ni borraron.
 pronto-lead-mudaram = Estos originales cambiaron o no se pudieron comprobar durante el trabajo: { $nomes }.
-pronto-pasta = Carpeta nueva
+pronto-pasta = Carpeta
 pronto-abrir = Abrir la carpeta
 pronto-relatorio = Ver el informe
 pronto-erros = Lo que no salió bien

@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = Les originaux n’ont été ni modifiés, ni déplacés, ni supprimés.
 pronto-lead-mudaram = Ces originaux ont changé ou n’ont pas pu être vérifiés pendant le travail : { $nomes }.
-pronto-pasta = Nouveau dossier
+pronto-pasta = Dossier
 pronto-abrir = Ouvrir le dossier
 pronto-relatorio = Voir le rapport
 pronto-erros = Ce qui n’a pas marché

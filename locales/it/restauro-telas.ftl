@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = Gli originali non sono stati modificati, spostati né eliminati.
 pronto-lead-mudaram = Questi originali sono cambiati o non è stato possibile verificarli durante il lavoro: { $nomes }.
-pronto-pasta = Nuova cartella
+pronto-pasta = Cartella
 pronto-abrir = Apri la cartella
 pronto-relatorio = Vedi il rapporto
 pronto-erros = Cosa non è andato bene

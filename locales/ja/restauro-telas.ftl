@@ -166,7 +166,7 @@ salvar-seguir =
 
 pronto-lead = 元の写真は変更も移動も削除もされていません。
 pronto-lead-mudaram = 次の元の写真は作業中に変更されたか、確認できませんでした: { $nomes }。
-pronto-pasta = 新しいフォルダー
+pronto-pasta = フォルダー
 pronto-abrir = フォルダーを開く
 pronto-relatorio = レポートを見る
 pronto-erros = うまくいかなかったもの

@@ -169,7 +169,7 @@ salvar-seguir =
 
 pronto-lead = As originais não foram alteradas, movidas nem apagadas.
 pronto-lead-mudaram = Estas originais mudaram ou não puderam ser verificadas durante o trabalho: { $nomes }.
-pronto-pasta = Pasta nova
+pronto-pasta = Pasta
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório
 pronto-erros = O que não correu bem
