@@ -380,6 +380,11 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
     ErroRestauro& erro = feito.error().erro;
     if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
       return std::unexpected(std::move(erro));
+    // A photo that failed after its digest was taken is checked again all
+    // the same: the batch vouches only for originals it saw unchanged at the
+    // end of their turn.
+    if (!item.sha256_original.empty() && !item.original_falhou && !nucleo::conferir_original(p, item.sha256_original))
+      item.original_falhou = true;
     const std::string texto = erro.texto();
     anotar_diario(diario, 2, "erro", nucleo::frase("diario-erro", {{"foto", atual}, {"erro", texto}}));
     // What a failed photo shows: its digest and opened size when it got

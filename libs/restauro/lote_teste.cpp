@@ -572,6 +572,25 @@ TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
   }
 }
 
+// A photo that fails for its own reason after its digest was taken is still
+// checked again: here the original changes while its output, too wide for a
+// JPEG, fails to encode.
+TEST_F(Lote, OriginalMudaNumaFotoQueFalha) {
+  const fs::path faixa = fotos / "faixa.png";
+  escrever(faixa, *gravar_png(rampa(70000, 1), ""));
+  pedido.fotos = {faixa};
+  foto("b.jpg");
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+    if (p.atual == "faixa.png" && p.etapa == Etapa::gravando)
+      std::ofstream(faixa, std::ios::binary | std::ios::app) << "x";
+  });
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->itens[0].erro.has_value());
+  EXPECT_NE(r->itens[0].erro->find("faixa - restored.jpg"), std::string::npos) << *r->itens[0].erro;
+  EXPECT_TRUE(r->itens[0].original_falhou);
+  EXPECT_FALSE(r->itens[1].original_falhou);
+}
+
 // The report vouches for the originals only when every check passed.
 TEST(NotaDoRelatorio, SoQuandoTodasAsConferenciasPassaram) {
   nucleo::escolher_idioma("en");
