@@ -69,7 +69,6 @@ std::string nome_base(const fs::path& original) {
   return nucleo::utf8_valido(std::string_view(bruto).substr(0, ponto));
 }
 
-
 std::string texto_sem_memoria() { return nucleo::frase("erro-memoria"); }
 
 namespace {
@@ -365,8 +364,8 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   ItemLote item;
   item.original = nucleo::texto_caminho(p);
   FigurasRelatorio fig;
-  const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes_da_foto(pedido, p),
-                            atual, i,      total, item,   fig};
+  const Ajustes* ajustes = ajustes_da_foto(pedido, p);
+  const FotoDoLote trabalho{motor, pedido, pasta, diario, parar, progresso, p, ajustes, atual, i, total, item, fig};
 
   // Memory running out anywhere in this photo's work (opening, the
   // corrections, encoding) is this photo's failure; what it held is free
