@@ -152,6 +152,20 @@ export function Aplicativo() {
     alvo.focus();
   }, [s.tela]);
 
+  // Where the footer is pinned over a scrolling stage, a control scrolled to
+  // (by Tab, say) stays clear of it: the stage's scroll padding follows the
+  // footer's real height, which grows as its buttons wrap.
+  useEffect(() => {
+    const raiz = palco.current;
+    const pe = raiz?.querySelector('.foot');
+    if (!pe || typeof ResizeObserver !== 'function') return undefined;
+    const medir = new ResizeObserver(() => {
+      raiz.style.setProperty('--pe-altura', `${Math.ceil(pe.getBoundingClientRect().height)}px`);
+    });
+    medir.observe(pe);
+    return () => medir.disconnect();
+  }, [s.tela]);
+
   const indice = indice_mostrado(s);
   let tela = null;
   if (s.tela === 'fotos') {

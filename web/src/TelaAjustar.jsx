@@ -11,6 +11,7 @@ import { ia_disponivel, instalado, mesma_previa } from './estado.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
 import { focaveis, foco_perdido, useFocoSeguro } from './foco.js';
 import { Dica } from './Dica.jsx';
+import { useAnuncioEspacado } from './anuncio.js';
 
 /** An on/off row that behaves as a checkbox. */
 export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, campo }) {
@@ -90,7 +91,10 @@ function ficar_na_area(a) {
   else if (doc.activeElement !== a) a.focus();
 }
 
-/** What a screen reader hears of the preview: its stage politely, its failure at once. */
+/**
+ * What a screen reader hears of the preview: its start and its end politely,
+ * its stages at most every few seconds, its failure at once.
+ */
 function AnuncioPrevia({ estado }) {
   let andamento = '';
   if (estado.tipo === 'fazendo') {
@@ -98,10 +102,11 @@ function AnuncioPrevia({ estado }) {
   } else if (estado.tipo === 'ok') {
     andamento = traduzir('previa-pronta');
   }
+  const dito = useAnuncioEspacado(andamento, andamento, { final: estado.tipo !== 'fazendo' || !estado.progresso });
   const erro = estado.tipo === 'erro' ? estado.erro : null;
   return (
     <>
-      <div class="so-leitor" role="status" aria-live="polite">{andamento}</div>
+      <div class="so-leitor" role="status" aria-live="polite">{dito}</div>
       <div class="so-leitor" role="alert">
         {erro && <span>{traduzir(erro.codigo === 'falta_modelo' ? 'previa-falta-recurso' : 'previa-erro')}</span>}
         {erro && <span>{` ${erro.mensagem}`}</span>}
@@ -401,6 +406,7 @@ export function TelaAjustar({
             </div>
           </div>
           <div class="ajustes-pe" ref={pe_ajustes}>
+            <p class="nota-cartao">{desatualizada ? traduzir('ajustar-desatualizada') : ''}</p>
             {s.fotos.length > 1 && proprio && (
               <button type="button" class="btn btn-ghost" disabled={rodando} onClick={usar_em_todas}>
                 {traduzir('ajustar-usar-todas')}
@@ -424,9 +430,9 @@ export function TelaAjustar({
         </div>
       </div>
       <footer class="foot" ref={rodape}>
-        <button type="button" class="btn btn-ghost" disabled={rodando} onClick={voltar}>
+        <button type="button" class="btn btn-ghost voltar" disabled={rodando} onClick={voltar}>
           <Icone i={ArrowLeft} flip />
-          {traduzir('passo-fotos')}
+          <span class="rotulo">{traduzir('passo-fotos')}</span>
         </button>
         <span class="foot-note nota-desatualizada">{desatualizada ? traduzir('ajustar-desatualizada') : ''}</span>
         <div class="end">

@@ -1,17 +1,25 @@
-// Windows smaller than the layout (large text settings zoom the page): every
-// control of every screen can be scrolled into view and pressed, and the
-// footer's main button is in view without scrolling.
+// Windows smaller than the layout (large text settings zoom the page, down to
+// 320 CSS px wide at 400 %): every control of every screen can be scrolled
+// into view and pressed, no label is cut, the footer's main button is in view
+// without scrolling, and the control that Tab reaches is never hidden, by the
+// pinned footer or by the window's edge. Each screen is checked in the light
+// and the dark theme on the same page.
 import { describe, expect, it } from 'vitest';
 import { percorrerTelas, usarNavegador } from './comum.js';
 
 const abrir = usarNavegador();
 
+// The WCAG text spacing: what a reader's style sheet may impose on the page.
+const ESPACAMENTO = `* { line-height: 1.5 !important; letter-spacing: .12em !important; word-spacing: .16em !important; }
+p { margin-bottom: 2em !important; }`;
+
 /**
  * Runs in the page. For the footer's last button (the main one): whether it is
  * in view and not covered before anything scrolls. Then for every control:
- * scrolled into view, it lies inside the window and five points of it (centre
- * and near the middle of each edge) reach the control itself, not something over it or a
- * box that clips it.
+ * its label fits it, and scrolled into view, it lies inside the window and five
+ * points of it (centre and near the middle of each edge) reach the control
+ * itself, not something over it or a box that clips it. Texts of the model
+ * panel are never cut with an ellipsis.
  */
 function foraDeAlcance() {
   const nome = (e) => `${e.tagName.toLowerCase()}.${e.className} "${(e.getAttribute('aria-label') ?? e.textContent).trim().slice(0, 30)}"`;
@@ -43,34 +51,109 @@ function foraDeAlcance() {
     if (e.closest('[inert]')) continue;
     const r = e.getBoundingClientRect();
     if (r.width === 0 || r.height === 0) continue;
+    if (e.matches('.btn, .seg button, .escolha, .link') && e.scrollWidth > e.clientWidth + 1) ruins.push(`${nome(e)}: its label is cut`);
     e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     const a = alcancado(e);
     if (a !== true) ruins.push(`${nome(e)}: ${a}`);
   }
+  for (const e of document.querySelectorAll('.modal *')) {
+    if (getComputedStyle(e).textOverflow === 'ellipsis' && e.scrollWidth > e.clientWidth + 1) ruins.push(`${nome(e)}: cut with an ellipsis`);
+  }
   return ruins;
 }
 
-describe('windows smaller than the layout', () => {
-  const casos = [];
-  for (const [largura, altura] of [[819, 448], [640, 400]]) {
-    for (const idioma of ['pt-BR', 'de', 'ar']) casos.push({ largura, altura, idioma });
+/**
+ * Runs in the page after each Tab. Whether the focused control can be seen:
+ * the part of it inside the window is all of it (or, for a control larger than
+ * half the window, at least half the window), and five points of that part
+ * reach the control, not the pinned footer or another box over it.
+ */
+function focoEscondido() {
+  const e = document.activeElement;
+  if (!e || e === document.body || e.hasAttribute('data-tab-visto')) return { fim: true };
+  e.setAttribute('data-tab-visto', '');
+  // the before/after control is drawn invisible over its view: the view is what is seen
+  const caixa = getComputedStyle(e).opacity === '0' ? e.parentElement : e;
+  const nome = `${e.tagName.toLowerCase()}.${e.className} "${(e.getAttribute('aria-label') ?? e.textContent).trim().slice(0, 30)}"`;
+  const r = caixa.getBoundingClientRect();
+  const x0 = Math.max(r.left, 0);
+  const x1 = Math.min(r.right, innerWidth);
+  const y0 = Math.max(r.top, 0);
+  const y1 = Math.min(r.bottom, innerHeight);
+  if (x1 - x0 < Math.min(r.width, innerWidth / 2) - 0.5 || y1 - y0 < Math.min(r.height, innerHeight / 2) - 0.5) {
+    return { ruim: `${nome}: partly off the window (${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)})` };
   }
-  it.each(casos)('$largura x $altura, $idioma: every control of every screen is reachable', async ({ largura, altura, idioma }) => {
+  const m = Math.min(4, (x1 - x0) / 4, (y1 - y0) / 4);
+  const x = (x0 + x1) / 2;
+  const y = (y0 + y1) / 2;
+  for (const [px, py] of [[x, y], [x, y0 + m], [x, y1 - m], [x0 + m, y], [x1 - m, y]]) {
+    const alvo = document.elementFromPoint(px, py);
+    if (!alvo || !(caixa === alvo || caixa.contains(alvo))) {
+      const quem = alvo ? `${alvo.tagName.toLowerCase()}.${alvo.className}` : 'nothing';
+      return { ruim: `${nome}: covered at ${Math.round(px)},${Math.round(py)} by ${quem}` };
+    }
+  }
+  return {};
+}
+
+/** Tabs from the top of the page round every control, and lists those the focus hides. */
+async function tabEscondidos(pagina) {
+  // let effects that hand the focus on run first
+  await pagina.evaluate(() => new Promise((pronto) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 30)));
+  }));
+  await pagina.evaluate(() => {
+    for (const e of document.querySelectorAll('[data-tab-visto]')) e.removeAttribute('data-tab-visto');
+    const topo = document.querySelector('.app');
+    topo.tabIndex = -1;
+    topo.focus();
+    topo.removeAttribute('tabindex');
+  });
+  const ruins = [];
+  for (let i = 0; i < 80; i++) {
+    await pagina.keyboard.press('Tab');
+    const v = await pagina.evaluate(focoEscondido);
+    if (v.fim) break;
+    if (v.ruim) ruins.push(v.ruim);
+  }
+  return ruins;
+}
+
+const aoTopo = () => {
+  for (const e of document.querySelectorAll('*')) if (e.scrollTop || e.scrollLeft) e.scrollTo(0, 0);
+};
+
+describe('windows smaller than the layout', () => {
+  const casos = [
+    ...['pt-BR', 'de', 'ar'].flatMap((idioma) => [[819, 448], [640, 400], [512, 300]]
+      .map(([largura, altura]) => ({ largura, altura, idioma, espacamento: false }))),
+    // 400 % zoom of a 1280 x 1024 screen: the reflow width
+    ...['pt-BR', 'de', 'ar'].map((idioma) => ({ largura: 320, altura: 256, idioma, espacamento: false })),
+    ...[[640, 400], [512, 300]].map(([largura, altura]) => ({ largura, altura, idioma: 'pt-BR', espacamento: true })),
+  ];
+  it.each(casos)('$largura x $altura, $idioma, text spacing $espacamento: every control of every screen is reachable and seen when focused', async ({
+    largura, altura, idioma, espacamento,
+  }) => {
     const p = await abrir({ armazenado: { idioma }, instalados: ['rostos'] }, { largura, altura });
+    if (espacamento) await p.pagina.addStyleTag({ content: ESPACAMENTO });
     const ruins = [];
+    // the Tab walk only where the footer is pinned over a scrolling stage
+    const tabular = altura < 560;
     await percorrerTelas(p, async (tela) => {
-      // The walk leaves each screen scrolled as it was: the check starts from the top.
-      await p.pagina.evaluate(() => {
-        for (const e of document.querySelectorAll('*')) if (e.scrollTop || e.scrollLeft) e.scrollTo(0, 0);
-      });
-      for (const r of await p.pagina.evaluate(foraDeAlcance)) ruins.push(`${tela}: ${r}`);
-      if (largura === 640 && idioma !== 'pt-BR' && ['fotos', 'ajustar', 'painel'].includes(tela)) {
-        await p.pagina.evaluate(() => {
-          for (const e of document.querySelectorAll('*')) if (e.scrollTop || e.scrollLeft) e.scrollTo(0, 0);
-        });
+      for (const escuro of [false, true]) {
+        await p.pagina.emulateMedia({ colorScheme: escuro ? 'dark' : 'light' });
+        const tema = escuro ? 'escuro' : 'claro';
+        // The walk leaves each screen scrolled as it was: the check starts from the top.
+        await p.pagina.evaluate(aoTopo);
+        for (const r of await p.pagina.evaluate(foraDeAlcance)) ruins.push(`${tela}, ${tema}: ${r}`);
+        if (tabular) for (const r of await tabEscondidos(p.pagina)) ruins.push(`${tela}, ${tema}, Tab: ${r}`);
+      }
+      await p.pagina.emulateMedia({ colorScheme: 'light' });
+      if (largura <= 640 && !espacamento && ['ajustar', 'ajustar-erro', 'painel'].includes(tela)) {
+        await p.pagina.evaluate(aoTopo);
         await p.fotografar(`pequena-${tela}-${idioma}-${largura}x${altura}`);
       }
-    });
+    }, { previas: true });
     expect(ruins).toEqual([]);
-  }, 90000);
+  }, 120000);
 });

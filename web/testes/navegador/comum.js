@@ -68,9 +68,11 @@ export async function telaComFoco(p, seletor) {
 /**
  * Walks every screen of the flow and the model panel, calling `visitar(nome)`
  * at each. The shown photo gets settings of its own, so the settings card has
- * both footer buttons and the filmstrip a badge.
+ * both footer buttons and the filmstrip a badge. With `previas`, the adjust
+ * screen is also visited while a preview runs and after one failed for a
+ * missing model.
  */
-export async function percorrerTelas(p, visitar) {
+export async function percorrerTelas(p, visitar, { previas = false } = {}) {
   await visitar('fotos-vazia');
   await comFotos(p);
   // thumbnails come once their row is seen: in a short window the last is below
@@ -81,6 +83,14 @@ export async function percorrerTelas(p, visitar) {
   await p.pagina.locator('.opcao[data-campo="recortar_borda"]').click();
   await p.pagina.locator('.ajustes-pe .btn-ghost').waitFor();
   await visitar('ajustar');
+  if (previas) {
+    await p.pagina.locator('[data-acao="ver"]').click();
+    await p.esperarPendente('previa');
+    await visitar('ajustar-rodando');
+    await p.rejeitar('previa', { codigo: 'falta_modelo', mensagem: 'O modelo de riscos não está instalado.', ferramenta: 'riscos' });
+    await p.pagina.locator('.comparador-estado.erro').waitFor();
+    await visitar('ajustar-erro');
+  }
   await p.pagina.locator('.opcao[data-campo="riscos"]').click();
   await telaComFoco(p, '.modal');
   await visitar('painel');
