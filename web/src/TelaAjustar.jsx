@@ -4,7 +4,7 @@ import {
 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import {
-  formatar_numero, nome_ferramenta, rotulo_etapa, traduzir,
+  formatar_numero, formatar_porcento, nome_ferramenta, rotulo_etapa, traduzir,
 } from './mensagens.js';
 import { erro_comando, invocar, ouvir } from './ponte.js';
 import { ia_disponivel, instalado, mesma_previa } from './estado.js';
@@ -47,6 +47,16 @@ export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, c
   );
 }
 
+/** What a slider's value means: how much, and which of its two ends it is near. */
+export function texto_regua(valor, inicio, fim) {
+  let lado = 'meio';
+  if (valor <= 0.3) lado = 'inicio';
+  else if (valor >= 0.7) lado = 'fim';
+  return traduzir('ajustar-regua-valor', {
+    valor: formatar_porcento(valor), lado, inicio, fim,
+  });
+}
+
 /** A 0..1 value on a 0..100 slider in steps of 5. */
 export function Regua({ valor, aoMudar, rotulo, inicio, fim, campo }) {
   return (
@@ -58,6 +68,7 @@ export function Regua({ valor, aoMudar, rotulo, inicio, fim, campo }) {
         step="5"
         value={Math.round(valor * 100)}
         aria-label={rotulo}
+        aria-valuetext={texto_regua(valor, inicio, fim)}
         data-campo={campo}
         onInput={(e) => aoMudar(Number(e.currentTarget.value) / 100)}
       />
@@ -168,6 +179,9 @@ export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
         dir="ltr"
         value={divisao}
         aria-label={traduzir('previa-comparar')}
+        aria-valuetext={traduzir('previa-comparar-valor', {
+          antes: formatar_porcento(divisao / 100), depois: formatar_porcento(1 - divisao / 100),
+        })}
         onInput={(e) => setDivisao(Number(e.currentTarget.value))}
       />
     </div>
