@@ -28,11 +28,25 @@ function vigiar(doc) {
       if (aberta(b)) b.setAttribute('data-fechada', '');
     }
   }, true);
+  // The pointer or the focus leaving a control (and its tooltip) ends the
+  // dismissal unless the other one still holds it; checked again once the
+  // page has settled, for moves the event does not describe.
+  const saiu = (e) => {
+    for (const b of doc.querySelectorAll('.balao[data-fechada]')) {
+      const d = dono(b);
+      const dentro = (n) => n instanceof Node && (b.contains(n) || Boolean(d?.contains(n)));
+      if (!dentro(e.target) || dentro(e.relatedTarget)) continue;
+      const resta = e.type === 'focusout' ? b.matches(':hover') || Boolean(d?.matches(':hover')) : Boolean(d?.matches(':focus-visible'));
+      if (!resta) b.removeAttribute('data-fechada');
+    }
+  };
   const rever = () => {
     for (const b of doc.querySelectorAll('.balao[data-fechada]')) {
       if (!ativa(b)) b.removeAttribute('data-fechada');
     }
   };
+  doc.addEventListener('pointerout', saiu, true);
+  doc.addEventListener('focusout', saiu, true);
   for (const tipo of ['pointerover', 'pointerout', 'focusin', 'focusout']) {
     doc.addEventListener(tipo, () => setTimeout(rever, 0), true);
   }

@@ -9,7 +9,8 @@ export const INTERVALO_ANUNCIO = 5000;
  * The text for a polite live region that follows `texto`. Only a new `chave`
  * (the next photo, say) is told, and at most once every `intervalo` ms: a
  * change that comes sooner is told when the interval is up, as the text of
- * that moment. An empty text, and any text marked `final`, go out at once.
+ * that moment. A text marked `final` goes out at once, and so does silence
+ * (an empty text), which does not count as an announcement.
  */
 export function useAnuncioEspacado(texto, chave, { final = false, intervalo = INTERVALO_ANUNCIO } = {}) {
   const [dito, setDito] = useState(texto);
@@ -26,7 +27,15 @@ export function useAnuncioEspacado(texto, chave, { final = false, intervalo = IN
       e.quando = Date.now();
       setDito(e.texto);
     };
-    if (final || !texto) {
+    if (!texto) {
+      // silence is no announcement: the next text goes out at once if it may
+      clearTimeout(e.espera);
+      e.espera = null;
+      e.contada = undefined;
+      setDito('');
+      return;
+    }
+    if (final) {
       dizer();
       return;
     }

@@ -190,7 +190,7 @@ describe('progress for screen readers', () => {
     await p.esperarPendente('restaurar');
     expect(await barra(p).getAttribute('aria-label')).toBe('Progresso da restauração');
     expect(await valores(p)).toEqual(['0', '100', '0', 'Começando…']);
-    const status = p.pagina.getByRole('status');
+    const status = p.pagina.locator('.tela-salvar [role=status]');
     expect(await status.getAttribute('aria-live')).toBe('polite');
 
     await p.emitir('restaurando', { feitos: 1, total: 3, atual: FOTOS[1], etapa: 'cor', fracao: 0 });
@@ -206,6 +206,47 @@ describe('progress for screen readers', () => {
     expect(recuos).toEqual([]);
     expect(vistos.at(-1)).toBe(100);
     await p.duble(() => window.__duble.rejeitar('restaurar', { codigo: 'cancelado', mensagem: '', ferramenta: null }));
+  });
+
+  it('a batch is announced at most once per photo while its bar and line show every stage; its result is always told', async () => {
+    const p = await abrir();
+    await comFotos(p);
+    await irParaAjustar(p);
+    await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
+    await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
+    await p.esperarPendente('restaurar');
+    // every text the polite regions take, in order, as a screen reader is handed them
+    await p.pagina.evaluate(() => {
+      window.__ditos = [];
+      const ver = () => {
+        for (const r of document.querySelectorAll('[role=status]')) {
+          const t = r.textContent.trim();
+          if (t && !r.dataset.dito?.endsWith(t)) window.__ditos.push(t);
+          r.dataset.dito = t;
+        }
+      };
+      new MutationObserver(ver).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const linhas = new Set();
+    const etapas = new Set();
+    for (const ev of LOTE.eventos) {
+      await p.emitir('restaurando', ev);
+      linhas.add(limpo(await p.pagina.locator('.linha-progresso').innerText()));
+      etapas.add(`${ev.etapa} ${ev.atual} ${Math.min(ev.feitos + 1, ev.total)}`);
+    }
+    // the visible line changed with every stage of every photo
+    expect(linhas.size).toBe(etapas.size);
+    const total = LOTE.eventos[0].total;
+    const durante = await p.pagina.evaluate(() => window.__ditos.map((t) => t.replace(/[\u2068\u2069]/g, '')));
+    expect(durante.length).toBeGreaterThanOrEqual(1);
+    expect(durante.length).toBeLessThanOrEqual(total);
+    expect(durante[0]).toMatch(/ 1 de 3$/);
+
+    // the focus is elsewhere on the page when the batch ends: the result is told by the root
+    await p.pagina.locator('.modelo-acao').first().focus();
+    await p.responder('restaurar', resultado(0));
+    await p.pagina.locator('.tela-pronto').waitFor();
+    await expect.poll(() => p.pagina.evaluate(() => window.__ditos.at(-1).replace(/[\u2068\u2069]/g, ''))).toBe('3 fotos restauradas');
   });
 
   it('the download bar has its values and the tool being downloaded is announced', async () => {
