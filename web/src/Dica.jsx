@@ -31,11 +31,13 @@ function vigiar(doc) {
   // The pointer or the focus leaving a control (and its tooltip) ends the
   // dismissal unless the other one still holds it; checked again once the
   // page has settled, for moves the event does not describe.
+  // (Leaving the tooltip itself does not count: hidden, it moves from under
+  // the pointer, and the page settles that below.)
   const saiu = (e) => {
     for (const b of doc.querySelectorAll('.balao[data-fechada]')) {
       const d = dono(b);
       const dentro = (n) => n instanceof Node && (b.contains(n) || Boolean(d?.contains(n)));
-      if (!dentro(e.target) || dentro(e.relatedTarget)) continue;
+      if (!d?.contains(e.target) || dentro(e.relatedTarget)) continue;
       const resta = e.type === 'focusout' ? b.matches(':hover') || Boolean(d?.matches(':hover')) : Boolean(d?.matches(':focus-visible'));
       if (!resta) b.removeAttribute('data-fechada');
     }

@@ -265,6 +265,9 @@ export function TelaAjustar({
               data-indice={f.indice}
               data-caminho={f.caminho}
               data-foco-tela={f.indice === indice ? '' : undefined}
+              // In small windows the filmstrip is a scrolling row, and the web
+              // view does not always bring a photo focused in it into view.
+              onFocus={(e) => e.currentTarget.scrollIntoView({ block: 'nearest', inline: 'nearest' })}
               onClick={() => {
                 if (!rodando) mostrar(f.indice);
               }}
