@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  FOTOS, comFotos, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
+  FOTOS, comFotos, focoNoTopo, gravar, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
 } from './comum.js';
 import { perimetro2px, pixelsContrastantes, recorte } from './pixels.js';
 
@@ -26,19 +26,8 @@ const IDIOMAS = ['pt-BR', 'pt-PT', 'en', 'es', 'fr', 'de', 'it', 'ja', 'ar'];
  * 3:1 or more between the two looks.
  */
 async function aneisDaTela(pagina) {
-  // Effects that hand the focus on run after the next frame: let them run
-  // before the walk, or one of them may land in the middle of it.
-  await pagina.evaluate(() => new Promise((pronto) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 50)));
-  }));
   // Tab starts after the focused element: start from the top of the page.
-  await pagina.evaluate(() => {
-    for (const e of document.querySelectorAll('[data-anel]')) e.removeAttribute('data-anel');
-    const topo = document.querySelector('.app');
-    topo.tabIndex = -1;
-    topo.focus();
-    topo.removeAttribute('tabindex');
-  });
+  await focoNoTopo(pagina, 'data-anel');
   const vistos = [];
   for (let i = 0; i < 80; i++) {
     await pagina.keyboard.press('Tab');
@@ -185,9 +174,7 @@ describe('progress for screen readers', () => {
     const p = await abrir();
     await comFotos(p);
     await irParaAjustar(p);
-    await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-    await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
-    await p.esperarPendente('restaurar');
+    await gravar(p);
     expect(await barra(p).getAttribute('aria-label')).toBe('Progresso da restauração');
     expect(await valores(p)).toEqual(['0', '100', '0', 'Começando…']);
     const status = p.pagina.locator('.tela-salvar [role=status]');
@@ -212,9 +199,7 @@ describe('progress for screen readers', () => {
     const p = await abrir();
     await comFotos(p);
     await irParaAjustar(p);
-    await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-    await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
-    await p.esperarPendente('restaurar');
+    await gravar(p);
     // every text the polite regions take, in order, as a screen reader is handed them
     await p.pagina.evaluate(() => {
       window.__ditos = [];

@@ -5,7 +5,7 @@
 // footer or by the window's edge. Each screen is checked in the light and the
 // dark theme on the same page.
 import { expect } from 'vitest';
-import { percorrerTelas } from './comum.js';
+import { focoNoTopo, percorrerTelas } from './comum.js';
 
 // The WCAG text spacing: what a reader's style sheet may impose on the page.
 const ESPACAMENTO = `* { line-height: 1.5 !important; letter-spacing: .12em !important; word-spacing: .16em !important; }
@@ -96,17 +96,7 @@ function focoEscondido() {
 
 /** Tabs from the top of the page round every control, and lists those the focus hides. */
 async function tabEscondidos(pagina) {
-  // let effects that hand the focus on run first
-  await pagina.evaluate(() => new Promise((pronto) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 30)));
-  }));
-  await pagina.evaluate(() => {
-    for (const e of document.querySelectorAll('[data-tab-visto]')) e.removeAttribute('data-tab-visto');
-    const topo = document.querySelector('.app');
-    topo.tabIndex = -1;
-    topo.focus();
-    topo.removeAttribute('tabindex');
-  });
+  await focoNoTopo(pagina, 'data-tab-visto');
   const ruins = [];
   for (let i = 0; i < 80; i++) {
     await pagina.keyboard.press('Tab');

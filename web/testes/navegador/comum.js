@@ -119,6 +119,32 @@ export async function percorrerTelas(p, visitar, { previas = false } = {}) {
   await visitar('pronto');
 }
 
+/** From the adjust screen to the save screen, and starts the batch; it waits for the test to answer. */
+export async function gravar(p) {
+  await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
+  await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
+  await p.esperarPendente('restaurar');
+}
+
+/**
+ * Puts the focus at the top of the page, before its first control, for a Tab
+ * walk, once the effects that hand the focus on have run (one of them could
+ * land in the middle of a walk started sooner); clears the attribute `marca`
+ * that an earlier walk left on the controls.
+ */
+export async function focoNoTopo(pagina, marca) {
+  await pagina.evaluate(() => new Promise((pronto) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 50)));
+  }));
+  await pagina.evaluate((m) => {
+    for (const e of document.querySelectorAll(`[${m}]`)) e.removeAttribute(m);
+    const topo = document.querySelector('.app');
+    topo.tabIndex = -1;
+    topo.focus();
+    topo.removeAttribute('tabindex');
+  }, marca);
+}
+
 /** Visible text without the isolation marks that the page's messages put around placeables. */
 export const limpo = (t) => t.replace(/[\u2068\u2069]/g, '');
 export const texto = async (locator) => limpo(await locator.innerText());

@@ -6,7 +6,7 @@
 // by 3:1 or more are counted.
 import { describe, expect, it } from 'vitest';
 import {
-  FOTOS, comFotos, irParaAjustar, usarNavegador,
+  FOTOS, comFotos, gravar, irParaAjustar, usarNavegador,
 } from './comum.js';
 import { perimetro2px, pixelsContrastantes, recorte } from './pixels.js';
 
@@ -42,9 +42,7 @@ async function ajustar(p) {
 
 /** The save screen running, its bar a little filled. */
 async function barraVazia(p) {
-  await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-  await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
-  await p.esperarPendente('restaurar');
+  await gravar(p);
   await p.emitir('restaurando', { feitos: 0, total: 3, atual: FOTOS[0], etapa: 'borda', fracao: 0.3 });
   await expect.poll(() => p.pagina.locator('.bar-fill').evaluate((e) => e.style.width)).toMatch(/^[1-9]\d?%$/);
   await p.pagina.waitForTimeout(450);
