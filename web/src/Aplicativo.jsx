@@ -1,4 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import {
+  useCallback, useEffect, useLayoutEffect, useRef, useState,
+} from 'preact/hooks';
 import { ao_soltar, erro_comando, invocar, ouvir } from './ponte.js';
 import {
   aplicar_idioma, args_contagem, ler_idioma, traduzir,
@@ -167,15 +169,17 @@ export function Aplicativo() {
   // Where the footer is pinned over a scrolling stage, a control scrolled to
   // (by Tab, say) stays clear of it: the stage's scroll padding follows the
   // footer's real height, which grows as its buttons wrap.
-  useEffect(() => {
+  // Measured as soon as the screen is laid out, before it is drawn.
+  useLayoutEffect(() => {
     const raiz = palco.current;
     const pe = raiz?.querySelector('.foot');
-    if (!pe || typeof ResizeObserver !== 'function') return undefined;
-    const medir = new ResizeObserver(() => {
-      raiz.style.setProperty('--pe-altura', `${Math.ceil(pe.getBoundingClientRect().height)}px`);
-    });
-    medir.observe(pe);
-    return () => medir.disconnect();
+    if (!pe) return undefined;
+    const medir = () => raiz.style.setProperty('--pe-altura', `${Math.ceil(pe.getBoundingClientRect().height)}px`);
+    medir();
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const vigia = new ResizeObserver(medir);
+    vigia.observe(pe);
+    return () => vigia.disconnect();
   }, [s.tela]);
 
   const indice = indice_mostrado(s);

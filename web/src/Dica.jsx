@@ -28,11 +28,10 @@ function vigiar(doc) {
       if (aberta(b)) b.setAttribute('data-fechada', '');
     }
   }, true);
-  // The pointer or the focus leaving a control (and its tooltip) ends the
-  // dismissal unless the other one still holds it; checked again once the
-  // page has settled, for moves the event does not describe.
-  // (Leaving the tooltip itself does not count: hidden, it moves from under
-  // the pointer, and the page settles that below.)
+  // The pointer or the focus leaving a control ends the dismissal unless the
+  // other one still holds it. Leaving the hidden tooltip does not count (it
+  // went from under the pointer); every move is checked again once the page
+  // has settled its hover state.
   const saiu = (e) => {
     for (const b of doc.querySelectorAll('.balao[data-fechada]')) {
       const d = dono(b);
