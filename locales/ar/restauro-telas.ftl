@@ -132,6 +132,11 @@ ajustar-cores-sugestao = الألوان اقتراح، وليست الألوان
 ajustar-cor-regua = شدة اللون
 ajustar-suave = هادئ
 ajustar-viva = زاهٍ
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }، قريب من «{ $inicio }»
+    [fim] { $valor }، قريب من «{ $fim }»
+   *[meio] { $valor }، بين «{ $inicio }» و«{ $fim }»
+}
 ajustar-ampliar = التكبير
 ajustar-ampliar-nao = لا
 ajustar-ampliar-nota = يُطبّق التكبير عند الحفظ فقط (تعرض المعاينة الباقي).
@@ -147,6 +152,7 @@ previa-falta-recurso = يلزم تنزيل ميزة ذكاء اصطناعي
 previa-erro = تعذّر إعداد المعاينة
 previa-baixar = تنزيل «{ $recurso }»
 previa-comparar = مقارنة قبل وبعد
+previa-comparar-valor = قبل: { $antes } من العرض، على اليسار. بعد: { $depois }، على اليمين.
 
 ## 3. Salvar
 

@@ -130,6 +130,11 @@ ajustar-cores-sugestao = Die Farben sind ein Vorschlag, nicht die echten Farben 
 ajustar-cor-regua = Farbintensität
 ajustar-suave = Sanft
 ajustar-viva = Kräftig
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, nahe „{ $inicio }“
+    [fim] { $valor }, nahe „{ $fim }“
+   *[meio] { $valor }, zwischen „{ $inicio }“ und „{ $fim }“
+}
 ajustar-ampliar = Vergrößern
 ajustar-ampliar-nao = Nein
 ajustar-ampliar-nota = Die Vergrößerung wird erst beim Speichern angewendet (die Vorschau zeigt den Rest).
@@ -145,6 +150,7 @@ previa-falta-recurso = Eine KI-Funktion muss noch heruntergeladen werden
 previa-erro = Die Vorschau konnte nicht erstellt werden
 previa-baixar = „{ $recurso }“ herunterladen
 previa-comparar = Vorher und nachher vergleichen
+previa-comparar-valor = Vorher: { $antes } der Breite, links. Nachher: { $depois }, rechts.
 
 ## 3. Salvar
 

@@ -130,6 +130,11 @@ ajustar-cores-sugestao = The colors are a suggestion, not the real colors of the
 ajustar-cor-regua = Color intensity
 ajustar-suave = Soft
 ajustar-viva = Vivid
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, close to “{ $inicio }”
+    [fim] { $valor }, close to “{ $fim }”
+   *[meio] { $valor }, between “{ $inicio }” and “{ $fim }”
+}
 ajustar-ampliar = Upscale
 ajustar-ampliar-nao = No
 ajustar-ampliar-nota = Upscaling is applied only when saving (the preview shows the rest).
@@ -145,6 +150,7 @@ previa-falta-recurso = An AI feature still needs to be downloaded
 previa-erro = Could not make the preview
 previa-baixar = Download “{ $recurso }”
 previa-comparar = Compare before and after
+previa-comparar-valor = Before: { $antes } of the width, on the left. After: { $depois }, on the right.
 
 ## 3. Salvar
 

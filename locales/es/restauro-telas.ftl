@@ -130,6 +130,11 @@ ajustar-cores-sugestao = Los colores son una sugerencia, no los colores reales d
 ajustar-cor-regua = Intensidad del color
 ajustar-suave = Suave
 ajustar-viva = Viva
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, cerca de “{ $inicio }”
+    [fim] { $valor }, cerca de “{ $fim }”
+   *[meio] { $valor }, entre “{ $inicio }” y “{ $fim }”
+}
 ajustar-ampliar = Ampliar
 ajustar-ampliar-nao = No
 ajustar-ampliar-nota = La ampliación solo se aplica al guardar (la vista previa muestra el resto).
@@ -145,6 +150,7 @@ previa-falta-recurso = Falta descargar una función de IA
 previa-erro = No se pudo hacer la vista previa
 previa-baixar = Descargar “{ $recurso }”
 previa-comparar = Comparar antes y después
+previa-comparar-valor = Antes: { $antes } del ancho, a la izquierda. Después: { $depois }, a la derecha.
 
 ## 3. Salvar
 

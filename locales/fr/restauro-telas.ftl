@@ -130,6 +130,11 @@ ajustar-cores-sugestao = Les couleurs sont une suggestion, pas les vraies couleu
 ajustar-cor-regua = Intensité des couleurs
 ajustar-suave = Douce
 ajustar-viva = Vive
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, proche de « { $inicio } »
+    [fim] { $valor }, proche de « { $fim } »
+   *[meio] { $valor }, entre « { $inicio } » et « { $fim } »
+}
 ajustar-ampliar = Agrandir
 ajustar-ampliar-nao = Non
 ajustar-ampliar-nota = L’agrandissement n’est appliqué qu’à l’enregistrement (l’aperçu montre le reste).
@@ -145,6 +150,7 @@ previa-falta-recurso = Une fonction d’IA reste à télécharger
 previa-erro = Impossible de faire l’aperçu
 previa-baixar = Télécharger « { $recurso } »
 previa-comparar = Comparer avant et après
+previa-comparar-valor = Avant : { $antes } de la largeur, à gauche. Après : { $depois }, à droite.
 
 ## 3. Salvar
 

@@ -130,6 +130,11 @@ ajustar-cores-sugestao = I colori sono un suggerimento, non i colori reali dell�
 ajustar-cor-regua = Intensità del colore
 ajustar-suave = Tenue
 ajustar-viva = Vivace
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, vicino a “{ $inicio }”
+    [fim] { $valor }, vicino a “{ $fim }”
+   *[meio] { $valor }, tra “{ $inicio }” e “{ $fim }”
+}
 ajustar-ampliar = Ingrandisci
 ajustar-ampliar-nao = No
 ajustar-ampliar-nota = L’ingrandimento si applica solo al salvataggio (l’anteprima mostra il resto).
@@ -145,6 +150,7 @@ previa-falta-recurso = Manca da scaricare una funzione di IA
 previa-erro = Impossibile creare l’anteprima
 previa-baixar = Scarica “{ $recurso }”
 previa-comparar = Confronta prima e dopo
+previa-comparar-valor = Prima: { $antes } della larghezza, a sinistra. Dopo: { $depois }, a destra.
 
 ## 3. Salvar
 

@@ -128,6 +128,11 @@ ajustar-cores-sugestao = 色は提案であり、当時の実際の色ではあ�
 ajustar-cor-regua = 色の濃さ
 ajustar-suave = 淡い
 ajustar-viva = 鮮やか
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }（「{ $inicio }」寄り）
+    [fim] { $valor }（「{ $fim }」寄り）
+   *[meio] { $valor }（「{ $inicio }」と「{ $fim }」の中間）
+}
 ajustar-ampliar = 拡大
 ajustar-ampliar-nao = しない
 ajustar-ampliar-nota = 拡大は保存時にだけ行われます (プレビューではそれ以外を表示します)。
@@ -143,6 +148,7 @@ previa-falta-recurso = AI 機能のダウンロードが必要です
 previa-erro = プレビューを作れませんでした
 previa-baixar = 「{ $recurso }」をダウンロード
 previa-comparar = 修復前と修復後を比べる
+previa-comparar-valor = 修復前：幅の { $antes }（左側）。修復後：{ $depois }（右側）。
 
 ## 3. Salvar
 

@@ -130,6 +130,11 @@ ajustar-cores-sugestao = As cores são uma sugestão, não as cores reais da ép
 ajustar-cor-regua = Intensidade da cor
 ajustar-suave = Suave
 ajustar-viva = Viva
+ajustar-regua-valor = { $lado ->
+    [inicio] { $valor }, perto de “{ $inicio }”
+    [fim] { $valor }, perto de “{ $fim }”
+   *[meio] { $valor }, entre “{ $inicio }” e “{ $fim }”
+}
 ajustar-ampliar = Ampliar
 ajustar-ampliar-nao = Não
 ajustar-ampliar-nota = A ampliação só entra ao guardar (a pré-visualização mostra o resto).
@@ -145,6 +150,7 @@ previa-falta-recurso = Falta transferir um recurso de IA
 previa-erro = Não foi possível fazer a pré-visualização
 previa-baixar = Transferir “{ $recurso }”
 previa-comparar = Comparar antes e depois
+previa-comparar-valor = Antes: { $antes } da largura, à esquerda. Depois: { $depois }, à direita.
 
 ## 3. Salvar
 

@@ -1,6 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import {
+  useCallback, useEffect, useLayoutEffect, useRef, useState,
+} from 'preact/hooks';
 import { ao_soltar, erro_comando, invocar, ouvir } from './ponte.js';
-import { aplicar_idioma, ler_idioma } from './mensagens.js';
+import {
+  aplicar_idioma, args_contagem, ler_idioma, traduzir,
+} from './mensagens.js';
 import { aplicar_tema, esta_escuro, ler_tema } from './tema.js';
 import {
   ajustes_de, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando,
@@ -141,17 +145,43 @@ export function Aplicativo() {
 
   // A new screen replaces the control that led to it: the focus goes to the
   // new screen's own starting point instead of falling to the page body.
+  // A batch's result is always told: by the done screen's heading when it
+  // takes the focus (a screen reader reads it), otherwise by a polite region
+  // of the root, which is there before and after the save screen.
   const palco = useRef(null);
   const tela_antes = useRef(s.tela);
+  const [resultado_dito, setResultadoDito] = useState('');
   useEffect(() => {
     if (tela_antes.current === s.tela) return;
     tela_antes.current = s.tela;
     const raiz = palco.current;
-    if (!raiz || !foco_perdido(raiz.ownerDocument)) return;
-    const alvo = raiz.querySelector('[data-foco-tela]') ?? raiz.querySelector('h1');
-    if (!alvo) return;
-    if (!alvo.hasAttribute('tabindex') && alvo.tagName === 'H1') alvo.setAttribute('tabindex', '-1');
-    alvo.focus();
+    let lido = false;
+    if (raiz && foco_perdido(raiz.ownerDocument)) {
+      const alvo = raiz.querySelector('[data-foco-tela]') ?? raiz.querySelector('h1');
+      if (alvo) {
+        if (!alvo.hasAttribute('tabindex') && alvo.tagName === 'H1') alvo.setAttribute('tabindex', '-1');
+        alvo.focus();
+        lido = alvo.tagName === 'H1';
+      }
+    }
+    const pronto = s.tela === 'pronto' && s.salvar.tipo === 'ok';
+    setResultadoDito(pronto && !lido ? traduzir('rel-restauradas', args_contagem(s.salvar.resultado.restauradas)) : '');
+  }, [s.tela]);
+
+  // Where the footer is pinned over a scrolling stage, a control scrolled to
+  // (by Tab, say) stays clear of it: the stage's scroll padding follows the
+  // footer's real height, which grows as its buttons wrap.
+  // Measured as soon as the screen is laid out, before it is drawn.
+  useLayoutEffect(() => {
+    const raiz = palco.current;
+    const pe = raiz?.querySelector('.foot');
+    if (!pe) return undefined;
+    const medir = () => raiz.style.setProperty('--pe-altura', `${Math.ceil(pe.getBoundingClientRect().height)}px`);
+    medir();
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const vigia = new ResizeObserver(medir);
+    vigia.observe(pe);
+    return () => vigia.disconnect();
   }, [s.tela]);
 
   const indice = indice_mostrado(s);
@@ -212,6 +242,7 @@ export function Aplicativo() {
           pedir_ferramentas={pedir_ferramentas}
         />
       </div>
+      <div class="so-leitor" role="status" aria-live="polite">{resultado_dito}</div>
       {s.pedido && (
         <PainelRecursos
           pedido={s.pedido}

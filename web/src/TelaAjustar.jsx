@@ -4,13 +4,14 @@ import {
 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import {
-  formatar_numero, nome_ferramenta, rotulo_etapa, traduzir,
+  formatar_numero, formatar_porcento, nome_ferramenta, rotulo_etapa, traduzir,
 } from './mensagens.js';
 import { erro_comando, invocar, ouvir } from './ponte.js';
 import { ia_disponivel, instalado, mesma_previa } from './estado.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
 import { focaveis, foco_perdido, useFocoSeguro } from './foco.js';
 import { Dica } from './Dica.jsx';
+import { useAnuncioEspacado } from './anuncio.js';
 
 /** An on/off row that behaves as a checkbox. */
 export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, campo }) {
@@ -46,6 +47,16 @@ export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, c
   );
 }
 
+/** What a slider's value means: how much, and which of its two ends it is near. */
+export function texto_regua(valor, inicio, fim) {
+  let lado = 'meio';
+  if (valor <= 0.3) lado = 'inicio';
+  else if (valor >= 0.7) lado = 'fim';
+  return traduzir('ajustar-regua-valor', {
+    valor: formatar_porcento(valor), lado, inicio, fim,
+  });
+}
+
 /** A 0..1 value on a 0..100 slider in steps of 5. */
 export function Regua({ valor, aoMudar, rotulo, inicio, fim, campo }) {
   return (
@@ -57,6 +68,7 @@ export function Regua({ valor, aoMudar, rotulo, inicio, fim, campo }) {
         step="5"
         value={Math.round(valor * 100)}
         aria-label={rotulo}
+        aria-valuetext={texto_regua(valor, inicio, fim)}
         data-campo={campo}
         onInput={(e) => aoMudar(Number(e.currentTarget.value) / 100)}
       />
@@ -90,7 +102,10 @@ function ficar_na_area(a) {
   else if (doc.activeElement !== a) a.focus();
 }
 
-/** What a screen reader hears of the preview: its stage politely, its failure at once. */
+/**
+ * What a screen reader hears of the preview: its start and its end politely,
+ * its stages at most every few seconds, its failure at once.
+ */
 function AnuncioPrevia({ estado }) {
   let andamento = '';
   if (estado.tipo === 'fazendo') {
@@ -98,10 +113,11 @@ function AnuncioPrevia({ estado }) {
   } else if (estado.tipo === 'ok') {
     andamento = traduzir('previa-pronta');
   }
+  const dito = useAnuncioEspacado(andamento, andamento, { final: estado.tipo !== 'fazendo' || !estado.progresso });
   const erro = estado.tipo === 'erro' ? estado.erro : null;
   return (
     <>
-      <div class="so-leitor" role="status" aria-live="polite">{andamento}</div>
+      <div class="so-leitor" role="status" aria-live="polite">{dito}</div>
       <div class="so-leitor" role="alert">
         {erro && <span>{traduzir(erro.codigo === 'falta_modelo' ? 'previa-falta-recurso' : 'previa-erro')}</span>}
         {erro && <span>{` ${erro.mensagem}`}</span>}
@@ -163,6 +179,9 @@ export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
         dir="ltr"
         value={divisao}
         aria-label={traduzir('previa-comparar')}
+        aria-valuetext={traduzir('previa-comparar-valor', {
+          antes: formatar_porcento(divisao / 100), depois: formatar_porcento(1 - divisao / 100),
+        })}
         onInput={(e) => setDivisao(Number(e.currentTarget.value))}
       />
     </div>
@@ -246,6 +265,9 @@ export function TelaAjustar({
               data-indice={f.indice}
               data-caminho={f.caminho}
               data-foco-tela={f.indice === indice ? '' : undefined}
+              // In small windows the filmstrip is a scrolling row, and the web
+              // view does not always bring a photo focused in it into view.
+              onFocus={(e) => e.currentTarget.scrollIntoView({ block: 'nearest', inline: 'nearest' })}
               onClick={() => {
                 if (!rodando) mostrar(f.indice);
               }}
@@ -401,6 +423,7 @@ export function TelaAjustar({
             </div>
           </div>
           <div class="ajustes-pe" ref={pe_ajustes}>
+            <p class="nota-cartao">{desatualizada ? traduzir('ajustar-desatualizada') : ''}</p>
             {s.fotos.length > 1 && proprio && (
               <button type="button" class="btn btn-ghost" disabled={rodando} onClick={usar_em_todas}>
                 {traduzir('ajustar-usar-todas')}
@@ -424,9 +447,9 @@ export function TelaAjustar({
         </div>
       </div>
       <footer class="foot" ref={rodape}>
-        <button type="button" class="btn btn-ghost" disabled={rodando} onClick={voltar}>
+        <button type="button" class="btn btn-ghost voltar" disabled={rodando} onClick={voltar}>
           <Icone i={ArrowLeft} flip />
-          {traduzir('passo-fotos')}
+          <span class="rotulo">{traduzir('passo-fotos')}</span>
         </button>
         <span class="foot-note nota-desatualizada">{desatualizada ? traduzir('ajustar-desatualizada') : ''}</span>
         <div class="end">

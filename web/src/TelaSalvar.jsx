@@ -8,6 +8,7 @@ import {
 import { escolher_pasta, invocar } from './ponte.js';
 import { ajustes_de, porcento_lote } from './estado.js';
 import { useFocoSeguro } from './foco.js';
+import { useAnuncioEspacado } from './anuncio.js';
 
 export function TelaSalvar({ s, mudar, gravar, voltar }) {
   const gravando = s.salvar.tipo === 'gravando';
@@ -21,6 +22,9 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
       y: formatar_numero(progresso.total),
     })
     : '';
+  // Screen readers hear the progress once per photo at most, and not more
+  // often than every few seconds; the bar and its line show every stage.
+  const anuncio = useAnuncioEspacado(gravando && progresso ? `${etapa}, ${contagem}` : '', contagem);
   // The start and stop buttons take each other's place: the focus goes along.
   const rodape = useFocoSeguro(gravando);
 
@@ -82,16 +86,14 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
               </div>
             </div>
           )}
-          <div class="so-leitor" role="status" aria-live="polite">
-            {gravando && progresso ? `${etapa}, ${contagem}` : ''}
-          </div>
+          <div class="so-leitor" role="status" aria-live="polite">{anuncio}</div>
           <CaixaErro id="salvar-erro" texto={s.salvar.tipo === 'erro' ? s.salvar.mensagem : null} />
         </div>
       </div>
       <footer class="foot" ref={rodape}>
-        <button type="button" class="btn btn-ghost" disabled={gravando} onClick={voltar}>
+        <button type="button" class="btn btn-ghost voltar" disabled={gravando} onClick={voltar}>
           <Icone i={ArrowLeft} flip />
-          {traduzir('passo-ajustar')}
+          <span class="rotulo">{traduzir('passo-ajustar')}</span>
         </button>
         <div class="end">
           {gravando ? (

@@ -122,6 +122,18 @@ export function formatar_numero(n) {
   return formatador(null).format(n);
 }
 
+/** A fraction from 0 to 1 as a percentage, written for the current language. */
+export function formatar_porcento(fracao) {
+  const local = POR_CODIGO.get(atual)?.local ?? 'pt-BR';
+  const chave = `${local}|%`;
+  let f = numeros.get(chave);
+  if (!f) {
+    f = new Intl.NumberFormat(local, { style: 'percent', maximumFractionDigits: 0 });
+    numeros.set(chave, f);
+  }
+  return f.format(fracao);
+}
+
 export function args_contagem(n) {
   return { n, qtd: formatar_numero(n) };
 }

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  FOTOS, comFotos, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
+  FOTOS, comFotos, focoNoTopo, gravar, irParaAjustar, limpo, percorrerTelas, resultado, usarNavegador,
 } from './comum.js';
 import { perimetro2px, pixelsContrastantes, recorte } from './pixels.js';
 
@@ -26,19 +26,8 @@ const IDIOMAS = ['pt-BR', 'pt-PT', 'en', 'es', 'fr', 'de', 'it', 'ja', 'ar'];
  * 3:1 or more between the two looks.
  */
 async function aneisDaTela(pagina) {
-  // Effects that hand the focus on run after the next frame: let them run
-  // before the walk, or one of them may land in the middle of it.
-  await pagina.evaluate(() => new Promise((pronto) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 50)));
-  }));
   // Tab starts after the focused element: start from the top of the page.
-  await pagina.evaluate(() => {
-    for (const e of document.querySelectorAll('[data-anel]')) e.removeAttribute('data-anel');
-    const topo = document.querySelector('.app');
-    topo.tabIndex = -1;
-    topo.focus();
-    topo.removeAttribute('tabindex');
-  });
+  await focoNoTopo(pagina, 'data-anel');
   const vistos = [];
   for (let i = 0; i < 80; i++) {
     await pagina.keyboard.press('Tab');
@@ -185,12 +174,10 @@ describe('progress for screen readers', () => {
     const p = await abrir();
     await comFotos(p);
     await irParaAjustar(p);
-    await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
-    await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
-    await p.esperarPendente('restaurar');
+    await gravar(p);
     expect(await barra(p).getAttribute('aria-label')).toBe('Progresso da restauração');
     expect(await valores(p)).toEqual(['0', '100', '0', 'Começando…']);
-    const status = p.pagina.getByRole('status');
+    const status = p.pagina.locator('.tela-salvar [role=status]');
     expect(await status.getAttribute('aria-live')).toBe('polite');
 
     await p.emitir('restaurando', { feitos: 1, total: 3, atual: FOTOS[1], etapa: 'cor', fracao: 0 });
@@ -206,6 +193,45 @@ describe('progress for screen readers', () => {
     expect(recuos).toEqual([]);
     expect(vistos.at(-1)).toBe(100);
     await p.duble(() => window.__duble.rejeitar('restaurar', { codigo: 'cancelado', mensagem: '', ferramenta: null }));
+  });
+
+  it('a batch is announced at most once per photo while its bar and line show every stage; its result is always told', async () => {
+    const p = await abrir();
+    await comFotos(p);
+    await irParaAjustar(p);
+    await gravar(p);
+    // every text the polite regions take, in order, as a screen reader is handed them
+    await p.pagina.evaluate(() => {
+      window.__ditos = [];
+      const ver = () => {
+        for (const r of document.querySelectorAll('[role=status]')) {
+          const t = r.textContent.trim();
+          if (t && !r.dataset.dito?.endsWith(t)) window.__ditos.push(t);
+          r.dataset.dito = t;
+        }
+      };
+      new MutationObserver(ver).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const linhas = new Set();
+    const etapas = new Set();
+    for (const ev of LOTE.eventos) {
+      await p.emitir('restaurando', ev);
+      linhas.add(limpo(await p.pagina.locator('.linha-progresso').innerText()));
+      etapas.add(`${ev.etapa} ${ev.atual} ${Math.min(ev.feitos + 1, ev.total)}`);
+    }
+    // the visible line changed with every stage of every photo
+    expect(linhas.size).toBe(etapas.size);
+    const total = LOTE.eventos[0].total;
+    const durante = await p.pagina.evaluate(() => window.__ditos.map((t) => t.replace(/[\u2068\u2069]/g, '')));
+    expect(durante.length).toBeGreaterThanOrEqual(1);
+    expect(durante.length).toBeLessThanOrEqual(total);
+    expect(durante[0]).toMatch(/ 1 de 3$/);
+
+    // the focus is elsewhere on the page when the batch ends: the result is told by the root
+    await p.pagina.locator('.modelo-acao').first().focus();
+    await p.responder('restaurar', resultado(0));
+    await p.pagina.locator('.tela-pronto').waitFor();
+    await expect.poll(() => p.pagina.evaluate(() => window.__ditos.at(-1).replace(/[\u2068\u2069]/g, ''))).toBe('3 fotos restauradas');
   });
 
   it('the download bar has its values and the tool being downloaded is announced', async () => {

@@ -68,9 +68,11 @@ export async function telaComFoco(p, seletor) {
 /**
  * Walks every screen of the flow and the model panel, calling `visitar(nome)`
  * at each. The shown photo gets settings of its own, so the settings card has
- * both footer buttons and the filmstrip a badge.
+ * both footer buttons and the filmstrip a badge. With `previas`, the adjust
+ * screen is also visited while a preview runs and after one failed for a
+ * missing model.
  */
-export async function percorrerTelas(p, visitar) {
+export async function percorrerTelas(p, visitar, { previas = false } = {}) {
   await visitar('fotos-vazia');
   await comFotos(p);
   // thumbnails come once their row is seen: in a short window the last is below
@@ -81,6 +83,14 @@ export async function percorrerTelas(p, visitar) {
   await p.pagina.locator('.opcao[data-campo="recortar_borda"]').click();
   await p.pagina.locator('.ajustes-pe .btn-ghost').waitFor();
   await visitar('ajustar');
+  if (previas) {
+    await p.pagina.locator('[data-acao="ver"]').click();
+    await p.esperarPendente('previa');
+    await visitar('ajustar-rodando');
+    await p.rejeitar('previa', { codigo: 'falta_modelo', mensagem: 'O modelo de riscos não está instalado.', ferramenta: 'riscos' });
+    await p.pagina.locator('.comparador-estado.erro').waitFor();
+    await visitar('ajustar-erro');
+  }
   await p.pagina.locator('.opcao[data-campo="riscos"]').click();
   await telaComFoco(p, '.modal');
   await visitar('painel');
@@ -107,6 +117,32 @@ export async function percorrerTelas(p, visitar) {
   await p.responder('restaurar', resultado());
   await telaComFoco(p, '.tela-pronto');
   await visitar('pronto');
+}
+
+/** From the adjust screen to the save screen, and starts the batch; it waits for the test to answer. */
+export async function gravar(p) {
+  await p.pagina.locator('.tela-ajustar .foot .btn-primary').click();
+  await p.pagina.getByRole('button', { name: /^Restaurar/ }).click();
+  await p.esperarPendente('restaurar');
+}
+
+/**
+ * Puts the focus at the top of the page, before its first control, for a Tab
+ * walk, once the effects that hand the focus on have run (one of them could
+ * land in the middle of a walk started sooner); clears the attribute `marca`
+ * that an earlier walk left on the controls.
+ */
+export async function focoNoTopo(pagina, marca) {
+  await pagina.evaluate(() => new Promise((pronto) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(pronto, 50)));
+  }));
+  await pagina.evaluate((m) => {
+    for (const e of document.querySelectorAll(`[${m}]`)) e.removeAttribute(m);
+    const topo = document.querySelector('.app');
+    topo.tabIndex = -1;
+    topo.focus();
+    topo.removeAttribute('tabindex');
+  }, marca);
 }
 
 /** Visible text without the isolation marks that the page's messages put around placeables. */

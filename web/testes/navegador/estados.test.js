@@ -118,6 +118,64 @@ describe('names and states in text', () => {
     })).toEqual({ clip: 'none', alto: true, texto: 'praia-1978.png' });
   });
 
+  it('a tooltip hides on Escape and the focus stays; a hovered tooltip stays while the pointer is on it', async () => {
+    const p = await abrir();
+    await comFotos(p);
+    const aberta = (dica) => dica.evaluate((e) => getComputedStyle(e).clipPath === 'none');
+    // the remove button's tooltip: the pointer goes from the button onto the tooltip
+    const tirar = p.pagina.locator('.linha-foto .tirar').first();
+    const dicaTirar = p.pagina.locator('.linha-foto .balao').first();
+    // the list hands the focus to its first row as it fills: the pointer alone here
+    await p.pagina.evaluate(() => document.activeElement?.blur());
+    await tirar.hover();
+    expect(await aberta(dicaTirar)).toBe(true);
+    const b = await tirar.boundingBox();
+    const d = await dicaTirar.boundingBox();
+    await p.pagina.mouse.move(d.x + d.width / 2, d.y + d.height / 2, { steps: 8 });
+    expect(await aberta(dicaTirar)).toBe(true);
+    // Escape hides a hovered one too, until the pointer leaves and comes back
+    await p.pagina.keyboard.press('Escape');
+    await expect.poll(() => aberta(dicaTirar)).toBe(false);
+    await p.pagina.mouse.move(5, 5);
+    await expect.poll(() => dicaTirar.evaluate((e) => e.hasAttribute('data-fechada'))).toBe(false);
+    await p.pagina.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await expect.poll(() => aberta(dicaTirar)).toBe(true);
+
+    // the shown filmstrip photo, focused as the adjust screen opens
+    await p.pagina.mouse.move(5, 5);
+    await irParaAjustar(p);
+    const foto = p.pagina.locator('.tira-foto[data-indice="0"]');
+    await focarPorTeclado(p, foto);
+    const dica = foto.locator('.balao');
+    expect(await aberta(dica)).toBe(true);
+    await p.pagina.keyboard.press('Escape');
+    await expect.poll(() => aberta(dica)).toBe(false);
+    expect(await foto.evaluate((e) => e === document.activeElement)).toBe(true);
+    // it shows again once the focus has left and come back
+    await p.pagina.keyboard.press('Tab');
+    await p.pagina.keyboard.press('Shift+Tab');
+    await expect.poll(() => aberta(dica)).toBe(true);
+  });
+
+  it('sliders tell what their value means, in the page\'s language', async () => {
+    const p = await abrir({ armazenado: { idioma: 'de' }, instalados: ['rostos', 'colorir'] });
+    await comFotos(p, [FOTOS[0]]);
+    await irParaAjustar(p);
+    // the German percent sign follows a no-break space
+    const texto = async (seletor) => limpo(await p.pagina.locator(seletor).getAttribute('aria-valuetext')).replace(/\u00a0/g, ' ');
+    const casos = [
+      ['desbotado', 0.8, '80 %, nahe „Stark“'],
+      ['desbotado', 0.5, '50 %, zwischen „Keine“ und „Stark“'],
+      ['forca_rostos', 0.1, '10 %, nahe „Treuer“'],
+    ];
+    for (const [campo, valor, esperado] of casos) {
+      await p.pagina.locator(`input[data-campo="${campo}"]`).fill(String(valor * 100));
+      expect(await texto(`input[data-campo="${campo}"]`)).toBe(esperado);
+    }
+    await p.pagina.locator('.comp-controle').fill('30');
+    expect(await texto('.comp-controle')).toBe('Vorher: 30 % der Breite, links. Nachher: 70 %, rechts.');
+  });
+
   it('the rail\'s model sizes show on keyboard focus and are read as descriptions', async () => {
     const p = await abrir({ instalados: ['rostos'] });
     const botoes = p.pagina.locator('.modelo-acao');
