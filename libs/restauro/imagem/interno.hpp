@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -59,7 +60,26 @@ struct Decodificada {
   // Orientation (1 to 8) when the decoder reads it from the file itself, 0
   // when it comes from the EXIF block.
   int orientacao = 0;
+  // The ICC profile the file carries (empty: none, the samples are sRGB).
+  std::vector<std::uint8_t> perfil;
 };
+
+// Sample i of a decoded row as a float: 8-bit values over 255, 16-bit over
+// 65535, floats as they are.
+template <Amostra T>
+inline float ler_amostra(const std::uint8_t* linha, std::size_t i) {
+  if constexpr (T == Amostra::u8) {
+    return linha[i] * (1.0f / 255.0f);
+  } else if constexpr (T == Amostra::u16) {
+    std::uint16_t v;
+    std::memcpy(&v, linha + i * 2, 2);
+    return v * (1.0f / 65535.0f);
+  } else {
+    float v;
+    std::memcpy(&v, linha + i * 4, 4);
+    return v;
+  }
+}
 
 struct Falha {
   bool formato;  // the header was refused (else the pixels failed)
@@ -146,6 +166,9 @@ struct Exif {
 // the DateTime of its first directory, each as the file holds it ("" when
 // absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
 std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
+
+// The ICC profile of a TIFF's first directory (empty: none).
+std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);

@@ -61,6 +61,14 @@ std::uint64_t bytes_coeficientes(jpeg_decompress_struct& c) {
   return n;
 }
 
+// The ICC profile, whole from its APP2 chunks; a damaged one is left out.
+void ler_perfil(jpeg_decompress_struct& c, Decodificada& d) {
+  JOCTET* icc = nullptr;
+  unsigned int n = 0;
+  if (jpeg_read_icc_profile(&c, &icc, &n)) d.perfil.assign(icc, icc + n);
+  std::free(icc);
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b, std::uint32_t lado_minimo) {
@@ -74,7 +82,9 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     jpeg_create_decompress(&c);
     criado = true;
     jpeg_mem_src(&c, b.data(), static_cast<unsigned long>(b.size()));
+    jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
     jpeg_read_header(&c, TRUE);
+    ler_perfil(c, d);
     if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK)
       c.out_color_space = JCS_CMYK;
     else if (c.num_components == 1)
