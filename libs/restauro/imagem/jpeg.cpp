@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <cstdio>
 
@@ -77,6 +78,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   preparar_erro_jpeg(e);
   c.err = &e.pub;
   Decodificada d;
+  std::optional<ConversaoPorLinhas> srgb;  // the profile's conversion, as rows come
   bool criado = false, cabecalho = false, grande = false, cancelada = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_decompress(&c);
@@ -132,15 +134,20 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     d.altura_inteira = c.image_height;
     d.dados = reservar(*n);
     if (!d.dados) return;
+    srgb.emplace(d);
     jpeg_start_decompress(&c);
     while (c.output_scanline < c.output_height) {
+      if (c.output_scanline % 64 == 0) srgb->prontas(c.output_scanline);
       if (c.output_scanline % 256 == 0 && (cancelada = cancelado())) return;  // a cancelled open stops here
       JSAMPROW linha = d.dados.get() + static_cast<std::size_t>(c.output_scanline) * d.passo;
       jpeg_read_scanlines(&c, &linha, 1);
     }
   });
+  const auto convertida = srgb ? srgb->terminar(ok && !cancelada && !grande && d.dados)
+                               : ConversaoPorLinhas::Fim::nenhuma;
   if (criado) jpeg_destroy_decompress(&c);
   if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (convertida == ConversaoPorLinhas::Fim::falhou) return falha_pixels("out of memory");
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));
   if (!d.dados) return falha_pixels("out of memory");

@@ -7,6 +7,9 @@
 #include <list>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+
+#include "nucleo/paralelo.hpp"
 
 namespace restauro::interno {
 namespace {
@@ -217,21 +220,103 @@ class Conversao final : public ParaSrgb {
   Transformacao t_;
 };
 
+// The transform of `perfil` for `disp`, from the ones kept or made now; null
+// when the samples are taken as sRGB.
+Transformacao obter(const std::vector<std::uint8_t>& perfil, const Disposicao& disp) {
+  const std::size_t hash =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(perfil.data()), perfil.size()));
+  std::optional<Transformacao> t = guarda().achar(hash, perfil, disp.entrada, disp.saida);
+  if (!t) {
+    t = criar(perfil, disp);
+    guarda().guardar({hash, perfil, disp.entrada, disp.saida, *t});
+  }
+  return *t;
+}
+
 }  // namespace
 
 std::shared_ptr<const ParaSrgb> para_srgb(const Decodificada& d) {
   if (d.perfil.empty() || d.largura == 0) return nullptr;
   const Disposicao disp = disposicao(d);
-  const std::span<const std::uint8_t> bytes = d.perfil;
-  const std::size_t hash =
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  std::optional<Transformacao> t = guarda().achar(hash, bytes, disp.entrada, disp.saida);
-  if (!t) {
-    t = criar(bytes, disp);
-    guarda().guardar({hash, d.perfil, disp.entrada, disp.saida, *t});
+  Transformacao t = obter(d.perfil, disp);
+  if (!t) return nullptr;
+  return std::make_shared<Conversao>(d, disp, std::move(t));
+}
+
+ConversaoPorLinhas::ConversaoPorLinhas(Decodificada& d) : d_(d) {
+  // 8-bit RGB or CMYK, opaque: converted in place to 8-bit RGB.
+  if (d.perfil.empty() || d.largura == 0 || d.tipo != Amostra::u8 || d.alfa >= 0 || d.cinza) return;
+  Disposicao disp = disposicao(d);
+  disp.saida = TYPE_RGB_8;
+  t_ = obter(d.perfil, disp);
+  if (!t_) return;
+  try {
+    trabalhador_ = std::thread([this] { trabalhar(); });
+  } catch (const std::system_error&) {
+    t_.reset();  // no thread to be had: the rows are converted after decoding
   }
-  if (!*t) return nullptr;
-  return std::make_shared<Conversao>(d, disp, std::move(*t));
+}
+
+ConversaoPorLinhas::~ConversaoPorLinhas() { parar(); }
+
+void ConversaoPorLinhas::parar() {
+  if (!trabalhador_.joinable()) return;
+  {
+    std::lock_guard l(m_);
+    fim_ = true;
+  }
+  cv_.notify_all();
+  trabalhador_.join();
+}
+
+void ConversaoPorLinhas::prontas(std::uint32_t linhas) {
+  if (!trabalhador_.joinable()) return;
+  {
+    std::lock_guard l(m_);
+    prontas_ = linhas;
+  }
+  cv_.notify_all();
+}
+
+ConversaoPorLinhas::Fim ConversaoPorLinhas::terminar(bool decodificada) {
+  if (!trabalhador_.joinable()) return Fim::nenhuma;
+  prontas(decodificada ? d_.altura : 0);
+  parar();
+  if (falhou_) return Fim::falhou;
+  if (!decodificada) return Fim::nenhuma;
+  // The rows hold 8-bit sRGB now, packed at their start.
+  d_.canais = 3;
+  d_.cmyk = d_.tintas = false;
+  d_.perfil.clear();
+  return Fim::feita;
+}
+
+void ConversaoPorLinhas::trabalhar() {
+  for (;;) {
+    std::uint32_t ate = 0;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [&] { return prontas_ > feitas_ || fim_; });
+      ate = prontas_;
+      if (ate <= feitas_) return;  // the end, and nothing new
+    }
+    try {
+      const std::uint32_t de = feitas_;
+      nucleo::paralelo(
+          ate - de,
+          [&](std::size_t ini, std::size_t fim) {
+            for (std::size_t y = de + ini; y < de + fim; ++y) {
+              std::uint8_t* linha = d_.dados.get() + y * d_.passo;
+              cmsDoTransform(t_.get(), linha, linha, d_.largura);
+            }
+          },
+          grao_linhas(static_cast<std::size_t>(d_.largura) * d_.canais));
+    } catch (...) {
+      falhou_ = true;  // out of memory: some rows may be converted, others not
+      return;
+    }
+    feitas_ = ate;
+  }
 }
 
 std::vector<std::uint8_t> perfil_gama(double gama, const std::optional<std::array<double, 8>>& cromaticidades,

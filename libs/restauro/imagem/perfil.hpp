@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "restauro/imagem/interno.hpp"
@@ -37,5 +40,41 @@ class ParaSrgb {
 // profile is damaged or does not describe the samples (an RGB profile on a
 // grey picture, say). Transforms are kept per profile and layout.
 std::shared_ptr<const ParaSrgb> para_srgb(const Decodificada& d);
+
+// Converts the rows of an 8-bit RGB or CMYK picture to 8-bit sRGB in place
+// as its decoder hands them over, on the engine's pool, while the decoder
+// goes on with the next ones: the conversion then costs little more than
+// the decoding. Does nothing for other layouts, or when `d` is taken as
+// sRGB; para_srgb then converts after decoding. `d` must outlive this.
+class ConversaoPorLinhas {
+ public:
+  explicit ConversaoPorLinhas(Decodificada& d);
+  ~ConversaoPorLinhas();
+  ConversaoPorLinhas(const ConversaoPorLinhas&) = delete;
+  ConversaoPorLinhas& operator=(const ConversaoPorLinhas&) = delete;
+
+  // Rows [0, linhas) are decoded.
+  void prontas(std::uint32_t linhas);
+  // Waits for the conversion of every row when `decodificada`, else stops
+  // it. `feita`: the picture is sRGB now, its layout says 3 samples a pixel
+  // and no profile; `nenhuma`: nothing was converted; `falhou`: the pool
+  // ran out of memory half-way, and the picture is neither.
+  enum class Fim { nenhuma, feita, falhou };
+  Fim terminar(bool decodificada);
+
+ private:
+  void trabalhar();
+  void parar();
+
+  Decodificada& d_;
+  std::shared_ptr<void> t_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint32_t prontas_ = 0;  // guarded by m_
+  bool fim_ = false;           // guarded by m_
+  std::uint32_t feitas_ = 0;   // the worker's until it is joined
+  bool falhou_ = false;        // the worker's until it is joined
+  std::thread trabalhador_;
+};
 
 }  // namespace restauro::interno
