@@ -49,6 +49,8 @@ std::vector<Caso> casos() {
                TYPE_RGB_8, amostras8(q)});
   r.push_back(
       {"tiff prophoto 16", em_tiff(q16, {.bits = 16, .icc = prophoto}), prophoto, TYPE_RGB_16, amostras16(q16)});
+  r.push_back(
+      {"bmp v5 adobe rgb", bmp_com_perfil(em_bmp_de(q, {.cab = 124}), adobe), adobe, TYPE_RGB_8, amostras8(q)});
   r.push_back({"webp adobe rgb", webp_com_perfil(em_webp(q), adobe), adobe, TYPE_RGB_8, amostras8(q)});
   r.push_back({"png cinza 16 gama 1",
                png_com_pedacos(em_png(c16, PNG_COLOR_TYPE_GRAY, 16), {pedaco_iccp(perfil_cinza(1.0))}),

@@ -196,6 +196,20 @@ inline Bytes webp_com_perfil(const Bytes& webp, const Bytes& icc) {
   return r;
 }
 
+// A BMP with a version 5 header (OpcoesBmp::cab 124) with the profile
+// embedded after its pixels.
+inline Bytes bmp_com_perfil(Bytes bmp, const Bytes& icc) {
+  auto por32 = [&](std::size_t em, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[em + i] = std::uint8_t(v >> (8 * i));
+  };
+  por32(14 + 56, 0x4D424544);  // 'MBED'
+  por32(14 + 112, std::uint32_t(bmp.size() - 14));
+  por32(14 + 116, std::uint32_t(icc.size()));
+  bmp.insert(bmp.end(), icc.begin(), icc.end());
+  por32(2, std::uint32_t(bmp.size()));
+  return bmp;
+}
+
 // --- Reference and distance ----------------------------------------------------
 
 // lcms's conversion of n pixels of `formato` to sRGB floats, evaluated

@@ -407,6 +407,7 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
         nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre", {{"erro", std::move(d.error().razao)}}));
   }
   if (*formato == Formato::tiff) d->perfil = perfil_tiff(bytes);
+  if (*formato == Formato::bmp) d->perfil = perfil_bmp(bytes);
   const Exif exif = ler_exif(bytes);
   const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;
   Aberta r;

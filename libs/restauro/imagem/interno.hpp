@@ -167,8 +167,10 @@ struct Exif {
 // absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
 std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
 
-// The ICC profile of a TIFF's first directory (empty: none).
+// The ICC profile of a TIFF's first directory, of a BMP's version 5 header
+// (empty: none).
 std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b);
+std::vector<std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);
