@@ -63,7 +63,12 @@ std::uint64_t bytes_coeficientes(jpeg_decompress_struct& c) {
 }
 
 // The ICC profile, whole from its APP2 chunks; a damaged one is left out.
+// The APP2 segments libjpeg kept and the profile made of them are counted
+// with the decoder's working memory.
 void ler_perfil(jpeg_decompress_struct& c, Decodificada& d) {
+  std::uint64_t guardados = 0;
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) guardados += m->data_length;
+  reservar_trabalho(2 * guardados);
   JOCTET* icc = nullptr;
   unsigned int n = 0;
   if (jpeg_read_icc_profile(&c, &icc, &n)) d.perfil.assign(icc, icc + n);
