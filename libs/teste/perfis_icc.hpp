@@ -112,15 +112,20 @@ inline Bytes perfil_cmyk(int pontos = 17) {
 
 // --- Files that carry a profile ------------------------------------------------
 
+// libjpeg's reader over `jpeg`, its header read (the files here are sound).
+inline void ler_cabecalho_jpeg(jpeg_decompress_struct& c, jpeg_error_mgr& e, const Bytes& jpeg) {
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&c, TRUE);
+}
+
 // The JPEG `jpeg` (from jpeg_por_linhas) decoded by libjpeg as its samples
 // stand (RGB, grey, or CMYK as stored), for the reference conversion.
 inline Bytes amostras_jpeg(const Bytes& jpeg) {
   jpeg_decompress_struct c{};
   jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&c, TRUE);
+  ler_cabecalho_jpeg(c, e, jpeg);
   jpeg_start_decompress(&c);
   Bytes r(std::size_t(c.output_width) * c.output_height * c.output_components);
   while (c.output_scanline < c.output_height) {
@@ -134,13 +139,10 @@ inline Bytes amostras_jpeg(const Bytes& jpeg) {
 
 // The JPEG with the profile in APP2 chunks right after its first segment.
 inline Bytes jpeg_com_perfil(const Bytes& jpeg, const Bytes& icc) {
+  // Rewritten without decoding: the coefficients are copied as they are.
   jpeg_decompress_struct d{};
   jpeg_error_mgr e{};
-  d.err = jpeg_std_error(&e);
-  // Rewritten without decoding: the coefficients are copied as they are.
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
+  ler_cabecalho_jpeg(d, e, jpeg);
   jvirt_barray_ptr* coef = jpeg_read_coefficients(&d);
   jpeg_compress_struct c{};
   jpeg_error_mgr e2{};
