@@ -275,12 +275,13 @@ void converter_perfil(const Decodificada& d, const ParaSrgb& perfil, Imagem& im,
   nucleo::paralelo(
       d.altura,
       [&](std::size_t ini, std::size_t fim) {
-        std::vector<float> rgb(n);
+        std::vector<float> rgb;  // only for turned rows
         std::vector<std::uint8_t> buf(perfil.bytes_trabalho());
         for (std::size_t y = ini; y < fim; ++y) {
           std::int64_t inicio = 0, passo = 0;
           origem(static_cast<std::int64_t>(y), inicio, passo);
           float* destino = im.dados.data() + inicio * 3;
+          if (passo != 1) rgb.resize(n);
           perfil.linha(d.dados.get() + y * d.passo, passo == 1 ? destino : rgb.data(), buf.data());
           if (passo == 1) continue;
           for (std::size_t x = 0; x < d.largura; ++x, destino += passo * 3)
