@@ -45,6 +45,10 @@ std::vector<Caso> casos() {
   std::vector<Caso> r;
   const Bytes jpeg = em_jpeg(q, 95);
   r.push_back({"jpeg adobe rgb", jpeg_com_perfil(jpeg, adobe), adobe, TYPE_RGB_8, amostras_jpeg(jpeg)});
+  // A camera set to Adobe RGB marks it in EXIF alone (DCF's option file).
+  const std::vector<Etiqueta> dcf_adobe = {{"Exif.Photo.ColorSpace", "65535"},
+                                           {"Exif.Iop.InteroperabilityIndex", "R03", Exiv2::asciiString}};
+  r.push_back({"jpeg adobe rgb no exif", com_exif(jpeg, dcf_adobe), adobe, TYPE_RGB_8, amostras_jpeg(jpeg)});
   r.push_back({"png adobe rgb", png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_iccp(adobe)}), adobe,
                TYPE_RGB_8, amostras8(q)});
   r.push_back(
@@ -134,6 +138,11 @@ TEST(PerfilDeCor, SrgbSemPerfilOuPerfilInutilAbremComoAsAmostras) {
   } casos[] = {
       {"jpeg srgb", jpeg_com_perfil(jpeg, perfil_srgb()), jpeg},
       {"jpeg srgb v2", jpeg_com_perfil(jpeg, srgb_v2), jpeg},
+      {"jpeg exif srgb", com_exif(jpeg, {{"Exif.Photo.ColorSpace", "1"}}), jpeg},
+      {"jpeg perfil srgb e exif adobe rgb",
+       com_exif(jpeg_com_perfil(jpeg, perfil_srgb()),
+                {{"Exif.Photo.ColorSpace", "65535"}, {"Exif.Iop.InteroperabilityIndex", "R03", Exiv2::asciiString}}),
+       jpeg},
       {"png srgb iccp", png_com_pedacos(png, {pedaco_iccp(perfil_srgb())}), png},
       {"png sRGB antes de gAMA 1", png_com_pedacos(png, {pedaco_png("sRGB", srgb_chunk), pedaco_gama(1.0)}), png},
       {"png gAMA 1/2.2", png_com_pedacos(png, {pedaco_gama(1 / 2.2)}), png},

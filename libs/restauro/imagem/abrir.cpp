@@ -410,6 +410,8 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   if (*formato == Formato::tiff) d->perfil = perfil_tiff(bytes);
   if (*formato == Formato::bmp) d->perfil = perfil_bmp(bytes);
   const Exif exif = ler_exif(bytes);
+  // A profile in the file wins over the EXIF block's mark.
+  if (d->perfil.empty() && exif.adobe_rgb) d->perfil = perfil_adobe_rgb();
   const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;
   Aberta r;
   r.foto.imagem = converter(*d, orientacao);

@@ -60,8 +60,10 @@ struct Decodificada {
   // Orientation (1 to 8) when the decoder reads it from the file itself, 0
   // when it comes from the EXIF block.
   int orientacao = 0;
-  // The ICC profile the file carries (empty: none, the samples are sRGB).
+  // The ICC profile the file carries (empty: none, the samples are sRGB),
+  // and whether the decoder has already converted the samples by it.
   std::vector<std::uint8_t> perfil;
+  bool em_srgb = false;
 };
 
 // Sample i of a decoded row as a float: 8-bit values over 255, 16-bit over
@@ -160,6 +162,9 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem
 struct Exif {
   int orientacao = 1;
   std::optional<DataHora> data;
+  // A camera's mark for Adobe RGB without an ICC profile (DCF's option
+  // file: ColorSpace "uncalibrated", interoperability index "R03").
+  bool adobe_rgb = false;
 };
 
 // DateTimeOriginal and DateTimeDigitized of a TIFF's EXIF directory, then

@@ -236,7 +236,7 @@ Transformacao obter(const std::vector<std::uint8_t>& perfil, const Disposicao& d
 }  // namespace
 
 std::shared_ptr<const ParaSrgb> para_srgb(const Decodificada& d) {
-  if (d.perfil.empty() || d.largura == 0) return nullptr;
+  if (d.perfil.empty() || d.em_srgb || d.largura == 0) return nullptr;
   const Disposicao disp = disposicao(d);
   Transformacao t = obter(d.perfil, disp);
   if (!t) return nullptr;
@@ -287,7 +287,7 @@ ConversaoPorLinhas::Fim ConversaoPorLinhas::terminar(bool decodificada) {
   // The rows hold 8-bit sRGB now, packed at their start.
   d_.canais = 3;
   d_.cmyk = d_.tintas = false;
-  d_.perfil.clear();
+  d_.em_srgb = true;
   return Fim::feita;
 }
 
@@ -319,18 +319,12 @@ void ConversaoPorLinhas::trabalhar() {
   }
 }
 
-std::vector<std::uint8_t> perfil_gama(double gama, const std::optional<std::array<double, 8>>& cromaticidades,
-                                      bool cinza) {
-  if (!(gama > 0.0) || !std::isfinite(gama)) return {};
-  // libpng's own rule: a gamma within 5% of sRGB's needs no correction. So is
-  // a cHRM within 0.001 of sRGB's.
-  constexpr std::array<double, 8> SRGB = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-  bool primarias_srgb = true;
-  if (cromaticidades && !cinza)
-    for (std::size_t i = 0; i < 8; ++i)
-      primarias_srgb = primarias_srgb && std::abs((*cromaticidades)[i] - SRGB[i]) < 1e-3;
-  if (std::abs(gama * 2.2 - 1.0) < 0.05 && primarias_srgb) return {};
-  const std::array<double, 8> c = cromaticidades && !cinza ? *cromaticidades : SRGB;
+namespace {
+
+// The bytes of a profile lcms makes from a white point and primaries (x, y
+// each; grey takes the white point alone) and the exponent the samples were
+// encoded with (decoded with its inverse).
+std::vector<std::uint8_t> perfil_de_primarias(const std::array<double, 8>& c, double gama, bool cinza) {
   std::unique_ptr<cmsToneCurve, decltype(&cmsFreeToneCurve)> curva(cmsBuildGamma(nullptr, 1.0 / gama),
                                                                    &cmsFreeToneCurve);
   if (!curva) return {};
@@ -348,6 +342,29 @@ std::vector<std::uint8_t> perfil_gama(double gama, const std::optional<std::arra
   std::vector<std::uint8_t> r(n);
   if (!cmsSaveProfileToMem(p.get(), r.data(), &n)) return {};
   return r;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& perfil_adobe_rgb() {
+  // Adobe RGB (1998): D65 white, its primaries, gamma 563/256.
+  static const std::vector<std::uint8_t> perfil =
+      perfil_de_primarias({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, 256.0 / 563.0, false);
+  return perfil;
+}
+
+std::vector<std::uint8_t> perfil_gama(double gama, const std::optional<std::array<double, 8>>& cromaticidades,
+                                      bool cinza) {
+  if (!(gama > 0.0) || !std::isfinite(gama)) return {};
+  // libpng's own rule: a gamma within 5% of sRGB's needs no correction. So is
+  // a cHRM within 0.001 of sRGB's.
+  constexpr std::array<double, 8> SRGB = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  bool primarias_srgb = true;
+  if (cromaticidades && !cinza)
+    for (std::size_t i = 0; i < 8; ++i)
+      primarias_srgb = primarias_srgb && std::abs((*cromaticidades)[i] - SRGB[i]) < 1e-3;
+  if (std::abs(gama * 2.2 - 1.0) < 0.05 && primarias_srgb) return {};
+  return perfil_de_primarias(cromaticidades && !cinza ? *cromaticidades : SRGB, gama, cinza);
 }
 
 }  // namespace restauro::interno

@@ -24,6 +24,10 @@ namespace restauro::interno {
 std::vector<std::uint8_t> perfil_gama(double gama, const std::optional<std::array<double, 8>>& cromaticidades,
                                       bool cinza);
 
+// Adobe RGB (1998), for cameras that mark it in their EXIF block without
+// carrying a profile.
+const std::vector<std::uint8_t>& perfil_adobe_rgb();
+
 // The conversion of a decoded picture to sRGB by the profile it carries.
 class ParaSrgb {
  public:
