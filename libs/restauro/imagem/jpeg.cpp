@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace restauro::interno {
 namespace {
@@ -71,7 +72,12 @@ void ler_perfil(jpeg_decompress_struct& c, Decodificada& d) {
   reservar_trabalho(2 * guardados);
   JOCTET* icc = nullptr;
   unsigned int n = 0;
-  if (jpeg_read_icc_profile(&c, &icc, &n)) d.perfil.assign(icc, icc + n);
+  const bool lido = jpeg_read_icc_profile(&c, &icc, &n);
+  try {
+    if (lido) d.perfil.assign(icc, icc + n);
+  } catch (const std::bad_alloc&) {
+    // An exception would skip the decoder's cleanup: the photo opens without its profile.
+  }
   std::free(icc);
 }
 

@@ -248,12 +248,13 @@ ConversaoPorLinhas::ConversaoPorLinhas(Decodificada& d) : d_(d) {
   if (d.perfil.empty() || d.largura == 0 || d.tipo != Amostra::u8 || d.alfa >= 0 || d.cinza) return;
   Disposicao disp = disposicao(d);
   disp.saida = TYPE_RGB_8;
-  t_ = obter(d.perfil, disp);
-  if (!t_) return;
+  // Made inside the decoder's protected region: an exception would skip the
+  // decoder's cleanup.
   try {
-    trabalhador_ = std::thread([this] { trabalhar(); });
-  } catch (const std::system_error&) {
-    t_.reset();  // no thread to be had: the rows are converted after decoding
+    t_ = obter(d.perfil, disp);
+    if (t_) trabalhador_ = std::thread([this] { trabalhar(); });
+  } catch (const std::exception&) {
+    t_.reset();  // no memory or no thread to be had: the rows are converted after decoding
   }
 }
 
