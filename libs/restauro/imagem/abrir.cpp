@@ -259,10 +259,6 @@ Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
   return im;
 }
 
-// Converts and turns upright in one pass: stored row y is written where the
-// EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
-// 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
-// 8 turned 270 clockwise).
 // Rows converted to sRGB by the file's profile, then put where `origem`
 // says. A row of upright pixels is converted in place; a turned one goes
 // through a row of floats. Those rows and lcms's own are booked with the
@@ -291,6 +287,11 @@ void converter_perfil(const Decodificada& d, const ParaSrgb& perfil, Imagem& im,
       grao_linhas(n));
 }
 
+// Converts (through the file's colour profile, when it has one that is not
+// sRGB) and turns upright in one pass: stored row y is written where the
+// EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
+// 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
+// 8 turned 270 clockwise).
 Imagem converter(const Decodificada& d, int orientacao) {
   const std::shared_ptr<const ParaSrgb> perfil = para_srgb(d);
   const std::int64_t W = d.largura, H = d.altura;
