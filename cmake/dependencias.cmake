@@ -8,8 +8,9 @@ find_package(OpenSSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
-# The photo formats and their metadata: PkgConfig::IMAGEM_LIBS.
-pkg_check_modules(IMAGEM_LIBS REQUIRED IMPORTED_TARGET libjpeg libpng libtiff-4 libwebp exiv2 zlib)
+# The photo formats, their metadata and colour profiles: PkgConfig::IMAGEM_LIBS.
+pkg_check_modules(IMAGEM_LIBS REQUIRED IMPORTED_TARGET libjpeg libpng libtiff-4 libwebp libwebpdemux exiv2 zlib
+                  lcms2)
 
 if(ORMELLE_APP)
   # Standalone Asio (header-only) for the program's thread pools: Asio::asio.
@@ -26,6 +27,8 @@ endif()
 if(ORMELLE_TESTES)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The tests write WebP files that carry a colour profile: PkgConfig::WEBPMUX.
+  pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
   # The test networks are written by a Python with the onnx package.
   if(NOT EXISTS "${ORMELLE_PYTHON_ONNX}")
     message(FATAL_ERROR "ORMELLE_PYTHON_ONNX (${ORMELLE_PYTHON_ONNX}) does not exist; "

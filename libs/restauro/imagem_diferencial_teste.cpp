@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "teste/imagem_amostras.hpp"
+#include "teste/perfis_icc.hpp"
 #include "restauro/imagem.hpp"
 
 using namespace restauro;
@@ -188,6 +189,18 @@ std::vector<Arquivo> matriz() {
     WebPFree(saida);
   }
   por("webp orientacao 6", com_exif(em_webp(q3), {{"Exif.Image.Orientation", "6"}}));
+
+  // Colour profiles: the reference converts with lcms (Pillow's ImageCms).
+  const Bytes adobe = perfil_adobe_rgb(), cmyk = perfil_cmyk();
+  por("perfil jpeg adobe rgb", jpeg_com_perfil(jpeg(3, {.qualidade = 90}), adobe));
+  por("perfil jpeg srgb", jpeg_com_perfil(jpeg(3, {.qualidade = 90}), perfil_srgb()));
+  por("perfil jpeg cmyk", jpeg_com_perfil(jpeg(4, {.qualidade = 90, .cor = JCS_CMYK}), cmyk));
+  por("perfil png adobe rgb", png_com_pedacos(em_png(q3, PNG_COLOR_TYPE_RGB, 8), {pedaco_iccp(adobe)}));
+  por("perfil png rgba adobe rgb", png_com_pedacos(em_png(q4, PNG_COLOR_TYPE_RGB_ALPHA, 8), {pedaco_iccp(adobe)}));
+  por("perfil png cinza gama 1", png_com_pedacos(em_png(q1, PNG_COLOR_TYPE_GRAY, 8), {pedaco_iccp(perfil_cinza(1))}));
+  por("perfil tiff cmyk", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED, .icc = cmyk}));
+  por("perfil tiff prophoto", em_tiff(q3, {.icc = perfil_prophoto()}));
+  por("perfil webp adobe rgb", webp_com_perfil(em_webp(q3), adobe));
   return r;
 }
 
@@ -241,6 +254,18 @@ const Excecao EXCECOES[] = {
     {"tiff 32 bits 4", -1, "Pillow reads only one float sample a pixel"},
     {"tiff branco zero 16", 1, "Pillow ignores MinIsWhite at 16 bits"},
     {"tiff cinza+alfa associado", -1, "Pillow does not read grey with associated alpha"},
+    {"perfil jpeg adobe", PASSO_8_BITS, "Pillow converts colour profiles in 8 bits, we keep 16"},
+    {"perfil jpeg srgb", PASSO_8_BITS, "Pillow converts colour profiles in 8 bits, we keep 16"},
+    {"perfil png adobe", PASSO_8_BITS, "Pillow converts colour profiles in 8 bits, we keep 16"},
+    {"perfil webp", PASSO_8_BITS, "Pillow converts colour profiles in 8 bits, we keep 16"},
+    {"perfil tiff prophoto", PASSO_8_BITS, "Pillow converts colour profiles in 8 bits, we keep 16"},
+    {"perfil jpeg cmyk", 4 * PASSO_8_BITS,
+     "Pillow converts CMYK through lcms's coarser 8-bit table; both round to 8 bits"},
+    {"perfil tiff cmyk", 3 * PASSO_8_BITS, "Pillow converts CMYK through lcms's coarser 8-bit table"},
+    {"perfil png rgba", 5 * PASSO_8_BITS,
+     "Pillow's colour flattened onto white is rounded to 8 bits before the conversion, ours stays float"},
+    {"perfil png cinza gama 1", 7 * PASSO_8_BITS,
+     "linear grey: Pillow's 8-bit conversion interpolates the steep dark end of sRGB coarsely"},
 };
 
 // Fills the stack below the caller with `byte`.

@@ -5,11 +5,12 @@ uint32) then the picture as the engine promises it, upright by its EXIF
 orientation, RGB float32 with any alpha flattened onto white. A file Pillow
 cannot read gets a .ref holding its error text instead (width 0).
 """
+import io
 import struct
 import sys
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageCms
 
 
 def rgb(im):
@@ -30,6 +31,24 @@ def rgb(im):
         a = v[:, :, 3:4]
         return v[:, :, :3] * a + 1.0 - a
     return np.asarray(im.convert("RGB"), dtype=np.float64) / 255.0
+
+
+def gerenciado(im):
+    """With an ICC profile: the picture converted to sRGB by lcms, any alpha
+    flattened onto white in the file's own space first; else None."""
+    icc = im.info.get("icc_profile")
+    if not icc:
+        return None
+    if im.mode == "RGBA":
+        im = Image.fromarray(np.round(rgb(im) * 255).astype(np.uint8), "RGB")
+    saida = ImageCms.profileToProfile(
+        im,
+        ImageCms.ImageCmsProfile(io.BytesIO(icc)),
+        ImageCms.createProfile("sRGB"),
+        renderingIntent=ImageCms.Intent.PERCEPTUAL,
+        outputMode="RGB",
+    )
+    return np.asarray(saida, dtype=np.float64) / 255.0
 
 
 def virar(v, orientacao):
@@ -58,7 +77,9 @@ def main():
                 # Pillow turns a TIFF upright itself as it loads it.
                 orientacao = 1 if im.format == "TIFF" else im.getexif().get(0x0112, 1)
                 im.load()
-                v = rgb(im)
+                v = gerenciado(im)
+                if v is None:
+                    v = rgb(im)
                 v = virar(v, orientacao).astype(np.float32)
             saida = struct.pack("<II", v.shape[1], v.shape[0]) + v.tobytes()
         except Exception as e:  # noqa: BLE001 - any refusal is reported as text

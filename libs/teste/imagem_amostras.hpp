@@ -235,6 +235,7 @@ struct OpcoesTiff {
   std::uint32_t linhas_por_faixa = 4;
   const char* data = nullptr;           // DateTime
   const char* data_original = nullptr;  // DateTimeOriginal, in an EXIF directory
+  std::vector<std::uint8_t> icc = {};   // ICC profile (tag 34675), when not empty
 };
 
 inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
@@ -257,6 +258,7 @@ inline Bytes em_tiff(const Quadro& q, const OpcoesTiff& o = {}) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB in, YCbCr in the file
   if (o.orientacao) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientacao));
   if (o.data) TIFFSetField(t, TIFFTAG_DATETIME, o.data);
+  if (!o.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(o.icc.size()), o.icc.data());
   // Samples past the colour ones (4 inks for CMYK) are extra samples.
   const std::uint32_t cor = o.foto == PHOTOMETRIC_SEPARATED ? 4 : q.canais <= 2 ? 1 : 3;
   if (q.canais > cor) {

@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -190,21 +191,6 @@ namespace {
 // --- Conversion to the engine image ----------------------------------------
 
 template <Amostra T>
-inline float ler_amostra(const std::uint8_t* linha, std::size_t i) {
-  if constexpr (T == Amostra::u8) {
-    return linha[i] * (1.0f / 255.0f);
-  } else if constexpr (T == Amostra::u16) {
-    std::uint16_t v;
-    std::memcpy(&v, linha + i * 2, 2);
-    return v * (1.0f / 65535.0f);
-  } else {
-    float v;
-    std::memcpy(&v, linha + i * 4, 4);
-    return v;
-  }
-}
-
-template <Amostra T>
 void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* destino, std::ptrdiff_t passo) {
   const std::uint32_t n = d.canais;
   for (std::uint32_t x = 0; x < d.largura; ++x, destino += passo) {
@@ -273,11 +259,41 @@ Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
   return im;
 }
 
-// Converts and turns upright in one pass: stored row y is written where the
+// Rows converted to sRGB by the file's profile, then put where `origem`
+// says. A row of upright pixels is converted in place; a turned one goes
+// through a row of floats. Those rows and lcms's own are booked with the
+// picture, one set per core.
+template <typename Origem>
+void converter_perfil(const Decodificada& d, const ParaSrgb& perfil, Imagem& im, const Origem& origem) {
+  const std::size_t n = static_cast<std::size_t>(d.largura) * 3;
+  const std::size_t trabalho = perfil.bytes_trabalho() + n * sizeof(float);
+  if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) r->reservar(nucleo::nucleos() * trabalho);
+  nucleo::paralelo(
+      d.altura,
+      [&](std::size_t ini, std::size_t fim) {
+        std::vector<float> rgb;  // only for turned rows
+        std::vector<std::uint8_t> buf(perfil.bytes_trabalho());
+        for (std::size_t y = ini; y < fim; ++y) {
+          std::int64_t inicio = 0, passo = 0;
+          origem(static_cast<std::int64_t>(y), inicio, passo);
+          float* destino = im.dados.data() + inicio * 3;
+          if (passo != 1) rgb.resize(n);
+          perfil.linha(d.dados.get() + y * d.passo, passo == 1 ? destino : rgb.data(), buf.data());
+          if (passo == 1) continue;
+          for (std::size_t x = 0; x < d.largura; ++x, destino += passo * 3)
+            std::memcpy(destino, &rgb[x * 3], 3 * sizeof(float));
+        }
+      },
+      grao_linhas(n));
+}
+
+// Converts (through the file's colour profile, when it has one that is not
+// sRGB) and turns upright in one pass: stored row y is written where the
 // EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
 // 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
 // 8 turned 270 clockwise).
 Imagem converter(const Decodificada& d, int orientacao) {
+  const std::shared_ptr<const ParaSrgb> perfil = para_srgb(d);
   const std::int64_t W = d.largura, H = d.altura;
   const bool deitada = orientacao >= 5 && orientacao <= 8;
   Imagem im = imagem_tocada(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
@@ -319,6 +335,10 @@ Imagem converter(const Decodificada& d, int orientacao) {
         break;
     }
   };
+  if (perfil) {
+    converter_perfil(d, *perfil, im, origem);
+    return im;
+  }
   nucleo::paralelo(
       d.altura,
       [&](std::size_t ini, std::size_t fim) {
@@ -388,7 +408,11 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
     return std::unexpected(
         nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre", {{"erro", std::move(d.error().razao)}}));
   }
+  if (*formato == Formato::tiff) d->perfil = perfil_tiff(bytes);
+  if (*formato == Formato::bmp) d->perfil = perfil_bmp(bytes);
   const Exif exif = ler_exif(bytes);
+  // A profile in the file wins over the EXIF block's mark.
+  if (d->perfil.empty() && exif.adobe_rgb) d->perfil = perfil_adobe_rgb();
   const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;
   Aberta r;
   r.foto.imagem = converter(*d, orientacao);

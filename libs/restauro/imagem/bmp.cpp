@@ -296,4 +296,14 @@ std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t>
   return decodificar_cru(b, *c);
 }
 
+std::vector<std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b) {
+  // A version 5 header may say its colour space is a profile embedded in the
+  // file ('MBED'), at an offset counted from the header's start.
+  constexpr std::uint32_t EMBUTIDO = 0x4D424544;
+  if (b.size() < 14 + 124 || le32(&b[14]) != 124 || le32(&b[14 + 56]) != EMBUTIDO) return {};
+  const std::uint64_t inicio = 14 + static_cast<std::uint64_t>(le32(&b[14 + 112])), n = le32(&b[14 + 116]);
+  if (n == 0 || inicio > b.size() || n > b.size() - inicio) return {};
+  return {b.begin() + static_cast<std::ptrdiff_t>(inicio), b.begin() + static_cast<std::ptrdiff_t>(inicio + n)};
+}
+
 }  // namespace restauro::interno

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -59,7 +60,28 @@ struct Decodificada {
   // Orientation (1 to 8) when the decoder reads it from the file itself, 0
   // when it comes from the EXIF block.
   int orientacao = 0;
+  // The ICC profile the file carries (empty: none, the samples are sRGB),
+  // and whether the decoder has already converted the samples by it.
+  std::vector<std::uint8_t> perfil;
+  bool em_srgb = false;
 };
+
+// Sample i of a decoded row as a float: 8-bit values over 255, 16-bit over
+// 65535, floats as they are.
+template <Amostra T>
+inline float ler_amostra(const std::uint8_t* linha, std::size_t i) {
+  if constexpr (T == Amostra::u8) {
+    return linha[i] * (1.0f / 255.0f);
+  } else if constexpr (T == Amostra::u16) {
+    std::uint16_t v;
+    std::memcpy(&v, linha + i * 2, 2);
+    return v * (1.0f / 65535.0f);
+  } else {
+    float v;
+    std::memcpy(&v, linha + i * 4, 4);
+    return v;
+  }
+}
 
 struct Falha {
   bool formato;  // the header was refused (else the pixels failed)
@@ -140,12 +162,20 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem
 struct Exif {
   int orientacao = 1;
   std::optional<DataHora> data;
+  // A camera's mark for Adobe RGB without an ICC profile (DCF's option
+  // file: ColorSpace "uncalibrated", interoperability index "R03").
+  bool adobe_rgb = false;
 };
 
 // DateTimeOriginal and DateTimeDigitized of a TIFF's EXIF directory, then
 // the DateTime of its first directory, each as the file holds it ("" when
 // absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
 std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
+
+// The ICC profile of a TIFF's first directory, of a BMP's version 5 header
+// (empty: none).
+std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b);
+std::vector<std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);

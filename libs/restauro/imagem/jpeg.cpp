@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace restauro::interno {
 namespace {
@@ -61,6 +63,24 @@ std::uint64_t bytes_coeficientes(jpeg_decompress_struct& c) {
   return n;
 }
 
+// The ICC profile, whole from its APP2 chunks; a damaged one is left out.
+// The APP2 segments libjpeg kept and the profile made of them are counted
+// with the decoder's working memory.
+void ler_perfil(jpeg_decompress_struct& c, Decodificada& d) {
+  std::uint64_t guardados = 0;
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) guardados += m->data_length;
+  reservar_trabalho(2 * guardados);
+  JOCTET* icc = nullptr;
+  unsigned int n = 0;
+  const bool lido = jpeg_read_icc_profile(&c, &icc, &n);
+  try {
+    if (lido) d.perfil.assign(icc, icc + n);
+  } catch (const std::bad_alloc&) {
+    // An exception would skip the decoder's cleanup: the photo opens without its profile.
+  }
+  std::free(icc);
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t> b, std::uint32_t lado_minimo) {
@@ -69,12 +89,15 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   preparar_erro_jpeg(e);
   c.err = &e.pub;
   Decodificada d;
+  std::optional<ConversaoPorLinhas> srgb;  // the profile's conversion, as rows come
   bool criado = false, cabecalho = false, grande = false, cancelada = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_decompress(&c);
     criado = true;
     jpeg_mem_src(&c, b.data(), static_cast<unsigned long>(b.size()));
+    jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
     jpeg_read_header(&c, TRUE);
+    ler_perfil(c, d);
     if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK)
       c.out_color_space = JCS_CMYK;
     else if (c.num_components == 1)
@@ -122,15 +145,20 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
     d.altura_inteira = c.image_height;
     d.dados = reservar(*n);
     if (!d.dados) return;
+    srgb.emplace(d);
     jpeg_start_decompress(&c);
     while (c.output_scanline < c.output_height) {
+      if (c.output_scanline % 64 == 0) srgb->prontas(c.output_scanline);
       if (c.output_scanline % 256 == 0 && (cancelada = cancelado())) return;  // a cancelled open stops here
       JSAMPROW linha = d.dados.get() + static_cast<std::size_t>(c.output_scanline) * d.passo;
       jpeg_read_scanlines(&c, &linha, 1);
     }
   });
+  const auto convertida = srgb ? srgb->terminar(ok && !cancelada && !grande && d.dados)
+                               : ConversaoPorLinhas::Fim::nenhuma;
   if (criado) jpeg_destroy_decompress(&c);
   if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (convertida == ConversaoPorLinhas::Fim::falhou) return falha_pixels("out of memory");
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));
   if (!d.dados) return falha_pixels("out of memory");

@@ -141,6 +141,10 @@ interno::Exif ler_exif(std::span<const std::uint8_t> b) {
       if (v >= 1 && v <= 8) r.orientacao = static_cast<int>(v);
     }
     r.data = data_de(exif);
+    const auto espaco = exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
+    const auto indice = exif.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+    r.adobe_rgb = espaco != exif.end() && espaco->count() >= 1 && espaco->toLong(0) == 0xFFFF &&
+                  indice != exif.end() && indice->toString().starts_with("R03");
   } catch (...) {
     // A damaged block opens the photo unturned and undated.
   }

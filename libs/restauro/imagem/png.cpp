@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <cstdio>
 
@@ -10,6 +11,23 @@
 
 namespace restauro::interno {
 namespace {
+
+// The profile of the colour chunks: iCCP, else none for sRGB, else one made
+// from gAMA and cHRM.
+std::vector<std::uint8_t> perfil_png(png_structp png, png_infop info, bool cinza) {
+  png_charp nome = nullptr;
+  int compressao = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 n = 0;
+  if (png_get_valid(png, info, PNG_INFO_iCCP) && png_get_iCCP(png, info, &nome, &compressao, &icc, &n) && icc)
+    return {icc, icc + n};
+  double gama = 0;
+  if (png_get_valid(png, info, PNG_INFO_sRGB) || !png_get_gAMA(png, info, &gama)) return {};
+  std::array<double, 8> c{};
+  const bool tem_c = png_get_valid(png, info, PNG_INFO_cHRM) &&
+                     png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]);
+  return perfil_gama(gama, tem_c ? std::optional(c) : std::nullopt, cinza);
+}
 
 // Limits on what libpng may keep of ancillary chunks, should any be read.
 constexpr png_alloc_size_t MAX_PEDACO_PNG = 1u << 20;
@@ -80,6 +98,9 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     // text, profile or palette chunk claims before finding that the file
     // ends, and inflate compressed text up to its limit.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // Those that tell the colour space are read (a profile within the limit below).
+    static const png_byte cor[] = "iCCP\0sRGB\0gAMA\0cHRM";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, cor, 4);
     png_set_chunk_malloc_max(png, MAX_PEDACO_PNG);
     png_set_chunk_cache_max(png, MAX_PEDACOS_PNG);
     png_read_info(png, info);
@@ -108,6 +129,7 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     d.alfa = (canais == 2 || canais == 4) ? static_cast<int>(canais) - 1 : -1;
     d.tipo = bits == 16 ? Amostra::u16 : Amostra::u8;
     d.passo = png_get_rowbytes(png, info);
+    d.perfil = perfil_png(png, info, d.cinza);
     d.dados = reservar(*n);
     if (!d.dados) return;
     for (int p = 0; p < passadas; ++p)

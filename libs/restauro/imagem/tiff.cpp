@@ -669,4 +669,15 @@ std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b) {
   return r;
 }
 
+std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b) {
+  ContextoTiff ctx;
+  ctx.entrada = b;
+  Tiff tiff;
+  tiff.t = abrir_tiff(ctx);
+  std::uint32_t n = 0;
+  const std::uint8_t* icc = nullptr;
+  if (!tiff.t || !TIFFGetField(tiff.t, TIFFTAG_ICCPROFILE, &n, &icc) || !icc) return {};
+  return {icc, icc + n};
+}
+
 }  // namespace restauro::interno

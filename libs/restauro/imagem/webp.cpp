@@ -1,6 +1,7 @@
 #include "restauro/imagem/interno.hpp"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <cmath>
 
@@ -20,6 +21,21 @@ const char* texto_webp(VP8StatusCode s) {
     case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
   }
   return "unknown error";
+}
+
+// The ICCP chunk of an extended file, when it has one.
+std::vector<std::uint8_t> perfil_webp(std::span<const std::uint8_t> b) {
+  const WebPData dados{b.data(), b.size()};
+  WebPDemuxer* demux = WebPDemux(&dados);
+  if (!demux) return {};
+  std::vector<std::uint8_t> r;
+  WebPChunkIterator it;
+  if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &it)) {
+    r.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    WebPDemuxReleaseChunkIterator(&it);
+  }
+  WebPDemuxDelete(demux);
+  return r;
 }
 
 }  // namespace
@@ -70,6 +86,7 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
   s = WebPDecode(b.data(), b.size(), &cfg);
   WebPFreeDecBuffer(&cfg.output);
   if (s != VP8_STATUS_OK) return falha_pixels(texto_webp(s));
+  d.perfil = perfil_webp(b);
   return d;
 }
 

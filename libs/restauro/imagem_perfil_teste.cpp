@@ -1,0 +1,195 @@
+// Photos that carry a colour profile open converted to sRGB, as lcms itself
+// converts the same samples; sRGB, untagged and unusable profiles open as
+// the samples stand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "restauro/imagem.hpp"
+#include "teste/perfis_icc.hpp"
+
+using namespace restauro;
+using namespace amostras;
+
+namespace {
+
+constexpr std::uint32_t W = 48, H = 32;
+
+// Samples of a Quadro as the encoders of imagem_amostras.hpp write them.
+Bytes amostras8(const Quadro& q) {
+  Bytes r(q.v.size());
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = std::uint8_t(q.v[i] * 255 + 0.5);
+  return r;
+}
+Bytes amostras16(const Quadro& q) {
+  Bytes r(q.v.size() * 2);
+  for (std::size_t i = 0; i < q.v.size(); ++i) {
+    const auto s = std::uint16_t(q.v[i] * 65535 + 0.5);
+    std::memcpy(&r[i * 2], &s, 2);
+  }
+  return r;
+}
+
+struct Caso {
+  std::string nome;
+  Bytes arquivo;
+  Bytes icc;  // the profile the samples are in
+  cmsUInt32Number formato;
+  Bytes amostras;  // as the file holds them, in `formato`
+};
+
+std::vector<Caso> casos() {
+  const Bytes adobe = perfil_adobe_rgb(), prophoto = perfil_prophoto(), cmyk = perfil_cmyk();
+  const Quadro q = quadro_aleatorio(W, H, 3, 1), q16 = quadro_aleatorio(W, H, 3, 2, 65535),
+               c16 = quadro_aleatorio(W, H, 1, 3, 65535), q4 = quadro_aleatorio(W, H, 4, 4);
+  std::vector<Caso> r;
+  const Bytes jpeg = em_jpeg(q, 95);
+  r.push_back({"jpeg adobe rgb", jpeg_com_perfil(jpeg, adobe), adobe, TYPE_RGB_8, amostras_jpeg(jpeg)});
+  // A camera set to Adobe RGB marks it in EXIF alone (DCF's option file).
+  const std::vector<Etiqueta> dcf_adobe = {{"Exif.Photo.ColorSpace", "65535"},
+                                           {"Exif.Iop.InteroperabilityIndex", "R03", Exiv2::asciiString}};
+  r.push_back({"jpeg adobe rgb no exif", com_exif(jpeg, dcf_adobe), adobe, TYPE_RGB_8, amostras_jpeg(jpeg)});
+  r.push_back({"png adobe rgb", png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_iccp(adobe)}), adobe,
+               TYPE_RGB_8, amostras8(q)});
+  r.push_back(
+      {"tiff prophoto 16", em_tiff(q16, {.bits = 16, .icc = prophoto}), prophoto, TYPE_RGB_16, amostras16(q16)});
+  r.push_back(
+      {"bmp v5 adobe rgb", bmp_com_perfil(em_bmp_de(q, {.cab = 124}), adobe), adobe, TYPE_RGB_8, amostras8(q)});
+  r.push_back({"webp adobe rgb", webp_com_perfil(em_webp(q), adobe), adobe, TYPE_RGB_8, amostras8(q)});
+  r.push_back({"png cinza 16 gama 1",
+               png_com_pedacos(em_png(c16, PNG_COLOR_TYPE_GRAY, 16), {pedaco_iccp(perfil_cinza(1.0))}),
+               perfil_cinza(1.0), TYPE_GRAY_16, amostras16(c16)});
+  r.push_back({"png gAMA 1", png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_gama(1.0)}),
+               perfil_srgb_linear(), TYPE_RGB_8, amostras8(q)});
+  // cHRM with ProPhoto's primaries and gAMA 1/1.8: the profile they describe.
+  Bytes chrm;
+  for (const double v : {0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001})
+    be32(chrm, std::uint32_t(std::lround(v * 100000)));
+  r.push_back({"png gAMA cHRM",
+               png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_gama(1 / 1.8), pedaco_png("cHRM", chrm)}),
+               perfil_rgb({0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001}, 1.8), TYPE_RGB_8,
+               amostras8(q)});
+  // Adobe's CMYK JPEG stores the inks inverted; TIFF keeps them as amounts.
+  const Bytes jpeg_cmyk =
+      jpeg_por_linhas(W, H, 4, {.qualidade = 95, .cor = JCS_CMYK}, [&](std::uint32_t y, std::uint8_t* l) {
+        for (std::size_t i = 0; i < W * 4; ++i) l[i] = std::uint8_t(q4.v[y * W * 4 + i] * 255 + 0.5);
+      });
+  Bytes tintas = amostras_jpeg(jpeg_cmyk);
+  for (auto& v : tintas) v = std::uint8_t(255 - v);
+  r.push_back({"jpeg cmyk", jpeg_com_perfil(jpeg_cmyk, cmyk), cmyk, TYPE_CMYK_8, tintas});
+  r.push_back(
+      {"tiff cmyk", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED, .icc = cmyk}), cmyk, TYPE_CMYK_8, amostras8(q4)});
+  // Alpha: the colour goes onto white in the file's own space, then to sRGB.
+  Bytes achatado(std::size_t(W) * H * 3 * sizeof(float));
+  for (std::size_t p = 0; p < std::size_t(W) * H; ++p)
+    for (int c = 0; c < 3; ++c) {
+      const float v = float(std::uint8_t(q4.v[p * 4 + c] * 255 + 0.5)) / 255,
+                  a = float(std::uint8_t(q4.v[p * 4 + 3] * 255 + 0.5)) / 255;
+      const float f = v * a + 1 - a;
+      std::memcpy(&achatado[(p * 3 + c) * 4], &f, 4);
+    }
+  r.push_back({"png rgba adobe rgb", png_com_pedacos(em_png(q4, PNG_COLOR_TYPE_RGB_ALPHA, 8), {pedaco_iccp(adobe)}),
+               adobe, TYPE_RGB_FLT, achatado});
+  return r;
+}
+
+}  // namespace
+
+TEST(PerfilDeCor, ConverteParaSrgbComoOLcms) {
+  for (const Caso& c : casos()) {
+    SCOPED_TRACE(c.nome);
+    const auto foto = abrir_foto({c.arquivo.data(), c.arquivo.size()});
+    ASSERT_TRUE(foto) << foto.error();
+    ASSERT_EQ(foto->imagem.largura, W);
+    const std::vector<float> ref = srgb_de(c.icc, c.formato, c.amostras.data(), std::size_t(W) * H);
+    const DiferencaCor d = delta_e(foto->imagem.dados.data(), ref.data(), std::size_t(W) * H);
+    EXPECT_LT(d.media, 0.5) << "95th percentile " << d.p95;
+  }
+}
+
+// Files whose samples are sRGB already, or whose profile cannot be used,
+// open exactly as the same file without a profile.
+TEST(PerfilDeCor, SrgbSemPerfilOuPerfilInutilAbremComoAsAmostras) {
+  const Quadro q = quadro_aleatorio(W, H, 3, 5), c = quadro_aleatorio(W, H, 1, 6);
+  const Bytes jpeg = em_jpeg(q, 90), cinza = em_jpeg(c, 90), png = em_png(q, PNG_COLOR_TYPE_RGB, 8),
+              tiff = em_tiff(q), webp = em_webp(q);
+  Bytes srgb_v2 = perfil_srgb();
+  {
+    Perfil p = perfil_de(srgb_v2);
+    cmsSetProfileVersion(p.get(), 2.1);
+    srgb_v2 = bytes_do_perfil(p.get());
+  }
+  Bytes adobe_cortado = perfil_adobe_rgb();
+  adobe_cortado.resize(200);
+  Bytes lixo(600);
+  for (std::size_t i = 0; i < lixo.size(); ++i) lixo[i] = std::uint8_t(i * 37 + 11);
+  Bytes enlace;  // a device link is no description of the samples
+  {
+    Perfil a = perfil_de(perfil_adobe_rgb()), s(cmsCreate_sRGBProfile());
+    cmsHTRANSFORM t = cmsCreateTransform(a.get(), TYPE_RGB_8, s.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    Perfil l(cmsTransform2DeviceLink(t, 4.3, 0));
+    cmsDeleteTransform(t);
+    enlace = bytes_do_perfil(l.get());
+  }
+  Bytes srgb_chunk = {0};
+  const struct {
+    const char* nome;
+    Bytes com, sem;
+  } casos[] = {
+      {"jpeg srgb", jpeg_com_perfil(jpeg, perfil_srgb()), jpeg},
+      {"jpeg srgb v2", jpeg_com_perfil(jpeg, srgb_v2), jpeg},
+      {"jpeg exif srgb", com_exif(jpeg, {{"Exif.Photo.ColorSpace", "1"}}), jpeg},
+      {"jpeg perfil srgb e exif adobe rgb",
+       com_exif(jpeg_com_perfil(jpeg, perfil_srgb()),
+                {{"Exif.Photo.ColorSpace", "65535"}, {"Exif.Iop.InteroperabilityIndex", "R03", Exiv2::asciiString}}),
+       jpeg},
+      {"png srgb iccp", png_com_pedacos(png, {pedaco_iccp(perfil_srgb())}), png},
+      {"png sRGB antes de gAMA 1", png_com_pedacos(png, {pedaco_png("sRGB", srgb_chunk), pedaco_gama(1.0)}), png},
+      {"png gAMA 1/2.2", png_com_pedacos(png, {pedaco_gama(1 / 2.2)}), png},
+      {"tiff srgb", em_tiff(q, {.icc = perfil_srgb()}), tiff},
+      {"webp srgb", webp_com_perfil(webp, perfil_srgb()), webp},
+      {"jpeg perfil cortado", jpeg_com_perfil(jpeg, adobe_cortado), jpeg},
+      {"jpeg perfil lixo", jpeg_com_perfil(jpeg, lixo), jpeg},
+      {"jpeg enlace", jpeg_com_perfil(jpeg, enlace), jpeg},
+      {"jpeg cinza perfil rgb", jpeg_com_perfil(cinza, perfil_adobe_rgb()), cinza},
+      {"tiff rgb perfil cinza", em_tiff(q, {.icc = perfil_cinza(1.0)}), tiff},
+      {"tiff rgb perfil cmyk", em_tiff(q, {.icc = perfil_cmyk(3)}), tiff},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const auto a = abrir_foto({k.com.data(), k.com.size()}), b = abrir_foto({k.sem.data(), k.sem.size()});
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->imagem.dados == b->imagem.dados);
+  }
+}
+
+// The preview and thumbnail open through the same conversion, a turned photo
+// too.
+TEST(PerfilDeCor, MiniaturaEFotoVirada) {
+  const Bytes prophoto = perfil_prophoto();
+  Quadro q{400, 300, 3, {}};  // smooth, so that decoding at a smaller scale changes little
+  for (std::uint32_t y = 0; y < q.altura; ++y)
+    for (std::uint32_t x = 0; x < q.largura; ++x)
+      q.v.insert(q.v.end(), {x / 400.0, y / 300.0, 0.5 + 0.4 * std::sin(x / 40.0)});
+  const Bytes sem = em_jpeg(q, 90), jpeg = jpeg_com_perfil(sem, prophoto);
+  const auto foto = abrir_foto({jpeg.data(), jpeg.size()});
+  const auto mini = abrir_miniatura({jpeg.data(), jpeg.size()}, 100);
+  ASSERT_TRUE(foto && mini);
+  const Imagem esperada = reduzir(foto->imagem, 100);
+  ASSERT_EQ(mini->imagem.dados.size(), esperada.dados.size());
+  const DiferencaCor d = delta_e(mini->imagem.dados.data(), esperada.dados.data(), esperada.dados.size() / 3);
+  EXPECT_LT(d.media, 1.0);
+  const auto sem_perfil = abrir_miniatura({sem.data(), sem.size()}, 100);
+  ASSERT_TRUE(sem_perfil);
+  EXPECT_GT(delta_e(mini->imagem.dados.data(), sem_perfil->imagem.dados.data(), esperada.dados.size() / 3).media, 3);
+
+  const Quadro q16 = quadro_aleatorio(W, H, 3, 8, 65535);
+  const Bytes reta = em_tiff(q16, {.bits = 16, .icc = prophoto}),
+              virada = em_tiff(q16, {.bits = 16, .orientacao = 6, .icc = prophoto});
+  const auto a = abrir_foto({reta.data(), reta.size()}), b = abrir_foto({virada.data(), virada.size()});
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->imagem.largura, H);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x)
+      ASSERT_EQ(std::memcmp(a->imagem.pixel(x, y), b->imagem.pixel(H - 1 - y, x), 3 * sizeof(float)), 0);
+}
