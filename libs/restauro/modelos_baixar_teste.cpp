@@ -323,8 +323,8 @@ TEST_F(Baixar, RedirecionamentosSeguidos) {
   EXPECT_EQ(avisos.back(), std::make_pair(std::uint64_t{8000}, std::uint64_t{8000}));
 }
 
-// Each way the first file of "rostos" can go wrong on the wire, and what it
-// leaves on disk.
+// Each way the first file of "rostos" can go wrong on the wire: the
+// message, and nothing left on disk (the partial file goes every time).
 TEST_F(Baixar, FalhasDoServidor) {
   const std::string certo = teste("det.onnx").conteudo;
   auto resposta = [](std::string corpo, int status = 200) {
@@ -340,37 +340,32 @@ TEST_F(Baixar, FalhasDoServidor) {
   ServidorHttp::Resposta ciclo;
   ciclo.status = 302;
   ciclo.local = "/v1/det/det.onnx";
+  // A redirect that names nowhere is not followed: its body is no file.
+  ServidorHttp::Resposta sem_destino = resposta(certo, 302);
+  sem_destino.local = "";
+  ServidorHttp::Resposta sem_location = resposta(certo, 301);
 
   struct Caso {
     const char* nome;
     std::optional<ServidorHttp::Resposta> resposta;
     std::optional<std::string> url;
     const char* mensagem;
-    std::optional<std::string> erro;       // none: the client's own text
-    std::optional<std::uint64_t> parcial;  // size of the partial file left, or none left
+    std::optional<std::string> erro;  // none: the client's own text
   };
   const std::vector<Caso> casos = {
-      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404", {}},
-      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503", {}},
-      {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}, {}},
-      {"porta sem servidor",
-       {},
-       fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()),
-       "erro-baixar",
-       {},
-       {}},
-      {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}, {}},
-      {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}, {}},
-      {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}, {}},
-      {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}, {}},
-      {"um byte a mais",
-       resposta(certo + "x"),
-       {},
-       "erro-download-parou",
-       "the body is larger than 3000 bytes",
-       3001},
-      {"muito maior", resposta(certo + certo), {}, "erro-download-parou", "the body is larger than 3000 bytes", 3001},
-      {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}, 1500},
+      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404"},
+      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503"},
+      {"302 com Location vazio", sem_destino, {}, "erro-baixar", "http status: 302"},
+      {"301 sem Location", sem_location, {}, "erro-baixar", "http status: 301"},
+      {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}},
+      {"porta sem servidor", {}, fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()), "erro-baixar", {}},
+      {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}},
+      {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}},
+      {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}},
+      {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}},
+      {"um byte a mais", resposta(certo + "x"), {}, "erro-download-parou", "the body is larger than 3000 bytes"},
+      {"muito maior", resposta(certo + certo), {}, "erro-download-parou", "the body is larger than 3000 bytes"},
+      {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -386,15 +381,7 @@ TEST_F(Baixar, FalhasDoServidor) {
       EXPECT_EQ(r.error(), nucleo::frase(c.mensagem, {{"arquivo", "det.onnx"}}));
     else
       EXPECT_TRUE(e_frase(r.error(), c.mensagem, "det.onnx", c.erro));
-    const fs::path parcial = em("det", "det.parcial");
-    if (c.parcial) {
-      ASSERT_TRUE(fs::exists(parcial));
-      EXPECT_EQ(fs::file_size(parcial), *c.parcial);
-    } else {
-      EXPECT_FALSE(fs::exists(parcial));
-    }
-    EXPECT_FALSE(fs::exists(em("det", "det.onnx")));
-    EXPECT_FALSE(fs::exists(caminho_selo(catalogo.pasta, "det", do_catalogo("det", 0))));
+    EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
     // The call ends at the first failure.
     for (const auto& pedido : srv.pedidos()) EXPECT_EQ(pedido.find("rest"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(catalogo.pasta / "det"));
@@ -411,7 +398,7 @@ TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
   const auto r = baixar(Ferramenta::rostos, {.corpo = std::chrono::milliseconds(300)});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
-  EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+  EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
   EXPECT_EQ(avisos.back().first, 1000u);
 }
 
@@ -620,16 +607,21 @@ TEST_F(Baixar, FalhasComPedacosAindaPorGravar) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.esperado);
     EXPECT_EQ(avisos, c.avisos);
-    if (c.sem_espaco)
-      EXPECT_TRUE(fs::is_symlink(parcial));
-    else
-      EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
     EXPECT_FALSE(fs::exists(em("lama", "lama.onnx")));
     EXPECT_FALSE(instalado("lama", 0));
   }
 }
 
-// Failures of the local disk, on the first file of "ampliar".
+// The message of a file of the models folder that could not be made,
+// written or renamed: it names the file.
+std::string falha_em(const fs::path& caminho, int erro) {
+  return nucleo::frase("erro-gravar-modelo",
+                       {{"arquivo", nucleo::texto_caminho(caminho)}, {"erro", nucleo::ErroIo{erro}.texto()}});
+}
+
+// Failures of the local disk, on the first file of "ampliar": each message
+// names the file, and the partial file never stays.
 TEST_F(Baixar, FalhasDoDisco) {
   const fs::path pasta = catalogo.pasta / "amp";
   const fs::path parcial = pasta / "amp.parcial";
@@ -637,28 +629,28 @@ TEST_F(Baixar, FalhasDoDisco) {
   struct Caso {
     const char* nome;
     std::function<void()> preparar;
-    std::function<std::string()> esperado;
+    std::string esperado;
     std::function<void()> conferir;  // what is left on disk
   };
   const std::vector<Caso> casos = {
-      {"a pasta de modelos e um arquivo", [&] { gravar(catalogo.pasta, "file"); },
-       [] { return nucleo::ErroIo{ENOTDIR}.texto(); }, [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
-      {"o arquivo parcial nao pode ser criado", [&] { fs::create_directories(parcial); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
+      {"a pasta de modelos e um arquivo", [&] { gravar(catalogo.pasta, "file"); }, falha_em(pasta, ENOTDIR),
+       [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
+      {"o arquivo parcial nao pode ser criado", [&] { fs::create_directories(parcial); }, falha_em(parcial, EISDIR),
+       [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
       {"a escrita falha",
        [&] {
          fs::create_directories(pasta);
          fs::create_symlink("/dev/full", parcial);
        },
-       [&] {
-         return nucleo::frase("erro-gravar-modelo", {{"arquivo", nucleo::texto_caminho(parcial)},
-                                                     {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
-       },
-       [&] { EXPECT_TRUE(fs::is_symlink(parcial)); }},
+       falha_em(parcial, ENOSPC), [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(parcial))); }},
       {"o nome final esta tomado por uma pasta", [&] { fs::create_directories(final / "dentro"); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_EQ(ler(parcial), teste("amp.onnx").conteudo); }},
+       falha_em(final, EISDIR),
+       [&] {
+         EXPECT_FALSE(fs::exists(parcial));
+         EXPECT_TRUE(fs::is_directory(final / "dentro"));
+       }},
       {"o selo nao pode ser escrito", [&] { fs::create_directories(pasta / "amp.onnx.sha256"); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); },
+       falha_em(pasta / "amp.onnx.sha256", EISDIR),
        [&] {
          EXPECT_EQ(ler(final), teste("amp.onnx").conteudo);
          EXPECT_FALSE(fs::exists(parcial));
@@ -674,7 +666,7 @@ TEST_F(Baixar, FalhasDoDisco) {
     c.preparar();
     const auto r = baixar(Ferramenta::ampliar);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.esperado());
+    EXPECT_EQ(r.error(), c.esperado);
     c.conferir();
     fs::remove_all(catalogo.pasta);
   }
@@ -714,7 +706,7 @@ TEST_F(Baixar, OPrazoDoCorpoContaOSilencio) {
       ASSERT_FALSE(resultado.has_value());
       EXPECT_TRUE(
           e_frase(resultado.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
-      EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+      EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
       EXPECT_FALSE(instalado("det", 0));
     }
   }
@@ -1058,6 +1050,97 @@ TEST_F(Baixar, CancelarComODiscoLento) {
   EXPECT_EQ(r.error(), "cancelado");
   EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
   EXPECT_FALSE(instalado("lama", 0));
+}
+
+// Run by CancelarComODiscoPreso in a process of its own, with disco_preso.c
+// loaded: downloads "riscos" while the disk holds the calls it was told to,
+// cancels once the download is stuck there, and notes how long the cancel
+// took. The disk is let go 3 s after the cancel whatever happens; then the
+// partial file must go, and the model must download again (its lock is free).
+TEST(DiscoPreso, CancelaEnquantoODiscoSegura) {
+  using namespace std::chrono_literals;
+  const char* manifesto = std::getenv("ORMELLE_TESTE_MANIFESTO");
+  const char* pasta = std::getenv("ORMELLE_TESTE_PASTA");
+  const char* marca = std::getenv("ORMELLE_DISCO_PRESO");
+  const char* saida = std::getenv("ORMELLE_TESTE_SAIDA");
+  const char* tamanho = std::getenv("ORMELLE_TESTE_TAMANHO");
+  if (!manifesto || !pasta || !marca || !saida || !tamanho) GTEST_SKIP() << "started by CancelarComODiscoPreso only";
+  auto c = ler_catalogo(manifesto, pasta);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  const fs::path parcial = fs::path(pasta) / "lama" / "lama.parcial";
+  gravar(marca, "");
+  std::atomic<bool> parar{false};
+  const auto nada = [](std::uint64_t, std::uint64_t) {};
+  auto tarefa =
+      std::async(std::launch::async, [&] { return baixar_ferramenta(*c, Ferramenta::riscos, parar, nada); });
+  // Stuck: the partial file is there with as many bytes as it will get.
+  const std::uint64_t esperado = std::stoull(tamanho);
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(parcial, ec) == esperado && !ec) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(tarefa.wait_for(0s), std::future_status::timeout) << "the download did not get stuck";
+  const auto pedido = std::chrono::steady_clock::now();
+  parar = true;
+  std::thread soltar([&] {
+    std::this_thread::sleep_for(3s);
+    ::unlink(marca);
+  });
+  const bool pronto = tarefa.wait_for(30s) == std::future_status::ready;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pedido).count();
+  soltar.join();
+  ASSERT_TRUE(pronto);
+  gravar(saida, fmt::format("{:.1f}", ms));
+  const auto r = tarefa.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  // Once the disk answers again, the thread that held the file deletes it
+  // and lets the model go.
+  for (int i = 0; i < 500 && fs::exists(fs::symlink_status(parcial)); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+  parar = false;
+  const auto de_novo = baixar_ferramenta(*c, Ferramenta::riscos, parar, nada);
+  ASSERT_TRUE(de_novo.has_value()) << de_novo.error();
+  EXPECT_TRUE(arquivo_instalado(c->pasta, "lama", c->modelos.at(0).arquivos.at(0)));
+}
+
+// A cancel answers within half a second while the disk holds a write in the
+// middle of the body (as a share that stops answering does), or holds the
+// flush and every deletion of the partial file; the latencies are printed.
+TEST_F(Baixar, CancelarComODiscoPreso) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"escrita presa", "write"},
+      {"descarga presa", "fsync,unlink"},
+  };
+  for (const auto& [nome, em] : casos) {
+    SCOPED_TRACE(nome);
+    fs::remove_all(catalogo.pasta);
+    const fs::path saida = p.caminho() / "latencia";
+    fs::remove(saida);
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* v = std::getenv("ASAN_OPTIONS")) asan = std::string(v) + ":" + asan;
+    Ambiente a1("ORMELLE_TESTE_MANIFESTO", manifesto);
+    Ambiente a2("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
+    Ambiente a3("ORMELLE_DISCO_PRESO", (p.caminho() / "preso").native());
+    Ambiente a4("ORMELLE_DISCO_PRESO_EM", em);
+    Ambiente a5("ORMELLE_TESTE_SAIDA", saida.native());
+    // Held at the first write: nothing reaches the file.
+    Ambiente a6("ORMELLE_TESTE_TAMANHO",
+                std::to_string(std::string_view(em) == "write" ? 0 : teste("lama.onnx").conteudo.size()));
+    Ambiente a7("ASAN_OPTIONS", asan);
+    Ambiente a8("LD_PRELOAD", ORMELLE_DISCO_PRESO);
+    const pid_t filho = gerar({"/proc/self/exe", "--gtest_filter=DiscoPreso.CancelaEnquantoODiscoSegura"}, false);
+    ASSERT_NE(filho, 0);
+    int st = 0;
+    ::waitpid(filho, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the process that downloaded failed";
+    const std::string ms = ler(saida);
+    ASSERT_FALSE(ms.empty());
+    std::printf("cancel latency, %s: %s ms\n", nome, ms.c_str());
+    EXPECT_LT(std::stod(ms), 500.0);
+  }
 }
 
 // The way the README tells a user to serve the models: the built-in
