@@ -1,5 +1,6 @@
 // Downloads against a real HTTP server on 127.0.0.1.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 #include <random>
 #include <set>
@@ -672,6 +674,34 @@ TEST_F(Baixar, FalhasDoDisco) {
   }
 }
 
+// A real full disk (a 1 MiB tmpfs) and a read-only one, in a process with
+// mounts of its own: the partial file never stays to hold the space the
+// message asks the user to free, so a smaller model still fits; each
+// message names the file.
+TEST_F(Baixar, DiscoCheioESoDeLeitura) {
+  if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  teste::em_processo_novo([&]() -> std::string {
+    fs::create_directories(catalogo.pasta);
+    if (!teste::isolar_montagens() ||
+        ::mount("tmpfs", catalogo.pasta.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+      return "could not mount a tmpfs";
+    std::string falhas;
+    const auto cheio = baixar(Ferramenta::riscos);
+    if (cheio.has_value() || cheio.error() != falha_em(em("lama", "lama.parcial"), ENOSPC))
+      falhas += fmt::format("full disk: {}\n", cheio.has_value() ? "installed" : cheio.error());
+    if (!conteudo_da_pasta("lama").empty()) falhas += "full disk: files left\n";
+    if (const auto r = baixar(Ferramenta::rostos); !r.has_value() || !instalado("det", 0) || !instalado("rest", 0))
+      falhas += fmt::format("a small model after the full disk: {}\n", r.has_value() ? "not installed" : r.error());
+    fs::create_directories(catalogo.pasta / "amp");
+    if (::mount(nullptr, catalogo.pasta.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return falhas + "could not make the tmpfs read-only";
+    const auto so_leitura = baixar(Ferramenta::ampliar);
+    if (so_leitura.has_value() || so_leitura.error() != falha_em(em("amp", "amp.parcial"), EROFS))
+      falhas += fmt::format("read-only: {}\n", so_leitura.has_value() ? "installed" : so_leitura.error());
+    return falhas;
+  });
+}
+
 // A slow but steady body takes as long as it needs; a body that goes quiet
 // for longer than the deadline fails, however much of it has come.
 TEST_F(Baixar, OPrazoDoCorpoContaOSilencio) {
@@ -767,6 +797,7 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     srv.rota("/v1/lama/lama.onnx", mais_lento);
 
     std::atomic<bool> parar_segunda{false};
+    std::atomic<int> esperas{0};
     std::vector<std::uint64_t> avisos_segunda;
     std::future<std::expected<void, std::string>> segunda;
     pid_t filho = 0;
@@ -777,11 +808,14 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
       ASSERT_NE(filho, 0);
     } else {
       segunda = std::async(std::launch::async, [&] {
-        return baixar_ferramenta(catalogo, Ferramenta::riscos, parar_segunda,
-                                 [&](std::uint64_t feitos, std::uint64_t) { avisos_segunda.push_back(feitos); });
+        return baixar_ferramenta(
+            catalogo, Ferramenta::riscos, parar_segunda,
+            [&](std::uint64_t feitos, std::uint64_t) { avisos_segunda.push_back(feitos); }, {}, [&] { ++esperas; });
       });
     }
     std::this_thread::sleep_for(300ms);  // the second one is under way
+    // and has said that it waits, once.
+    EXPECT_EQ(esperas.load(), c.segunda == Segunda::processo ? 0 : 1);
     if (c.segunda == Segunda::fio_cancelado) {
       ASSERT_EQ(segunda.wait_for(0s), std::future_status::timeout) << "did not wait for the first";
       const auto pedido = std::chrono::steady_clock::now();
@@ -818,6 +852,89 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/lama/lama.onnx")) << "the second one fetched the file again";
     EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
     EXPECT_THAT(conteudo_da_pasta("lama"), ElementsAre("lama.onnx", "lama.onnx.sha256"));
+  }
+}
+
+// Every stamp under the models folder whose file does not hold exactly the
+// bytes of the digest it states, as "<file>: <why>" lines.
+std::string selos_sem_cobertura(const fs::path& pasta) {
+  std::string r;
+  for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+    const fs::path selo = e.path();
+    if (selo.extension() != ".sha256") continue;
+    const fs::path arquivo = fs::path(selo).replace_extension();
+    if (!fs::exists(arquivo)) continue;  // counts as not installed
+    if (sha256(ler(arquivo)) != ler(selo)) r += fmt::format("{}: the stamp covers other bytes\n", arquivo.native());
+  }
+  return r;
+}
+
+// Whatever touches a model's folder while a download of it runs (its tool
+// removed by another window, then downloaded again at once, by a thread or
+// by another process, with the right bytes or not), every stamp afterwards
+// covers exactly the bytes of its file, and no download reports success for
+// a file that is not installed.
+TEST_F(Baixar, OperacoesNaPastaDuranteADescarga) {
+  using namespace std::chrono_literals;
+  const std::string& certo = teste("lama.onnx").conteudo;
+  std::string errado = certo;
+  errado[MiB + 7] = static_cast<char>(errado[MiB + 7] ^ 1);
+  ServidorHttp::Resposta lento;  // about 1.6 s
+  lento.corpo = std::make_shared<const std::string>(certo);
+  lento.gota = 16 * 1024;
+  lento.intervalo = 10ms;
+  enum class Depois { nada, fio, processo };
+  struct Caso {
+    const char* nome;
+    Depois depois;         // what downloads the tool again after the removal
+    const std::string* b;  // the bytes it gets
+  };
+  const std::vector<Caso> casos = {
+      {"remover", Depois::nada, nullptr},
+      {"remover e baixar de novo", Depois::fio, &certo},
+      {"remover e baixar de novo, bytes errados", Depois::fio, &errado},
+      {"remover e baixar de novo em outro processo", Depois::processo, &certo},
+      {"remover e baixar de novo em outro processo, bytes errados", Depois::processo, &errado},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(catalogo.pasta);
+    srv.rota("/v1/lama/lama.onnx", lento);
+    parar = false;
+    std::atomic<std::uint64_t> relatado{0};
+    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
+    auto primeira = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
+    while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
+    }
+    std::this_thread::sleep_for(300ms);
+    // A second window, whose page still shows the tool as installed.
+    const auto removido = remover_ferramenta(catalogo, Ferramenta::riscos);
+    ASSERT_TRUE(removido.has_value()) << removido.error();
+    std::optional<std::expected<void, std::string>> r2;
+    if (c.depois != Depois::nada) {
+      // As slow as the first: it is still writing when the first one ends.
+      ServidorHttp::Resposta rb = lento;
+      rb.corpo = std::make_shared<const std::string>(*c.b);
+      srv.rota("/v1/lama/lama.onnx", rb);
+      if (c.depois == Depois::processo) {
+        Ambiente m("ORMELLE_TESTE_MANIFESTO", manifesto);
+        Ambiente pasta("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
+        const pid_t filho = gerar({"/proc/self/exe", "--gtest_filter=OutroProcesso.BaixaORiscos"}, true);
+        ASSERT_NE(filho, 0);
+        int st = 0;
+        ::waitpid(filho, &st, 0);
+        EXPECT_EQ(WIFEXITED(st) && WEXITSTATUS(st) == 0, c.b == &certo) << "the second process";
+      } else {
+        std::atomic<bool> nao_parar{false};
+        r2 = baixar_ferramenta(catalogo, Ferramenta::riscos, nao_parar, [](std::uint64_t, std::uint64_t) {});
+        EXPECT_EQ(r2->has_value(), c.b == &certo) << (r2->has_value() ? "" : r2->error());
+      }
+    }
+    const auto r1 = primeira.get();
+    EXPECT_EQ(selos_sem_cobertura(catalogo.pasta), "");
+    EXPECT_TRUE(!r1.has_value() || instalado("lama", 0)) << "the first download succeeded, and nothing is installed";
+    // Installed exactly when the last download got the right bytes.
+    EXPECT_EQ(instalado("lama", 0), c.b == &certo);
   }
 }
 
@@ -1052,6 +1169,24 @@ TEST_F(Baixar, CancelarComODiscoLento) {
   EXPECT_FALSE(instalado("lama", 0));
 }
 
+// The descriptors of this process that a child it starts would keep (no
+// close-on-exec), but for those in `antes`, with what each one is.
+std::map<int, std::string> sem_cloexec(const std::map<int, std::string>& antes = {}) {
+  std::map<int, std::string> r;
+  for (const auto& e : fs::directory_iterator("/proc/self/fdinfo")) {
+    const int fd = std::stoi(e.path().filename());
+    std::ifstream f(e.path());
+    std::string linha;
+    while (std::getline(f, linha))
+      if (linha.starts_with("flags:") && (std::stoul(linha.substr(6), nullptr, 8) & O_CLOEXEC) == 0 &&
+          !antes.contains(fd)) {
+        std::error_code ec;
+        r[fd] = fs::read_symlink(fs::path("/proc/self/fd") / e.path().filename(), ec).native();
+      }
+  }
+  return r;
+}
+
 // Run by CancelarComODiscoPreso in a process of its own, with disco_preso.c
 // loaded: downloads "riscos" while the disk holds the calls it was told to,
 // cancels once the download is stuck there, and notes how long the cancel
@@ -1069,6 +1204,7 @@ TEST(DiscoPreso, CancelaEnquantoODiscoSegura) {
   ASSERT_TRUE(c.has_value()) << c.error();
   const fs::path parcial = fs::path(pasta) / "lama" / "lama.parcial";
   gravar(marca, "");
+  const auto antes = sem_cloexec();
   std::atomic<bool> parar{false};
   const auto nada = [](std::uint64_t, std::uint64_t) {};
   auto tarefa =
@@ -1082,6 +1218,8 @@ TEST(DiscoPreso, CancelaEnquantoODiscoSegura) {
   }
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(tarefa.wait_for(0s), std::future_status::timeout) << "the download did not get stuck";
+  // Nothing the download holds open meanwhile goes to a child process.
+  EXPECT_THAT(sem_cloexec(antes), IsEmpty());
   const auto pedido = std::chrono::steady_clock::now();
   parar = true;
   std::thread soltar([&] {
@@ -1109,6 +1247,7 @@ TEST(DiscoPreso, CancelaEnquantoODiscoSegura) {
 // A cancel answers within half a second while the disk holds a write in the
 // middle of the body (as a share that stops answering does), or holds the
 // flush and every deletion of the partial file; the latencies are printed.
+// Meanwhile every descriptor of the process is close-on-exec.
 TEST_F(Baixar, CancelarComODiscoPreso) {
   const std::pair<const char*, const char*> casos[] = {
       {"escrita presa", "write"},

@@ -1,7 +1,9 @@
 #include "restauro/modelos.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -639,6 +641,11 @@ void iniciar_curl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl opens its connections without close-on-exec.
+curl_socket_t abrir_conexao(void*, curlsocktype, curl_sockaddr* a) {
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
 // One client for every file of the call; null when libcurl has no memory
 // for one.
 std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
@@ -648,6 +655,7 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   CURL* c = h.get();
   t.cliente = c;
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, abrir_conexao);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.prazos.conectar.count()));
   // A transfer that ends while a name is still being resolved does not wait
   // for the resolver's thread (getaddrinfo cannot be interrupted); the thread
@@ -677,6 +685,32 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
 struct FimMulti {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
+
+// The descriptors of this process (but the one that lists them).
+std::set<int> descritores() {
+  std::set<int> r;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) r.insert(std::atoi(e->d_name));
+    ::closedir(d);
+  }
+  return r;
+}
+
+// A multi handle. libcurl makes the socket pair that wakes it without
+// close-on-exec, so that a program started meanwhile (the desktop's file
+// manager) would keep it: the sockets that appear while it is made get the
+// flag here.
+std::unique_ptr<CURLM, FimMulti> novo_multi() {
+  const std::set<int> antes = descritores();
+  std::unique_ptr<CURLM, FimMulti> m(curl_multi_init());
+  for (const int fd : descritores()) {
+    struct stat st {};
+    if (antes.contains(fd) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (const int f = ::fcntl(fd, F_GETFD); f >= 0 && (f & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, f | FD_CLOEXEC);
+  }
+  return m;
+}
 
 // Runs the transfer of `cliente` to its end. libcurl may wait up to a
 // second for a quiet connection before it calls back, so the wait here is
@@ -873,7 +907,7 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
       }
       if (!cliente) {
         cliente = novo_cliente(t, erro_cliente);
-        multi.reset(curl_multi_init());
+        multi = novo_multi();
         if (!cliente || !multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
       }
       if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a, *travada); !r)
