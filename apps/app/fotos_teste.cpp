@@ -81,7 +81,7 @@ class Arvore : public ::testing::Test {
 };
 
 TEST_F(Arvore, PercorrerAchaSoArquivosComunsDeFotoSemSeguirLinks) {
-  auto achados = percorrer_pasta(p / "raiz");
+  auto achados = percorrer_pasta(p / "raiz").fotos;
   // The walk itself yields the output folders' photos too; the command drops them.
   EXPECT_EQ(achados.size(), esperados().size() + 3);
   std::stable_sort(achados.begin(), achados.end(), antes_na_ordem);
@@ -235,7 +235,7 @@ TEST(PercorrerPasta, PastasFechadasPeloLimiteSaoRetomadas) {
     esperado.push_back(nivel / "lado" / "l.jpg");
     nivel /= "n";
   }
-  std::vector<fs::path> achados = percorrer_pasta(p.caminho());
+  std::vector<fs::path> achados = percorrer_pasta(p.caminho()).fotos;
   std::sort(achados.begin(), achados.end());
   std::sort(esperado.begin(), esperado.end());
   EXPECT_EQ(achados, esperado);
@@ -262,7 +262,7 @@ TEST(PercorrerPasta, PoucosDescritoresLivres) {
             if (::fcntl(static_cast<int>(limite), F_GETFD) < 0) ++vistos;
           r.rlim_cur = limite;
           if (::setrlimit(RLIMIT_NOFILE, &r) != 0) std::_Exit(2);
-          const auto achados = percorrer_pasta(p.caminho());
+          const auto achados = percorrer_pasta(p.caminho()).fotos;
           std::_Exit(achados.size() == 200 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -273,7 +273,7 @@ TEST(PercorrerPasta, TextoDadoMantidoNoInicioDeCadaCaminho) {
   Pasta p;
   teste::gravar(p / "f" / "abcdefghijklmnop.jpg", "x");
   for (const std::string& dado : {(p / "f").native() + "//", (p / "f").native() + "/.", (p / "f").native()})
-    EXPECT_THAT(percorrer_pasta(dado), ElementsAre(fs::path(dado) / "abcdefghijklmnop.jpg")) << dado;
+    EXPECT_THAT(percorrer_pasta(dado).fotos, ElementsAre(fs::path(dado) / "abcdefghijklmnop.jpg")) << dado;
 }
 
 TEST(JuntarFotos, SoOQueNaoEstaNaListaNaOrdemDada) {
