@@ -338,8 +338,27 @@ void juntar_fotos(ListaFotos& lista, std::vector<fs::path> novos) {
   }
 }
 
-void adicionar_fotos(Estado& estado, const std::vector<fs::path>& origens, Resposta& resposta) {
-  std::vector<fs::path> novos = caminhos_novos(origens);
+std::string texto_pastas_puladas(const std::vector<fs::path>& pulados) {
+  constexpr std::size_t NOMEADAS = 3;
+  std::string pastas;
+  for (std::size_t i = 0; i < pulados.size() && i < NOMEADAS; ++i)
+    pastas += (i ? ", " : "") + nucleo::texto_caminho(pulados[i]);
+  if (pulados.size() > NOMEADAS) pastas += ", …";
+  return nucleo::frase("erro-pastas-puladas", {{"pastas", pastas}});
+}
+
+void adicionar_fotos(Estado& estado, const std::vector<fs::path>& origens, Resposta& resposta, Eventos* eventos) {
+  std::vector<fs::path> pulados;
+  std::vector<fs::path> novos = caminhos_novos(origens, &pulados);
+  // The photos that were found are added all the same; the page tells the
+  // user what was left out, before the new list comes.
+  if (!pulados.empty() && eventos) {
+    std::string aviso;
+    ObjetoJson o(aviso);
+    o.texto("mensagem", texto_pastas_puladas(pulados));
+    o.fechar();
+    eventos->emitir("fotos-puladas", std::move(aviso));
+  }
   auto lista = estado.fotos->travar();
   if (lista.envenenada()) return responder_fotos(resposta, std::unexpected(texto_trava_envenenada(std::move(lista))));
   juntar_fotos(*lista, std::move(novos));

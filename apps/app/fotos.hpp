@@ -52,8 +52,15 @@ std::vector<std::filesystem::path> caminhos_novos(const std::vector<std::filesys
 // appended), in order.
 void juntar_fotos(ListaFotos& lista, std::vector<std::filesystem::path> novos);
 
-// The three commands; each answers the call once.
-void adicionar_fotos(Estado& estado, const std::vector<std::filesystem::path>& origens, Resposta& resposta);
+// The text that tells the user which folders could not be read whole (the
+// first three of them).
+std::string texto_pastas_puladas(const std::vector<std::filesystem::path>& pulados);
+
+// The three commands; each answers the call once. When folders could not be
+// read whole, adicionar_fotos also sends the event "fotos-puladas"
+// ({"mensagem": texto_pastas_puladas}) before it answers.
+void adicionar_fotos(Estado& estado, const std::vector<std::filesystem::path>& origens, Resposta& resposta,
+                     Eventos* eventos = nullptr);
 void tirar_foto(Estado& estado, std::uint64_t indice, Resposta& resposta);
 void limpar(Estado& estado, Resposta& resposta);
 

@@ -34,6 +34,7 @@ export function Aplicativo() {
 
   const juntar_fotos = useCallback((caminhos) => {
     if (!caminhos || caminhos.length === 0) return;
+    mudar({ pastas_puladas: null });
     invocar('adicionar_fotos', { origens: caminhos }).then((fotos) => mudar({ fotos }), nada);
   }, []);
 
@@ -118,6 +119,20 @@ export function Aplicativo() {
   const escuro = esta_escuro(s.tema);
   useEffect(() => aplicar_tema(s.tema, escuro), [s.tema, escuro]);
 
+  // Folders of an addition that could not be read: the native side names them.
+  useEffect(() => {
+    let vivo = true;
+    let parar = null;
+    ouvir('fotos-puladas', (p) => mudar({ pastas_puladas: p.mensagem })).then((fim) => {
+      if (vivo) parar = fim;
+      else fim?.();
+    }, nada);
+    return () => {
+      vivo = false;
+      parar?.();
+    };
+  }, []);
+
   useEffect(() => {
     let vivo = true;
     let parar = null;
@@ -159,6 +174,7 @@ export function Aplicativo() {
       <TelaFotos
         key="fotos"
         fotos={s.fotos}
+        pastas_puladas={s.pastas_puladas}
         juntar_fotos={juntar_fotos}
         tirar_da_lista={tirar_da_lista}
         seguir={() => mudar({ tela: 'ajustar' })}
