@@ -150,6 +150,27 @@ class Baixar : public ::testing::Test {
     return arquivo_instalado(catalogo.pasta, id, do_catalogo(id, i));
   }
   fs::path em(const std::string& id, const std::string& nome) const { return catalogo.pasta / id / nome; }
+  // From a clean models folder, starts a download of "riscos" whose body
+  // comes slowly, and returns once its first bytes are reported.
+  std::future<std::expected<void, std::string>> baixar_devagar() {
+    fs::remove_all(catalogo.pasta);
+    srv.rota("/v1/lama/lama.onnx", devagar(teste("lama.onnx").conteudo));
+    parar = false;
+    relatado = 0;
+    ao_avisar = [this](std::uint64_t feitos) { relatado = feitos; };
+    auto f = std::async(std::launch::async, [this] { return baixar(Ferramenta::riscos); });
+    while (relatado == 0 && f.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+    }
+    return f;
+  }
+  // The body in pieces of 16 KiB every 10 ms: "lama.onnx" takes about 1.6 s.
+  static ServidorHttp::Resposta devagar(const std::string& corpo) {
+    ServidorHttp::Resposta r;
+    r.corpo = std::make_shared<const std::string>(corpo);
+    r.gota = 16 * 1024;
+    r.intervalo = std::chrono::milliseconds(10);
+    return r;
+  }
   std::set<std::string> conteudo_da_pasta(const std::string& id) const {
     std::set<std::string> r;
     for (const auto& e : fs::directory_iterator(catalogo.pasta / id)) r.insert(e.path().filename());
@@ -175,6 +196,7 @@ class Baixar : public ::testing::Test {
   std::atomic<bool> parar{false};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> avisos;
   std::function<void(std::uint64_t)> ao_avisar;
+  std::atomic<std::uint64_t> relatado{0};  // the last bytes reported to ao_avisar
 };
 
 TEST_F(Baixar, DoisModelosComProgresso) {
@@ -762,10 +784,6 @@ TEST(OutroProcesso, BaixaORiscos) {
 TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   using namespace std::chrono_literals;
   const std::string& certo = teste("lama.onnx").conteudo;
-  ServidorHttp::Resposta lento;  // about 1.6 s
-  lento.corpo = std::make_shared<const std::string>(certo);
-  lento.gota = 16 * 1024;
-  lento.intervalo = 10ms;
   enum class Segunda { fio, processo, fio_cancelado };
   struct Caso {
     const char* nome;
@@ -778,21 +796,14 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(catalogo.pasta);
     srv.esquecer_pedidos();
-    srv.rota("/v1/lama/lama.onnx", lento);
-    parar = false;
-    std::atomic<std::uint64_t> relatado{0};
-    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
-    auto primeira = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
-    while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
-    }
+    auto primeira = baixar_devagar();
     ASSERT_GT(relatado.load(), 0u);
     // Well into the first body, the second one starts; should it fetch the
     // file too, it gets it far more slowly, so that it could never have
     // rewritten by the time the first one ends what it would have cut.
     std::this_thread::sleep_for(400ms);
-    ServidorHttp::Resposta mais_lento = lento;
+    ServidorHttp::Resposta mais_lento = devagar(certo);
     mais_lento.gota = 1024;
     srv.rota("/v1/lama/lama.onnx", mais_lento);
 
@@ -879,10 +890,6 @@ TEST_F(Baixar, OperacoesNaPastaDuranteADescarga) {
   const std::string& certo = teste("lama.onnx").conteudo;
   std::string errado = certo;
   errado[MiB + 7] = static_cast<char>(errado[MiB + 7] ^ 1);
-  ServidorHttp::Resposta lento;  // about 1.6 s
-  lento.corpo = std::make_shared<const std::string>(certo);
-  lento.gota = 16 * 1024;
-  lento.intervalo = 10ms;
   enum class Depois { nada, fio, processo };
   struct Caso {
     const char* nome;
@@ -898,14 +905,7 @@ TEST_F(Baixar, OperacoesNaPastaDuranteADescarga) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(catalogo.pasta);
-    srv.rota("/v1/lama/lama.onnx", lento);
-    parar = false;
-    std::atomic<std::uint64_t> relatado{0};
-    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
-    auto primeira = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
-    while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
-    }
+    auto primeira = baixar_devagar();
     std::this_thread::sleep_for(300ms);
     // A second window, whose page still shows the tool as installed.
     const auto removido = remover_ferramenta(catalogo, Ferramenta::riscos);
@@ -913,9 +913,7 @@ TEST_F(Baixar, OperacoesNaPastaDuranteADescarga) {
     std::optional<std::expected<void, std::string>> r2;
     if (c.depois != Depois::nada) {
       // As slow as the first: it is still writing when the first one ends.
-      ServidorHttp::Resposta rb = lento;
-      rb.corpo = std::make_shared<const std::string>(*c.b);
-      srv.rota("/v1/lama/lama.onnx", rb);
+      srv.rota("/v1/lama/lama.onnx", devagar(*c.b));
       if (c.depois == Depois::processo) {
         Ambiente m("ORMELLE_TESTE_MANIFESTO", manifesto);
         Ambiente pasta("ORMELLE_TESTE_PASTA", catalogo.pasta.native());

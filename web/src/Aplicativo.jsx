@@ -17,6 +17,22 @@ import { foco_perdido } from './foco.js';
 
 const nada = () => {};
 
+// Listens to a native event while the page lives.
+function usar_evento(evento, ao_chegar) {
+  useEffect(() => {
+    let vivo = true;
+    let parar = null;
+    ouvir(evento, ao_chegar).then((fim) => {
+      if (vivo) parar = fim;
+      else fim?.();
+    }, nada);
+    return () => {
+      vivo = false;
+      parar?.();
+    };
+  }, []);
+}
+
 export function Aplicativo() {
   const [s, setS] = useState(() => {
     const idioma = ler_idioma();
@@ -120,33 +136,10 @@ export function Aplicativo() {
   useEffect(() => aplicar_tema(s.tema, escuro), [s.tema, escuro]);
 
   // Folders of an addition that could not be read: the native side names them.
-  useEffect(() => {
-    let vivo = true;
-    let parar = null;
-    ouvir('fotos-puladas', (p) => mudar({ pastas_puladas: p.mensagem })).then((fim) => {
-      if (vivo) parar = fim;
-      else fim?.();
-    }, nada);
-    return () => {
-      vivo = false;
-      parar?.();
-    };
-  }, []);
-
-  useEffect(() => {
-    let vivo = true;
-    let parar = null;
-    ouvir('restaurando', (p) => mudar((e) => (
-      e.salvar.tipo === 'gravando' ? { salvar: { tipo: 'gravando', progresso: p } } : {}
-    ))).then((fim) => {
-      if (vivo) parar = fim;
-      else fim?.();
-    }, nada);
-    return () => {
-      vivo = false;
-      parar?.();
-    };
-  }, []);
+  usar_evento('fotos-puladas', (p) => mudar({ pastas_puladas: p.mensagem }));
+  usar_evento('restaurando', (p) => mudar((e) => (
+    e.salvar.tipo === 'gravando' ? { salvar: { tipo: 'gravando', progresso: p } } : {}
+  )));
 
   useEffect(() => ao_soltar((caminhos) => {
     if (ultimo.current.tela === 'fotos') juntar_fotos(caminhos);

@@ -103,7 +103,7 @@ constexpr std::chrono::milliseconds ESPERA_APOS_CANCELAR{100};
 constexpr std::size_t ESCRITA = 16 << 10;
 
 // The model folder a download works in, opened and locked (see
-// TravaModelo). Every file of the model is created, renamed and deleted
+// travar_pasta). Every file of the model is created, renamed and deleted
 // relative to it, so a folder removed and made again meanwhile is never
 // touched; whoever holds a copy holds the lock.
 using PastaTravada = std::shared_ptr<const nucleo::Descritor>;
@@ -838,19 +838,20 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   return {};
 }
 
-// Held while one model's files are fetched: an exclusive lock on the
-// model's folder (flock, so it holds between threads as between processes:
-// each holder has an open file description of its own). A second download
-// of the model waits here, looking at the cancel flag, until the first one
-// is done; the lock goes when the last copy of the folder's handle does
-// (the thread that writes a partial file holds one until it is done).
-// The folder itself, locked (or on a file system without locks, where the
-// download goes on as it would have without them), else "cancelado" or the
-// failure's text. `esperando` is called once when the folder is busy.
+// The model's folder, opened and locked while the model's files are
+// fetched: an exclusive lock (flock, so it holds between threads as between
+// processes: each holder has an open file description of its own). A second
+// download of the model waits here, looking at the cancel flag, until the
+// first one is done, and calls `esperando` once when it starts to wait. The
+// lock goes with the last copy of the handle (the thread that writes a
+// partial file holds one until it is done with it). On a file system
+// without locks the download goes on as it would have without them. Else
+// "cancelado" or the failure's text.
 std::expected<PastaTravada, std::string> travar_pasta(const fs::path& pasta, const std::atomic<bool>& parar,
                                                       const AoEsperar& esperando) {
-  auto fd = std::make_shared<const nucleo::Descritor>(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd->get() < 0) return std::unexpected(falha_em(pasta, errno));
+  const int aberta = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (aberta < 0) return std::unexpected(falha_em(pasta, errno));
+  auto fd = std::make_shared<const nucleo::Descritor>(aberta);
   for (bool avisado = false;;) {
     if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno == EINTR) continue;
