@@ -366,7 +366,7 @@ TEST_F(Baixar, FalhasDoServidor) {
   ciclo.local = "/v1/det/det.onnx";
   // A redirect that names nowhere is not followed: its body is no file.
   ServidorHttp::Resposta sem_destino = resposta(certo, 302);
-  sem_destino.local = "";
+  sem_destino.local_vazio = true;
   ServidorHttp::Resposta sem_location = resposta(certo, 301);
 
   struct Caso {
