@@ -34,14 +34,18 @@ struct Nivel {
   ino_t ino = 0;
   std::size_t prefixo = 0;  // length of the path text up to and with this folder's separator
   bool perdido = false;     // closed, and it could not be opened again: the rest of it is skipped
+  bool incompleta = false;  // its listing broke off with an error
 
   // Reads what is left of the listing into memory and lets the handle go.
   void guardar_e_fechar() {
     if (dir) {
+      errno = 0;
       while (const dirent* e = ::readdir(dir)) {
         const std::string_view nome(e->d_name);
         if (nome != "." && nome != "..") resto.emplace_back(nome, e->d_type);
+        errno = 0;
       }
+      incompleta = incompleta || errno != 0;
     }
     soltar();
   }
@@ -102,12 +106,14 @@ class Percurso {
   // there is none left (or the rest of it cannot be read).
   static bool proxima_entrada(Nivel& n, std::string_view& nome, unsigned char& tipo) {
     if (n.dir) {
+      errno = 0;
       while (const dirent* e = ::readdir(n.dir)) {
         nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
         tipo = e->d_type;
-        return true;
+        if (nome != "." && nome != "..") return true;
+        errno = 0;
       }
+      n.incompleta = n.incompleta || errno != 0;
       return false;
     }
     if (n.fd < 0 || n.proximo >= n.resto.size()) return false;
@@ -148,7 +154,7 @@ class Percurso {
   void sair_da_pasta() {
     Nivel feito = std::move(pilha_.back());
     pilha_.pop_back();
-    if (feito.perdido) r_.pulados.emplace_back(texto_.substr(0, feito.prefixo));
+    if (feito.perdido || feito.incompleta) r_.pulados.emplace_back(texto_.substr(0, feito.prefixo));
     const bool fechado = !pilha_.empty() && pilha_.back().fd < 0 && !pilha_.back().perdido;
     const bool reaberto = fechado && feito.fd >= 0 && reabrir_por_cima(pilha_.back(), feito.fd);
     if (feito.fd >= 0) {
@@ -260,7 +266,7 @@ class Percurso {
       r_.pulados.emplace_back(texto_.substr(0, prefixo));
       return false;
     }
-    pilha_.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo, false});
+    pilha_.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo, false, false});
     ++abertos_;
     return true;
   }
