@@ -86,10 +86,11 @@ class Percurso {
   ResultadoPercurso percorrer() {
     // The starting folder is followed when it is a link; nothing inside is.
     const int raiz = abrir_pasta(AT_FDCWD, raiz_.c_str(), 0);
-    if (raiz < 0 || !empilhar(raiz, texto_.size())) {
+    if (raiz < 0) {
       if (errno != ENOENT) r_.pulados.push_back(raiz_);
       return std::move(r_);
     }
+    if (!empilhar(raiz, texto_.size())) return std::move(r_);  // reported there
     while (!pilha_.empty()) {
       std::string_view nome;
       unsigned char tipo = DT_UNKNOWN;
