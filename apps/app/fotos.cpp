@@ -155,7 +155,7 @@ class Percurso {
   void sair_da_pasta() {
     Nivel feito = std::move(pilha_.back());
     pilha_.pop_back();
-    if (feito.perdido || feito.incompleta) r_.pulados.emplace_back(texto_.substr(0, feito.prefixo));
+    if (feito.perdido || feito.incompleta) pular(feito.prefixo);
     const bool fechado = !pilha_.empty() && pilha_.back().fd < 0 && !pilha_.back().perdido;
     const bool reaberto = fechado && feito.fd >= 0 && reabrir_por_cima(pilha_.back(), feito.fd);
     if (feito.fd >= 0) {
@@ -216,6 +216,10 @@ class Percurso {
     pilha_[i].perdido = true;
   }
 
+  // Reports the folder whose path text ends at `prefixo` (its separator
+  // left out).
+  void pular(std::size_t prefixo) { r_.pulados.emplace_back(texto_.substr(0, prefixo - 1)); }
+
   static bool mesma_pasta(int fd, const Nivel& n) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && st.st_dev == n.dev && st.st_ino == n.ino;
@@ -264,7 +268,7 @@ class Percurso {
     DIR* dir = st.st_ino != 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
       ::close(fd);
-      r_.pulados.emplace_back(texto_.substr(0, prefixo));
+      pular(prefixo);
       return false;
     }
     pilha_.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo, false, false});
