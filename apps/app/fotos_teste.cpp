@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -271,6 +273,42 @@ TEST(PercorrerPasta, PoucosDescritoresLivres) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+// Another thread takes every free descriptor for 2 ms at a time while a
+// deep tree is walked: the walk waits those moments out and finds every
+// photo, the starting folder's own open included.
+TEST(PercorrerPasta, OutroFioTomaTodosOsDescritores) {
+  Pasta p;
+  const Corrente corrente(
+      p.caminho(), 60, [](int) { return std::string("d"); }, [](int) { return true; });
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit r{};
+        ::getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = 128;
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0) std::_Exit(2);
+        std::atomic<bool> fim{false};
+        std::thread ladrao([&] {
+          while (!fim) {
+            std::vector<int> tomados;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) tomados.push_back(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            for (const int fd : tomados) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+          }
+        });
+        bool tudo = true;
+        for (int i = 0; i < 5 && tudo; ++i) {
+          const auto achados = percorrer_pasta(p.caminho());
+          tudo = achados.fotos.size() == 60 && achados.pulados.empty();
+        }
+        fim = true;
+        ladrao.join();
+        std::_Exit(tudo ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The regular files under `raiz`, as the tree stands now.
