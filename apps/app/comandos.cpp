@@ -180,7 +180,7 @@ class UmaResposta : public Resposta {
 };
 
 // Runs one short command on the caller's thread.
-bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta);
+bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta, Eventos* eventos);
 
 // Answers with the argument's failure when there is one.
 template <typename T>
@@ -200,7 +200,7 @@ bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::sha
   }
   UmaResposta resposta(*chamada.resposta);
   try {
-    return curto(*estado, nome, chamada.argumentos, resposta);
+    return curto(*estado, nome, chamada.argumentos, resposta, eventos.get());
   } catch (const std::exception& e) {
     // Every handled call gets its answer; a lock held at that moment stays
     // poisoned (its guard saw the exception go by).
@@ -213,7 +213,7 @@ bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::sha
 
 namespace {
 
-bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta) {
+bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, Resposta& resposta, Eventos* eventos) {
   const Argumentos args(nome, argumentos);
   if (nome == "sobre") {
     resposta.resolver(escrever_sobre(sobre()));
@@ -224,7 +224,7 @@ bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, R
     if (!falhou(ferramenta, resposta)) remover_modelos(estado, *ferramenta, resposta);
   } else if (nome == "adicionar_fotos") {
     const auto origens = args.caminhos("origens");
-    if (!falhou(origens, resposta)) adicionar_fotos(estado, *origens, resposta);
+    if (!falhou(origens, resposta)) adicionar_fotos(estado, *origens, resposta, eventos);
   } else if (nome == "tirar_foto") {
     const auto indice = args.indice("indice");
     if (!falhou(indice, resposta)) tirar_foto(estado, *indice, resposta);

@@ -58,4 +58,15 @@ void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uin
   });
 }
 
+void emitir_esperando(Emissor& emissor, restauro::Ferramenta ferramenta) {
+  emissor.enviar(true, [&] {
+    std::string out;
+    ObjetoJson o(out);
+    escrever_ferramenta(o, ferramenta);
+    o.booleano("esperando", true);
+    o.fechar();
+    return out;
+  });
+}
+
 }  // namespace app

@@ -49,4 +49,8 @@ void emitir_restaurando(Emissor& emissor, restauro::ProgressoLote progresso);
 // {"ferramenta":…,"feitos":…,"total":…}; forced when feitos == total.
 void emitir_baixando(Emissor& emissor, restauro::Ferramenta ferramenta, std::uint64_t feitos, std::uint64_t total);
 
+// {"ferramenta":…,"esperando":true}: the tool's download waits for another
+// download of one of its models (another window's); always forced.
+void emitir_esperando(Emissor& emissor, restauro::Ferramenta ferramenta);
+
 }  // namespace app

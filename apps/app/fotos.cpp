@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "nucleo/frases.hpp"
@@ -30,14 +33,19 @@ struct Nivel {
   dev_t dev = 0;
   ino_t ino = 0;
   std::size_t prefixo = 0;  // length of the path text up to and with this folder's separator
+  bool perdido = false;     // closed, and it could not be opened again: the rest of it is skipped
+  bool incompleta = false;  // its listing broke off with an error
 
   // Reads what is left of the listing into memory and lets the handle go.
   void guardar_e_fechar() {
     if (dir) {
+      errno = 0;
       while (const dirent* e = ::readdir(dir)) {
         const std::string_view nome(e->d_name);
         if (nome != "." && nome != "..") resto.emplace_back(nome, e->d_type);
+        errno = 0;
       }
+      incompleta = incompleta || errno != 0;
     }
     soltar();
   }
@@ -55,6 +63,227 @@ struct Nivel {
 // being opened included.
 constexpr std::size_t ABERTOS = 10;
 
+// An open that fails for lack of handles while nothing of the walk is left
+// to close (another thread holds them for a moment) is tried again this
+// many times, a millisecond apart.
+constexpr int TENTATIVAS = 500;
+
+bool sem_descritores(int erro) { return erro == EMFILE || erro == ENFILE; }
+
+// One walk: every folder is opened relative to its parent's handle, so that
+// the depth of the tree is not bounded by the longest path the system
+// takes. The paths yielded are the given text joined with the names found.
+class Percurso {
+ public:
+  Percurso(const fs::path& pasta, const AbrirPasta& abrir)
+      : raiz_(pasta), abrir_(abrir ? abrir : AbrirPasta(::openat)), texto_((pasta / "").native()) {}
+  ~Percurso() {
+    for (Nivel& n : pilha_) n.soltar();
+  }
+  Percurso(const Percurso&) = delete;
+  Percurso& operator=(const Percurso&) = delete;
+
+  ResultadoPercurso percorrer() {
+    // The starting folder is followed when it is a link; nothing inside is.
+    const int raiz = abrir_pasta(AT_FDCWD, raiz_.c_str(), 0);
+    if (raiz < 0) {
+      if (errno != ENOENT) r_.pulados.push_back(raiz_);
+      return std::move(r_);
+    }
+    if (!empilhar(raiz, texto_.size())) return std::move(r_);  // reported there
+    while (!pilha_.empty()) {
+      std::string_view nome;
+      unsigned char tipo = DT_UNKNOWN;
+      if (proxima_entrada(pilha_.back(), nome, tipo))
+        visitar(nome, tipo);
+      else
+        sair_da_pasta();
+    }
+    return std::move(r_);
+  }
+
+ private:
+  // The next entry of a folder, from the system or from memory; false when
+  // there is none left (or the rest of it cannot be read).
+  static bool proxima_entrada(Nivel& n, std::string_view& nome, unsigned char& tipo) {
+    if (n.dir) {
+      errno = 0;
+      while (const dirent* e = ::readdir(n.dir)) {
+        nome = e->d_name;
+        tipo = e->d_type;
+        if (nome != "." && nome != "..") return true;
+        errno = 0;
+      }
+      n.incompleta = n.incompleta || errno != 0;
+      return false;
+    }
+    if (n.fd < 0 || n.proximo >= n.resto.size()) return false;
+    const auto& [nm, t] = n.resto[n.proximo++];
+    nome = nm;
+    tipo = t;
+    return true;
+  }
+
+  // One entry of the deepest folder: a photo is yielded, a folder entered.
+  void visitar(std::string_view nome, unsigned char tipo) {
+    Nivel& topo = pilha_.back();
+    texto_.resize(topo.prefixo);
+    texto_.append(nome);
+    const char* nome_no_texto = texto_.c_str() + topo.prefixo;
+    if (tipo == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(topo.fd, nome_no_texto, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (tipo == DT_REG) {
+      fs::path p(texto_);
+      if (restauro::eh_foto(p)) r_.fotos.push_back(std::move(p));
+    } else if (tipo == DT_DIR) {
+      const int fd = abrir_pasta(topo.fd, nome_no_texto, O_NOFOLLOW);
+      if (fd < 0) {
+        // Gone meanwhile, or turned into a link: nothing of the tree is lost.
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) r_.pulados.emplace_back(texto_);
+        return;
+      }
+      texto_.push_back('/');
+      empilhar(fd, texto_.size());
+    }
+  }
+
+  // Done with the deepest folder (or with what could be read of it). A
+  // parent closed earlier is opened again before the walk goes on in it.
+  void sair_da_pasta() {
+    Nivel feito = std::move(pilha_.back());
+    pilha_.pop_back();
+    if (feito.perdido || feito.incompleta) pular(feito.prefixo);
+    const bool fechado = !pilha_.empty() && pilha_.back().fd < 0 && !pilha_.back().perdido;
+    const bool reaberto = fechado && feito.fd >= 0 && reabrir_por_cima(pilha_.back(), feito.fd);
+    if (feito.fd >= 0) {
+      feito.soltar();
+      --abertos_;
+    }
+    if (fechado && !reaberto) reabrir_por_nomes(pilha_.size() - 1);
+  }
+
+  // Opens a closed folder again through ".." of its child, when that is
+  // still the same folder (the child may have been moved away meanwhile).
+  bool reabrir_por_cima(Nivel& pai, int filho) {
+    const int fd = abrir_pasta(filho, "..", 0);
+    if (fd < 0) return false;
+    if (mesma_pasta(fd, pai)) {
+      pai.fd = fd;
+      ++abertos_;
+      return true;
+    }
+    ::close(fd);
+    return false;
+  }
+
+  // Opens the closed folder pilha_[i] again by the names that lead to it
+  // from the nearest open folder above it (or from the starting folder's
+  // path), each one checked against the folder the walk saw there. When
+  // that fails too, the folder cannot be reached: the rest of it is
+  // skipped and reported, and its own parent is still taken up again when
+  // the walk gets back there.
+  void reabrir_por_nomes(std::size_t i) {
+    std::size_t k = i;
+    while (k > 0 && pilha_[k - 1].fd < 0) --k;
+    int fd = -1;
+    if (k == 0) {
+      fd = abrir_pasta(AT_FDCWD, raiz_.c_str(), 0);
+    } else {
+      --k;
+      fd = abrir_pasta(pilha_[k].fd, ".", 0);
+    }
+    if (fd >= 0) ++abertos_;
+    for (; fd >= 0; ++k) {
+      if (!mesma_pasta(fd, pilha_[k])) break;
+      if (k == i) {
+        pilha_[i].fd = fd;
+        return;
+      }
+      const std::size_t ini = pilha_[k].prefixo;
+      const std::string nome = texto_.substr(ini, pilha_[k + 1].prefixo - 1 - ini);
+      const int proximo = abrir_pasta(fd, nome.c_str(), O_NOFOLLOW);
+      ::close(fd);
+      fd = proximo;
+      if (fd < 0) --abertos_;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      --abertos_;
+    }
+    pilha_[i].perdido = true;
+  }
+
+  // Reports the folder whose path text ends at `prefixo` (its separator
+  // left out).
+  void pular(std::size_t prefixo) { r_.pulados.emplace_back(texto_.substr(0, prefixo - 1)); }
+
+  static bool mesma_pasta(int fd, const Nivel& n) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == n.dev && st.st_ino == n.ino;
+  }
+
+  // Closes the oldest open folder of the stack but the deepest, whose handle
+  // the next open goes through (its entries still to visit are kept in
+  // memory); false when no other folder is open.
+  bool fechar_o_mais_antigo() {
+    for (std::size_t i = 0; i + 1 < pilha_.size(); ++i)
+      if (pilha_[i].fd >= 0) {
+        pilha_[i].guardar_e_fechar();
+        --abertos_;
+        return true;
+      }
+    return false;
+  }
+
+  // Opens the folder `nome` under the handle `de`, never with more than
+  // ABERTOS open: the oldest one is closed first when they are all in use.
+  // When the process is out of handles, older folders are closed one by one
+  // and the open tried again; with none left to close, it is tried again a
+  // little later.
+  int abrir_pasta(int de, const char* nome, int opcoes) {
+    if (abertos_ >= ABERTOS) fechar_o_mais_antigo();
+    for (int tentativa = 0;;) {
+      const int fd = abrir_(de, nome, O_RDONLY | O_DIRECTORY | O_CLOEXEC | opcoes);
+      if (fd >= 0 || !sem_descritores(errno)) return fd;
+      if (fechar_o_mais_antigo()) continue;
+      if (++tentativa >= TENTATIVAS) return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Puts an opened folder on the stack; a folder that cannot be listed is
+  // reported, and one met again below itself (a bind mount of an ancestor)
+  // is left: its photos are listed once already.
+  bool empilhar(int fd, std::size_t prefixo) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && std::any_of(pilha_.begin(), pilha_.end(), [&](const Nivel& n) {
+          return n.dev == st.st_dev && n.ino == st.st_ino;
+        })) {
+      ::close(fd);
+      return false;
+    }
+    DIR* dir = st.st_ino != 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+      ::close(fd);
+      pular(prefixo);
+      return false;
+    }
+    pilha_.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo, false, false});
+    ++abertos_;
+    return true;
+  }
+
+  const fs::path& raiz_;
+  AbrirPasta abrir_;
+  std::string texto_;
+  std::vector<Nivel> pilha_;
+  std::size_t abertos_ = 0;
+  ResultadoPercurso r_;
+};
+
 }  // namespace
 
 bool antes_na_ordem(const fs::path& a, const fs::path& b) {
@@ -69,136 +298,17 @@ std::array<std::string, 9> nomes_pasta_saida() {
   return nomes;
 }
 
-std::vector<fs::path> percorrer_pasta(const fs::path& pasta) {
-  // Every folder is opened relative to its parent's handle, so that the
-  // depth of the tree is not bounded by the longest path the system takes.
-  // The paths yielded are the given text joined with the names found.
-  std::vector<fs::path> achados;
-  std::string texto = (pasta / "").native();
-
-  std::vector<Nivel> pilha;
-  struct Soltar {
-    std::vector<Nivel>& pilha;
-    ~Soltar() {
-      for (Nivel& n : pilha) n.soltar();
-    }
-  } soltar_tudo{pilha};  // also when an allocation fails midway
-  std::size_t abertos = 0;
-  // Closes the oldest open folder of the stack but the deepest, whose handle
-  // the next open goes through (its entries still to visit are kept in
-  // memory); false when no other folder is open.
-  const auto fechar_o_mais_antigo = [&] {
-    for (std::size_t i = 0; i + 1 < pilha.size(); ++i)
-      if (pilha[i].fd >= 0) {
-        pilha[i].guardar_e_fechar();
-        --abertos;
-        return true;
-      }
-    return false;
-  };
-  // Opens the folder `nome` under the handle `de`, never with more than
-  // ABERTOS open: the oldest one is closed first when they are all in use.
-  // When the process is out of handles, older folders are closed one by one
-  // and the open tried again, so a subtree is given up only when nothing
-  // else is left to close.
-  const auto abrir_pasta = [&](int de, const char* nome, int opcoes) {
-    if (abertos >= ABERTOS) fechar_o_mais_antigo();
-    for (;;) {
-      const int fd = ::openat(de, nome, O_RDONLY | O_DIRECTORY | O_CLOEXEC | opcoes);
-      if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !fechar_o_mais_antigo()) return fd;
-    }
-  };
-  // Puts an opened folder on the stack; a folder that cannot be listed is
-  // skipped.
-  const auto empilhar = [&](int fd, std::size_t prefixo) {
-    struct stat st {};
-    DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
-    pilha.push_back(Nivel{fd, dir, {}, 0, st.st_dev, st.st_ino, prefixo});
-    ++abertos;
-  };
-
-  // The starting folder is followed when it is a link; nothing inside is.
-  const int raiz = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (raiz < 0) return achados;
-  empilhar(raiz, texto.size());
-
-  while (!pilha.empty()) {
-    Nivel& topo = pilha.back();
-    // The next entry of the deepest folder, from the system or from memory.
-    std::string_view nome;
-    unsigned char tipo = DT_UNKNOWN;
-    bool tem = false;
-    if (topo.dir) {
-      while (const dirent* e = ::readdir(topo.dir)) {
-        nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
-        tipo = e->d_type;
-        tem = true;
-        break;
-      }
-    } else if (topo.fd >= 0 && topo.proximo < topo.resto.size()) {
-      const auto& [n, t] = topo.resto[topo.proximo++];
-      nome = n;
-      tipo = t;
-      tem = true;
-    }
-
-    if (!tem) {
-      // Done with this folder (or it could not be opened again). A parent
-      // closed earlier is opened again through "..", but only when that is
-      // still the same folder (it may have been moved away meanwhile);
-      // otherwise what was left of it is skipped.
-      Nivel feito = std::move(pilha.back());
-      pilha.pop_back();
-      if (feito.fd >= 0) {
-        if (!pilha.empty() && pilha.back().fd < 0) {
-          Nivel& pai = pilha.back();
-          const int fd = abrir_pasta(feito.fd, "..", 0);
-          struct stat st {};
-          if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == pai.dev && st.st_ino == pai.ino) {
-            pai.fd = fd;
-            ++abertos;
-          } else if (fd >= 0) {
-            ::close(fd);
-          }
-        }
-        feito.soltar();
-        --abertos;
-      }
-      continue;
-    }
-
-    texto.resize(topo.prefixo);
-    texto.append(nome);
-    const std::string_view nome_no_texto = std::string_view(texto).substr(topo.prefixo);
-    if (tipo == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(topo.fd, nome_no_texto.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
-    if (tipo == DT_REG) {
-      fs::path p(texto);
-      if (restauro::eh_foto(p)) achados.push_back(std::move(p));
-    } else if (tipo == DT_DIR) {
-      const int fd = abrir_pasta(topo.fd, nome_no_texto.data(), O_NOFOLLOW);
-      if (fd < 0) continue;
-      texto.push_back('/');
-      empilhar(fd, texto.size());
-    }
-  }
-  return achados;
+ResultadoPercurso percorrer_pasta(const fs::path& pasta, const AbrirPasta& abrir) {
+  return Percurso(pasta, abrir).percorrer();
 }
 
-std::vector<fs::path> caminhos_novos(const std::vector<fs::path>& origens) {
+std::vector<fs::path> caminhos_novos(const std::vector<fs::path>& origens, std::vector<fs::path>* pulados) {
   std::vector<fs::path> novos;
   for (const fs::path& origem : origens) {
     std::error_code ec;
     if (fs::is_directory(origem, ec)) {
-      std::vector<fs::path> da_pasta = percorrer_pasta(origem);
+      auto [da_pasta, nao_lidas] = percorrer_pasta(origem);
+      if (pulados) pulados->insert(pulados->end(), nao_lidas.begin(), nao_lidas.end());
       std::stable_sort(da_pasta.begin(), da_pasta.end(), antes_na_ordem);
       novos.insert(novos.end(), std::make_move_iterator(da_pasta.begin()), std::make_move_iterator(da_pasta.end()));
     } else if (restauro::eh_foto(origem)) {
@@ -239,8 +349,27 @@ void juntar_fotos(ListaFotos& lista, std::vector<fs::path> novos) {
   }
 }
 
-void adicionar_fotos(Estado& estado, const std::vector<fs::path>& origens, Resposta& resposta) {
-  std::vector<fs::path> novos = caminhos_novos(origens);
+std::string texto_pastas_puladas(const std::vector<fs::path>& pulados) {
+  constexpr std::size_t NOMEADAS = 3;
+  std::string pastas;
+  for (std::size_t i = 0; i < pulados.size() && i < NOMEADAS; ++i)
+    pastas += (i ? ", " : "") + nucleo::texto_caminho(pulados[i]);
+  if (pulados.size() > NOMEADAS) pastas += ", …";
+  return nucleo::frase("erro-pastas-puladas", {{"pastas", pastas}});
+}
+
+void adicionar_fotos(Estado& estado, const std::vector<fs::path>& origens, Resposta& resposta, Eventos* eventos) {
+  std::vector<fs::path> pulados;
+  std::vector<fs::path> novos = caminhos_novos(origens, &pulados);
+  // The photos that were found are added all the same; the page tells the
+  // user what was left out, before the new list comes.
+  if (!pulados.empty() && eventos) {
+    std::string aviso;
+    ObjetoJson o(aviso);
+    o.texto("mensagem", texto_pastas_puladas(pulados));
+    o.fechar();
+    eventos->emitir("fotos-puladas", std::move(aviso));
+  }
   auto lista = estado.fotos->travar();
   if (lista.envenenada()) return responder_fotos(resposta, std::unexpected(texto_trava_envenenada(std::move(lista))));
   juntar_fotos(*lista, std::move(novos));

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <climits>
 #include <functional>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "teste/app_comandos.hpp"
+#include "nucleo/frases.hpp"
 #include "nucleo/sistema.hpp"
+#include "teste/isolado.hpp"
+#include "teste/modelos.hpp"
 
 namespace app {
 namespace {
@@ -81,7 +87,7 @@ class Arvore : public ::testing::Test {
 };
 
 TEST_F(Arvore, PercorrerAchaSoArquivosComunsDeFotoSemSeguirLinks) {
-  auto achados = percorrer_pasta(p / "raiz");
+  auto achados = percorrer_pasta(p / "raiz").fotos;
   // The walk itself yields the output folders' photos too; the command drops them.
   EXPECT_EQ(achados.size(), esperados().size() + 3);
   std::stable_sort(achados.begin(), achados.end(), antes_na_ordem);
@@ -235,7 +241,7 @@ TEST(PercorrerPasta, PastasFechadasPeloLimiteSaoRetomadas) {
     esperado.push_back(nivel / "lado" / "l.jpg");
     nivel /= "n";
   }
-  std::vector<fs::path> achados = percorrer_pasta(p.caminho());
+  std::vector<fs::path> achados = percorrer_pasta(p.caminho()).fotos;
   std::sort(achados.begin(), achados.end());
   std::sort(esperado.begin(), esperado.end());
   EXPECT_EQ(achados, esperado);
@@ -262,18 +268,166 @@ TEST(PercorrerPasta, PoucosDescritoresLivres) {
             if (::fcntl(static_cast<int>(limite), F_GETFD) < 0) ++vistos;
           r.rlim_cur = limite;
           if (::setrlimit(RLIMIT_NOFILE, &r) != 0) std::_Exit(2);
-          const auto achados = percorrer_pasta(p.caminho());
+          const auto achados = percorrer_pasta(p.caminho()).fotos;
           std::_Exit(achados.size() == 200 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }
 }
 
+// Another thread takes every free descriptor for 2 ms at a time while a
+// deep tree is walked: the walk waits those moments out and finds every
+// photo, the starting folder's own open included.
+TEST(PercorrerPasta, OutroFioTomaTodosOsDescritores) {
+  Pasta p;
+  const Corrente corrente(
+      p.caminho(), 60, [](int) { return std::string("d"); }, [](int) { return true; });
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit r{};
+        ::getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = 128;
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0) std::_Exit(2);
+        std::atomic<bool> fim{false};
+        std::thread ladrao([&] {
+          while (!fim) {
+            std::vector<int> tomados;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) tomados.push_back(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            for (const int fd : tomados) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+          }
+        });
+        bool tudo = true;
+        for (int i = 0; i < 5 && tudo; ++i) {
+          const auto achados = percorrer_pasta(p.caminho());
+          tudo = achados.fotos.size() == 60 && achados.pulados.empty();
+        }
+        fim = true;
+        ladrao.join();
+        std::_Exit(tudo ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The regular files under `raiz`, as the tree stands now.
+std::set<fs::path> arquivos_em(const fs::path& raiz) {
+  std::set<fs::path> r;
+  for (const auto& e : fs::recursive_directory_iterator(raiz))
+    if (e.is_regular_file()) r.insert(e.path());
+  return r;
+}
+
+// A tree deeper than the folders the walk keeps open, with a photo and a
+// side folder holding one at every level. Each reopen of a closed folder in
+// turn fails once for lack of handles, fails for good, or finds that the
+// folder it comes from was just moved out of the tree: every photo still in
+// the tree is found, and nothing is reported skipped.
+TEST(PercorrerPasta, CadaReaberturaFalhaPorSuaVez) {
+  Pasta p;
+  const auto montar = [&] {
+    fs::remove_all(p / "raiz");
+    fs::remove_all(p / "fora");
+    fs::create_directories(p / "fora");
+    fs::path nivel = p / "raiz";
+    for (int i = 0; i < 14; ++i) {
+      teste::gravar(nivel / "f.jpg", "x");
+      teste::gravar(nivel / "lado" / "l.jpg", "x");
+      nivel /= "n";
+    }
+  };
+  montar();
+  int reaberturas = 0;
+  const auto limpa = percorrer_pasta(p / "raiz", [&](int de, const char* nome, int opcoes) {
+    reaberturas += std::string_view(nome) == "..";
+    return ::openat(de, nome, opcoes);
+  });
+  ASSERT_EQ(limpa.fotos.size(), 28u);
+  ASSERT_GT(reaberturas, 3);
+
+  enum class Falha { sem_descritores, negada, pasta_movida };
+  for (const Falha falha : {Falha::sem_descritores, Falha::negada, Falha::pasta_movida})
+    for (int k = 0; k < reaberturas; ++k) {
+      SCOPED_TRACE(fmt::format("falha {} na reabertura {}", static_cast<int>(falha), k));
+      montar();
+      int vistas = 0;
+      const auto r = percorrer_pasta(p / "raiz", [&](int de, const char* nome, int opcoes) {
+        if (std::string_view(nome) == ".." && vistas++ == k) {
+          if (falha == Falha::sem_descritores) {
+            errno = EMFILE;
+            return -1;
+          }
+          if (falha == Falha::negada) {
+            errno = EACCES;
+            return -1;
+          }
+          std::error_code ec;
+          fs::rename(fs::read_symlink(fmt::format("/proc/self/fd/{}", de)), p / "fora" / "movida", ec);
+          EXPECT_FALSE(ec) << ec.message();
+        }
+        return ::openat(de, nome, opcoes);
+      });
+      const std::set<fs::path> achados(r.fotos.begin(), r.fotos.end());
+      EXPECT_EQ(achados.size(), r.fotos.size()) << "a photo listed twice";
+      for (const fs::path& f : arquivos_em(p / "raiz")) EXPECT_TRUE(achados.contains(f)) << f;
+      EXPECT_THAT(r.pulados, IsEmpty());
+    }
+}
+
+// The starting folder's own open: a momentary lack of handles is waited
+// out; a folder that cannot be opened is reported, not taken for an empty
+// one.
+TEST(PercorrerPasta, PastaInicialQueNaoAbre) {
+  Pasta p;
+  teste::gravar(p / "raiz" / "a.jpg", "x");
+  for (const int erro : {EMFILE, EACCES}) {
+    SCOPED_TRACE(erro);
+    int falhas = 0;
+    const auto r = percorrer_pasta(p / "raiz", [&](int de, const char* nome, int opcoes) {
+      if (de == AT_FDCWD && falhas < 3) {
+        ++falhas;
+        errno = erro;
+        return -1;
+      }
+      return ::openat(de, nome, opcoes);
+    });
+    if (erro == EMFILE) {
+      EXPECT_THAT(r.fotos, ElementsAre(p / "raiz" / "a.jpg"));
+      EXPECT_THAT(r.pulados, IsEmpty());
+    } else {
+      EXPECT_THAT(r.fotos, IsEmpty());
+      EXPECT_THAT(r.pulados, ElementsAre(p / "raiz"));
+    }
+  }
+}
+
+// A folder of the tree bind-mounted below itself (in a process with mounts
+// of its own) is walked once: no photo is listed twice.
+TEST(PercorrerPasta, MontagemDeUmAncestralNaoRepeteFotos) {
+  if (const std::string porque = restauro::teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  Pasta p;
+  for (const char* f : {"a.jpg", "b/c.jpg", "b/d/e.jpg", "b/d/laco/.fica"}) teste::gravar(p / "raiz" / f, "x");
+  nucleo::teste::em_processo_novo([&]() -> std::string {
+    if (!restauro::teste::isolar_montagens() ||
+        !restauro::teste::montar_sobre(p / "raiz", p / "raiz" / "b" / "d" / "laco"))
+      return "could not bind-mount the folder";
+    const auto r = percorrer_pasta(p / "raiz");
+    std::vector<fs::path> achados = r.fotos;
+    std::sort(achados.begin(), achados.end());
+    const std::vector<fs::path> esperado = {p / "raiz" / "a.jpg", p / "raiz" / "b" / "c.jpg",
+                                            p / "raiz" / "b" / "d" / "e.jpg"};
+    if (achados != esperado) return fmt::format("{} photos found, not 3", achados.size());
+    if (!r.pulados.empty()) return "a folder reported skipped";
+    return "";
+  });
+}
+
 TEST(PercorrerPasta, TextoDadoMantidoNoInicioDeCadaCaminho) {
   Pasta p;
   teste::gravar(p / "f" / "abcdefghijklmnop.jpg", "x");
   for (const std::string& dado : {(p / "f").native() + "//", (p / "f").native() + "/.", (p / "f").native()})
-    EXPECT_THAT(percorrer_pasta(dado), ElementsAre(fs::path(dado) / "abcdefghijklmnop.jpg")) << dado;
+    EXPECT_THAT(percorrer_pasta(dado).fotos, ElementsAre(fs::path(dado) / "abcdefghijklmnop.jpg")) << dado;
 }
 
 TEST(JuntarFotos, SoOQueNaoEstaNaListaNaOrdemDada) {
@@ -324,6 +478,35 @@ TEST_F(ListaDeFotos, OrigensSoltasNaOrdemDadaEArquivoAusenteComZeroBytes) {
   auto r2 = c.responder("adicionar_fotos", args({}));
   EXPECT_EQ(r2->valor()[0]["bytes"], 0);
   EXPECT_EQ(r2->valor()[1]["bytes"], 1);
+}
+
+// A folder that cannot be read is named to the user (the photos around it
+// are added all the same); with none, nothing is said. Permission bits do
+// not stop root: the walk runs as nobody, in a child process.
+TEST_F(ListaDeFotos, PastaQueNaoSeLeEAvisada) {
+  teste::gravar(p / "a.jpg", "x");
+  teste::gravar(p / "trancada" / "b.jpg", "x");
+  fs::permissions(p.caminho(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(p / "trancada", fs::perms::none);
+  const std::string aviso =
+      nlohmann::json{{"mensagem", nucleo::frase("erro-pastas-puladas", {{"pastas", (p / "trancada").native()}})}}
+          .dump();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        auto r = c.responder("adicionar_fotos", args({p.caminho()}));
+        if (!r->resolvida() || caminhos(*r) != std::vector<std::string>{(p / "a.jpg").native()}) std::_Exit(3);
+        if (c.eventos->de("fotos-puladas") != std::vector<std::string>{aviso}) std::_Exit(4);
+        c.responder("adicionar_fotos", args({p / "a.jpg"}));
+        std::_Exit(c.eventos->de("fotos-puladas").size() == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::permissions(p / "trancada", fs::perms::owner_all);
+  // Three folders are named at most.
+  EXPECT_EQ(texto_pastas_puladas({"/a", "/b", "/c", "/d"}),
+            nucleo::frase("erro-pastas-puladas", {{"pastas", "/a, /b, /c, …"}}));
 }
 
 TEST_F(ListaDeFotos, TirarFoto) {

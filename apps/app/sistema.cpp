@@ -52,9 +52,17 @@ std::expected<void, std::string> abrir(const std::string& caminho) {
   const std::string argumento = caminho.starts_with('-') ? "./" + caminho : caminho;
   char programa[] = "xdg-open";
   char* const argv[] = {programa, const_cast<char*>(argumento.c_str()), nullptr};
-  pid_t filho = 0;
-  if (const int erro = ::posix_spawnp(&filho, programa, nullptr, nullptr, argv, environ); erro != 0)
+  // The child gets no descriptor of ours but the standard three, even one
+  // a library opened without close-on-exec (a download's partial file must
+  // not stay open in the file manager).
+  posix_spawn_file_actions_t acoes;
+  if (const int erro = ::posix_spawn_file_actions_init(&acoes); erro != 0)
     return std::unexpected(texto_erro_es(nucleo::ErroIo{erro}));
+  int erro = ::posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
+  pid_t filho = 0;
+  if (erro == 0) erro = ::posix_spawnp(&filho, programa, &acoes, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&acoes);
+  if (erro != 0) return std::unexpected(texto_erro_es(nucleo::ErroIo{erro}));
   // Nobody waits for the desktop; this thread only collects the child's end
   // so that it does not linger as a zombie.
   try {

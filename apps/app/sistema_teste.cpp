@@ -1,5 +1,8 @@
 #include "sistema.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +75,9 @@ class Abrir : public ::testing::Test {
                       "echo $$ > '" +
                       d +
                       "/pid.tmp'\n"
+                      "/bin/ls /proc/$$/fd > '" +
+                      d +
+                      "/fds'\n"
                       "/bin/mv '" +
                       d + "/pid.tmp' '" + d + "/pid'\n");
     fs::permissions(p / "bin" / "xdg-open", fs::perms::owner_all);
@@ -89,8 +95,14 @@ class Abrir : public ::testing::Test {
   Chamador c{criar_estado(restauro::Motor{})};
 };
 
+// One argument, no shell, the child reaped, and none of the program's
+// descriptors in it (not even one opened without close-on-exec).
 TEST_F(Abrir, UmSoArgumentoSemShellEFilhoRecolhido) {
   Ambiente path("PATH", (p / "bin").native());
+  const int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int herdavel = ::fcntl(nulo, F_DUPFD, 200);  // no close-on-exec
+  ::close(nulo);
+  ASSERT_GE(herdavel, 0);
   const struct {
     std::string caminho;
     std::string recebido;
@@ -106,6 +118,9 @@ TEST_F(Abrir, UmSoArgumentoSemShellEFilhoRecolhido) {
     EXPECT_TRUE(r->resolvida());
     EXPECT_EQ(r->json(), "null");
     EXPECT_EQ(argumentos(), "1\n" + caso.recebido + "\n");
+    // The shell holds the script it runs on a descriptor of its own.
+    const std::string fds = "\n" + teste::ler(p / "fds");
+    EXPECT_EQ(fds.find("\n" + std::to_string(herdavel) + "\n"), std::string::npos) << fds;
     // The child is reaped once it ends: no zombie remains.
     const std::string pid = teste::ler(p / "pid").substr(0, teste::ler(p / "pid").find('\n'));
     ASSERT_FALSE(pid.empty());
@@ -115,6 +130,7 @@ TEST_F(Abrir, UmSoArgumentoSemShellEFilhoRecolhido) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(fs::exists(proc)) << "the child " << pid << " was left behind: " << teste::ler(proc / "stat");
   }
+  ::close(herdavel);
 }
 
 TEST_F(Abrir, ProgramaQueNaoSeIniciaDaOErroDoSistema) {

@@ -263,7 +263,8 @@ std::expected<std::vector<restauro::SituacaoFerramenta>, std::string> tarefa_bai
   for (const Ferramenta f : ferramentas) {
     auto r = restauro::baixar_ferramenta(
         catalogo, f, parar,
-        [&emissor, f](std::uint64_t feitos, std::uint64_t total) { emitir_baixando(emissor, f, feitos, total); });
+        [&emissor, f](std::uint64_t feitos, std::uint64_t total) { emitir_baixando(emissor, f, feitos, total); }, {},
+        [&emissor, f] { emitir_esperando(emissor, f); });
     if (!r) return std::unexpected(std::move(r.error()));
   }
   return restauro::situacao_modelos(catalogo);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -519,6 +520,24 @@ TEST_F(Baixar, FerramentaRepetidaBaixaUmaVez) {
   EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/cor/cor.onnx"));
   EXPECT_EQ(c.eventos->de("baixando"),
             std::vector<std::string>{R"({"ferramenta":"colorir","feitos":5000,"total":5000})"});
+}
+
+// A download that finds a model taken by another window's download says at
+// once that it waits, and goes on when that one ends.
+TEST_F(Baixar, EsperaPelaOutraJanelaEAvisa) {
+  fs::create_directories(p / "baixados" / "cor");
+  const int outra_janela = ::open((p / "baixados" / "cor").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(outra_janela, LOCK_EX), 0);
+  auto baixar = c.chamar("baixar_modelos", R"({"ferramentas":["colorir"]})");
+  const auto limite = std::chrono::steady_clock::now() + teste::PRAZO;
+  while (c.eventos->de("baixando").empty() && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(c.eventos->de("baixando"), std::vector<std::string>{R"({"ferramenta":"colorir","esperando":true})"});
+  ::close(outra_janela);
+  ASSERT_TRUE(baixar->esperar());
+  ASSERT_TRUE(baixar->resolvida()) << baixar->json();
+  EXPECT_EQ(c.eventos->de("baixando").back(), R"({"ferramenta":"colorir","feitos":5000,"total":5000})");
 }
 
 TEST_F(Baixar, CancelarParaAPreviaEODownloadJuntos) {

@@ -136,6 +136,7 @@ const std::vector<std::pair<std::string, std::set<std::string>>>& catalogo() {
       {"erro-criar-pasta", {"pasta", "erro"}},
       {"erro-gravar", {"arquivo", "erro"}},
       {"erro-foto-nao-encontrada", {}},
+      {"erro-pastas-puladas", {"pastas"}},
       {"pasta-restauradas", {}},
       {"arquivo-restaurada", {"nome"}},
       {"arquivo-relatorio", {}},

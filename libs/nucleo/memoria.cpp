@@ -1,6 +1,7 @@
 #include "nucleo/memoria.hpp"
 
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,12 +54,17 @@ void preparar_paginas_grandes() {
     return;
   }
   if (modo.find("[madvise]") == std::string::npos) return;
+  // With the marker there, this start never starts over again: the setting
+  // may not have come through at all (glibc erases GLIBC_TUNABLES in a
+  // setgid or file-capability program), and starting again would only loop.
+  bool marcada = false;
   if (const char* antes = std::getenv(VAR_ANTES)) {
+    marcada = true;
     const std::string copia = antes;
     unsetenv(VAR_ANTES);
     // The marker is ours only with exactly the setting the first start
-    // added; one inherited from elsewhere is dropped, and this start goes on
-    // as if it had never been there.
+    // added; one inherited from elsewhere is dropped, and what the user set
+    // is left as it is.
     const char* atual = std::getenv(VAR_GLIBC);
     if (atual && atual == com_ajuste(copia)) {
       devolver_variavel(copia);
@@ -73,6 +79,8 @@ void preparar_paginas_grandes() {
     grandes = atual.compare(p + std::char_traits<char>::length(AJUSTE_GLIBC), 1, "0") != 0;
     return;
   }
+  // Nor does the first one start over when glibc would erase the setting.
+  if (marcada || getauxval(AT_SECURE) != 0) return;
   // The same arguments: /proc/self/cmdline holds them NUL-separated.
   const std::string linha = ler_texto("/proc/self/cmdline");
   if (linha.empty()) return;

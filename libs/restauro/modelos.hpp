@@ -113,6 +113,10 @@ std::expected<void, std::string> remover_ferramenta(const Catalogo& catalogo, Fe
 // bytes that were missing when it began.
 using ProgressoBytes = std::function<void(std::uint64_t feitos, std::uint64_t total)>;
 
+// Called once each time a download finds a model taken by another download
+// of it (in this process or in another) and waits for that one to end.
+using AoEsperar = std::function<void()>;
+
 // The deadlines of one download, all in one place (tests shorten them).
 struct Prazos {
   // To set up the connection (name resolution included).
@@ -133,10 +137,14 @@ struct Prazos {
 // within a fraction of a second; while bytes arrive they are reported at
 // least every 100 ms or so. Only one download of a model runs at a time, in
 // this process or in any other: a second one waits for the first (a lock on
-// the model's folder) and then takes only what is still missing. The error
-// is a text ready to show ("cancelado" for a cancel).
+// the model's folder) and then takes only what is still missing; esperando
+// is told when it starts to wait. Each file is written, renamed and stamped
+// within the folder it locked, so a stamp only ever covers the bytes that
+// were hashed, whatever removes or remakes the folder meanwhile. A failure
+// or a cancel deletes the partial file. The error is a text ready to show
+// ("cancelado" for a cancel).
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar, const ProgressoBytes& progresso,
-                                                   const Prazos& prazos = {});
+                                                   const Prazos& prazos = {}, const AoEsperar& esperando = {});
 
 }  // namespace restauro

@@ -1,5 +1,6 @@
 // Downloads against a real HTTP server on 127.0.0.1.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 #include <random>
 #include <set>
@@ -148,6 +150,27 @@ class Baixar : public ::testing::Test {
     return arquivo_instalado(catalogo.pasta, id, do_catalogo(id, i));
   }
   fs::path em(const std::string& id, const std::string& nome) const { return catalogo.pasta / id / nome; }
+  // From a clean models folder, starts a download of "riscos" whose body
+  // comes slowly, and returns once its first bytes are reported.
+  std::future<std::expected<void, std::string>> baixar_devagar() {
+    fs::remove_all(catalogo.pasta);
+    srv.rota("/v1/lama/lama.onnx", devagar(teste("lama.onnx").conteudo));
+    parar = false;
+    relatado = 0;
+    ao_avisar = [this](std::uint64_t feitos) { relatado = feitos; };
+    auto f = std::async(std::launch::async, [this] { return baixar(Ferramenta::riscos); });
+    while (relatado == 0 && f.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+    }
+    return f;
+  }
+  // The body in pieces of 16 KiB every 10 ms: "lama.onnx" takes about 1.6 s.
+  static ServidorHttp::Resposta devagar(const std::string& corpo) {
+    ServidorHttp::Resposta r;
+    r.corpo = std::make_shared<const std::string>(corpo);
+    r.gota = 16 * 1024;
+    r.intervalo = std::chrono::milliseconds(10);
+    return r;
+  }
   std::set<std::string> conteudo_da_pasta(const std::string& id) const {
     std::set<std::string> r;
     for (const auto& e : fs::directory_iterator(catalogo.pasta / id)) r.insert(e.path().filename());
@@ -173,6 +196,7 @@ class Baixar : public ::testing::Test {
   std::atomic<bool> parar{false};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> avisos;
   std::function<void(std::uint64_t)> ao_avisar;
+  std::atomic<std::uint64_t> relatado{0};  // the last bytes reported to ao_avisar
 };
 
 TEST_F(Baixar, DoisModelosComProgresso) {
@@ -323,8 +347,8 @@ TEST_F(Baixar, RedirecionamentosSeguidos) {
   EXPECT_EQ(avisos.back(), std::make_pair(std::uint64_t{8000}, std::uint64_t{8000}));
 }
 
-// Each way the first file of "rostos" can go wrong on the wire, and what it
-// leaves on disk.
+// Each way the first file of "rostos" can go wrong on the wire: the
+// message, and nothing left on disk (the partial file goes every time).
 TEST_F(Baixar, FalhasDoServidor) {
   const std::string certo = teste("det.onnx").conteudo;
   auto resposta = [](std::string corpo, int status = 200) {
@@ -340,37 +364,32 @@ TEST_F(Baixar, FalhasDoServidor) {
   ServidorHttp::Resposta ciclo;
   ciclo.status = 302;
   ciclo.local = "/v1/det/det.onnx";
+  // A redirect that names nowhere is not followed: its body is no file.
+  ServidorHttp::Resposta sem_destino = resposta(certo, 302);
+  sem_destino.local_vazio = true;
+  ServidorHttp::Resposta sem_location = resposta(certo, 301);
 
   struct Caso {
     const char* nome;
     std::optional<ServidorHttp::Resposta> resposta;
     std::optional<std::string> url;
     const char* mensagem;
-    std::optional<std::string> erro;       // none: the client's own text
-    std::optional<std::uint64_t> parcial;  // size of the partial file left, or none left
+    std::optional<std::string> erro;  // none: the client's own text
   };
   const std::vector<Caso> casos = {
-      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404", {}},
-      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503", {}},
-      {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}, {}},
-      {"porta sem servidor",
-       {},
-       fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()),
-       "erro-baixar",
-       {},
-       {}},
-      {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}, {}},
-      {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}, {}},
-      {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}, {}},
-      {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}, {}},
-      {"um byte a mais",
-       resposta(certo + "x"),
-       {},
-       "erro-download-parou",
-       "the body is larger than 3000 bytes",
-       3001},
-      {"muito maior", resposta(certo + certo), {}, "erro-download-parou", "the body is larger than 3000 bytes", 3001},
-      {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}, 1500},
+      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404"},
+      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503"},
+      {"302 com Location vazio", sem_destino, {}, "erro-baixar", "http status: 302"},
+      {"301 sem Location", sem_location, {}, "erro-baixar", "http status: 301"},
+      {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}},
+      {"porta sem servidor", {}, fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()), "erro-baixar", {}},
+      {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}},
+      {"um byte a menos, resposta completa", resposta(certo.substr(1)), {}, "erro-download-diferente", {}},
+      {"um byte trocado", resposta(trocado), {}, "erro-download-diferente", {}},
+      {"corpo vazio", resposta(""), {}, "erro-download-diferente", {}},
+      {"um byte a mais", resposta(certo + "x"), {}, "erro-download-parou", "the body is larger than 3000 bytes"},
+      {"muito maior", resposta(certo + certo), {}, "erro-download-parou", "the body is larger than 3000 bytes"},
+      {"conexao cai no meio do corpo", cortado, {}, "erro-download-parou", {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -386,15 +405,7 @@ TEST_F(Baixar, FalhasDoServidor) {
       EXPECT_EQ(r.error(), nucleo::frase(c.mensagem, {{"arquivo", "det.onnx"}}));
     else
       EXPECT_TRUE(e_frase(r.error(), c.mensagem, "det.onnx", c.erro));
-    const fs::path parcial = em("det", "det.parcial");
-    if (c.parcial) {
-      ASSERT_TRUE(fs::exists(parcial));
-      EXPECT_EQ(fs::file_size(parcial), *c.parcial);
-    } else {
-      EXPECT_FALSE(fs::exists(parcial));
-    }
-    EXPECT_FALSE(fs::exists(em("det", "det.onnx")));
-    EXPECT_FALSE(fs::exists(caminho_selo(catalogo.pasta, "det", do_catalogo("det", 0))));
+    EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
     // The call ends at the first failure.
     for (const auto& pedido : srv.pedidos()) EXPECT_EQ(pedido.find("rest"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(catalogo.pasta / "det"));
@@ -411,7 +422,7 @@ TEST_F(Baixar, CorpoQueParaEsgotaOPrazo) {
   const auto r = baixar(Ferramenta::rostos, {.corpo = std::chrono::milliseconds(300)});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(e_frase(r.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
-  EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+  EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
   EXPECT_EQ(avisos.back().first, 1000u);
 }
 
@@ -620,16 +631,21 @@ TEST_F(Baixar, FalhasComPedacosAindaPorGravar) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.esperado);
     EXPECT_EQ(avisos, c.avisos);
-    if (c.sem_espaco)
-      EXPECT_TRUE(fs::is_symlink(parcial));
-    else
-      EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
     EXPECT_FALSE(fs::exists(em("lama", "lama.onnx")));
     EXPECT_FALSE(instalado("lama", 0));
   }
 }
 
-// Failures of the local disk, on the first file of "ampliar".
+// The message of a file of the models folder that could not be made,
+// written or renamed: it names the file.
+std::string falha_em(const fs::path& caminho, int erro) {
+  return nucleo::frase("erro-gravar-modelo",
+                       {{"arquivo", nucleo::texto_caminho(caminho)}, {"erro", nucleo::ErroIo{erro}.texto()}});
+}
+
+// Failures of the local disk, on the first file of "ampliar": each message
+// names the file, and the partial file never stays.
 TEST_F(Baixar, FalhasDoDisco) {
   const fs::path pasta = catalogo.pasta / "amp";
   const fs::path parcial = pasta / "amp.parcial";
@@ -637,28 +653,28 @@ TEST_F(Baixar, FalhasDoDisco) {
   struct Caso {
     const char* nome;
     std::function<void()> preparar;
-    std::function<std::string()> esperado;
+    std::string esperado;
     std::function<void()> conferir;  // what is left on disk
   };
   const std::vector<Caso> casos = {
-      {"a pasta de modelos e um arquivo", [&] { gravar(catalogo.pasta, "file"); },
-       [] { return nucleo::ErroIo{ENOTDIR}.texto(); }, [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
-      {"o arquivo parcial nao pode ser criado", [&] { fs::create_directories(parcial); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
+      {"a pasta de modelos e um arquivo", [&] { gravar(catalogo.pasta, "file"); }, falha_em(pasta, ENOTDIR),
+       [&] { EXPECT_THAT(srv.pedidos(), IsEmpty()); }},
+      {"o arquivo parcial nao pode ser criado", [&] { fs::create_directories(parcial); }, falha_em(parcial, EISDIR),
+       [&] { EXPECT_TRUE(fs::is_directory(parcial)); }},
       {"a escrita falha",
        [&] {
          fs::create_directories(pasta);
          fs::create_symlink("/dev/full", parcial);
        },
-       [&] {
-         return nucleo::frase("erro-gravar-modelo", {{"arquivo", nucleo::texto_caminho(parcial)},
-                                                     {"erro", nucleo::ErroIo{ENOSPC}.texto()}});
-       },
-       [&] { EXPECT_TRUE(fs::is_symlink(parcial)); }},
+       falha_em(parcial, ENOSPC), [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(parcial))); }},
       {"o nome final esta tomado por uma pasta", [&] { fs::create_directories(final / "dentro"); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); }, [&] { EXPECT_EQ(ler(parcial), teste("amp.onnx").conteudo); }},
+       falha_em(final, EISDIR),
+       [&] {
+         EXPECT_FALSE(fs::exists(parcial));
+         EXPECT_TRUE(fs::is_directory(final / "dentro"));
+       }},
       {"o selo nao pode ser escrito", [&] { fs::create_directories(pasta / "amp.onnx.sha256"); },
-       [] { return nucleo::ErroIo{EISDIR}.texto(); },
+       falha_em(pasta / "amp.onnx.sha256", EISDIR),
        [&] {
          EXPECT_EQ(ler(final), teste("amp.onnx").conteudo);
          EXPECT_FALSE(fs::exists(parcial));
@@ -674,10 +690,38 @@ TEST_F(Baixar, FalhasDoDisco) {
     c.preparar();
     const auto r = baixar(Ferramenta::ampliar);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.esperado());
+    EXPECT_EQ(r.error(), c.esperado);
     c.conferir();
     fs::remove_all(catalogo.pasta);
   }
+}
+
+// A real full disk (a 1 MiB tmpfs) and a read-only one, in a process with
+// mounts of its own: the partial file never stays to hold the space the
+// message asks the user to free, so a smaller model still fits; each
+// message names the file.
+TEST_F(Baixar, DiscoCheioESoDeLeitura) {
+  if (const std::string porque = teste::sem_montagens_privadas(); !porque.empty()) GTEST_SKIP() << porque;
+  teste::em_processo_novo([&]() -> std::string {
+    fs::create_directories(catalogo.pasta);
+    if (!teste::isolar_montagens() ||
+        ::mount("tmpfs", catalogo.pasta.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+      return "could not mount a tmpfs";
+    std::string falhas;
+    const auto cheio = baixar(Ferramenta::riscos);
+    if (cheio.has_value() || cheio.error() != falha_em(em("lama", "lama.parcial"), ENOSPC))
+      falhas += fmt::format("full disk: {}\n", cheio.has_value() ? "installed" : cheio.error());
+    if (!conteudo_da_pasta("lama").empty()) falhas += "full disk: files left\n";
+    if (const auto r = baixar(Ferramenta::rostos); !r.has_value() || !instalado("det", 0) || !instalado("rest", 0))
+      falhas += fmt::format("a small model after the full disk: {}\n", r.has_value() ? "not installed" : r.error());
+    fs::create_directories(catalogo.pasta / "amp");
+    if (::mount(nullptr, catalogo.pasta.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return falhas + "could not make the tmpfs read-only";
+    const auto so_leitura = baixar(Ferramenta::ampliar);
+    if (so_leitura.has_value() || so_leitura.error() != falha_em(em("amp", "amp.parcial"), EROFS))
+      falhas += fmt::format("read-only: {}\n", so_leitura.has_value() ? "installed" : so_leitura.error());
+    return falhas;
+  });
 }
 
 // A slow but steady body takes as long as it needs; a body that goes quiet
@@ -714,7 +758,7 @@ TEST_F(Baixar, OPrazoDoCorpoContaOSilencio) {
       ASSERT_FALSE(resultado.has_value());
       EXPECT_TRUE(
           e_frase(resultado.error(), "erro-download-parou", "det.onnx", "the body did not arrive within 300 ms"));
-      EXPECT_EQ(fs::file_size(em("det", "det.parcial")), 1000u);
+      EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
       EXPECT_FALSE(instalado("det", 0));
     }
   }
@@ -740,10 +784,6 @@ TEST(OutroProcesso, BaixaORiscos) {
 TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   using namespace std::chrono_literals;
   const std::string& certo = teste("lama.onnx").conteudo;
-  ServidorHttp::Resposta lento;  // about 1.6 s
-  lento.corpo = std::make_shared<const std::string>(certo);
-  lento.gota = 16 * 1024;
-  lento.intervalo = 10ms;
   enum class Segunda { fio, processo, fio_cancelado };
   struct Caso {
     const char* nome;
@@ -756,25 +796,19 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(catalogo.pasta);
     srv.esquecer_pedidos();
-    srv.rota("/v1/lama/lama.onnx", lento);
-    parar = false;
-    std::atomic<std::uint64_t> relatado{0};
-    ao_avisar = [&](std::uint64_t feitos) { relatado = feitos; };
-    auto primeira = std::async(std::launch::async, [&] { return baixar(Ferramenta::riscos); });
-    while (relatado == 0 && primeira.wait_for(5ms) == std::future_status::timeout) {
-    }
+    auto primeira = baixar_devagar();
     ASSERT_GT(relatado.load(), 0u);
     // Well into the first body, the second one starts; should it fetch the
     // file too, it gets it far more slowly, so that it could never have
     // rewritten by the time the first one ends what it would have cut.
     std::this_thread::sleep_for(400ms);
-    ServidorHttp::Resposta mais_lento = lento;
+    ServidorHttp::Resposta mais_lento = devagar(certo);
     mais_lento.gota = 1024;
     srv.rota("/v1/lama/lama.onnx", mais_lento);
 
     std::atomic<bool> parar_segunda{false};
+    std::atomic<int> esperas{0};
     std::vector<std::uint64_t> avisos_segunda;
     std::future<std::expected<void, std::string>> segunda;
     pid_t filho = 0;
@@ -785,11 +819,14 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
       ASSERT_NE(filho, 0);
     } else {
       segunda = std::async(std::launch::async, [&] {
-        return baixar_ferramenta(catalogo, Ferramenta::riscos, parar_segunda,
-                                 [&](std::uint64_t feitos, std::uint64_t) { avisos_segunda.push_back(feitos); });
+        return baixar_ferramenta(
+            catalogo, Ferramenta::riscos, parar_segunda,
+            [&](std::uint64_t feitos, std::uint64_t) { avisos_segunda.push_back(feitos); }, {}, [&] { ++esperas; });
       });
     }
     std::this_thread::sleep_for(300ms);  // the second one is under way
+    // and has said that it waits, once.
+    EXPECT_EQ(esperas.load(), c.segunda == Segunda::processo ? 0 : 1);
     if (c.segunda == Segunda::fio_cancelado) {
       ASSERT_EQ(segunda.wait_for(0s), std::future_status::timeout) << "did not wait for the first";
       const auto pedido = std::chrono::steady_clock::now();
@@ -826,6 +863,76 @@ TEST_F(Baixar, DuasDescargasDoMesmoModelo) {
     EXPECT_THAT(srv.pedidos(), ElementsAre("/v1/lama/lama.onnx")) << "the second one fetched the file again";
     EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
     EXPECT_THAT(conteudo_da_pasta("lama"), ElementsAre("lama.onnx", "lama.onnx.sha256"));
+  }
+}
+
+// Every stamp under the models folder whose file does not hold exactly the
+// bytes of the digest it states, as "<file>: <why>" lines.
+std::string selos_sem_cobertura(const fs::path& pasta) {
+  std::string r;
+  for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+    const fs::path selo = e.path();
+    if (selo.extension() != ".sha256") continue;
+    const fs::path arquivo = fs::path(selo).replace_extension();
+    if (!fs::exists(arquivo)) continue;  // counts as not installed
+    if (sha256(ler(arquivo)) != ler(selo)) r += fmt::format("{}: the stamp covers other bytes\n", arquivo.native());
+  }
+  return r;
+}
+
+// Whatever touches a model's folder while a download of it runs (its tool
+// removed by another window, then downloaded again at once, by a thread or
+// by another process, with the right bytes or not), every stamp afterwards
+// covers exactly the bytes of its file, and no download reports success for
+// a file that is not installed.
+TEST_F(Baixar, OperacoesNaPastaDuranteADescarga) {
+  using namespace std::chrono_literals;
+  const std::string& certo = teste("lama.onnx").conteudo;
+  std::string errado = certo;
+  errado[MiB + 7] = static_cast<char>(errado[MiB + 7] ^ 1);
+  enum class Depois { nada, fio, processo };
+  struct Caso {
+    const char* nome;
+    Depois depois;         // what downloads the tool again after the removal
+    const std::string* b;  // the bytes it gets
+  };
+  const std::vector<Caso> casos = {
+      {"remover", Depois::nada, nullptr},
+      {"remover e baixar de novo", Depois::fio, &certo},
+      {"remover e baixar de novo, bytes errados", Depois::fio, &errado},
+      {"remover e baixar de novo em outro processo", Depois::processo, &certo},
+      {"remover e baixar de novo em outro processo, bytes errados", Depois::processo, &errado},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto primeira = baixar_devagar();
+    std::this_thread::sleep_for(300ms);
+    // A second window, whose page still shows the tool as installed.
+    const auto removido = remover_ferramenta(catalogo, Ferramenta::riscos);
+    ASSERT_TRUE(removido.has_value()) << removido.error();
+    std::optional<std::expected<void, std::string>> r2;
+    if (c.depois != Depois::nada) {
+      // As slow as the first: it is still writing when the first one ends.
+      srv.rota("/v1/lama/lama.onnx", devagar(*c.b));
+      if (c.depois == Depois::processo) {
+        Ambiente m("ORMELLE_TESTE_MANIFESTO", manifesto);
+        Ambiente pasta("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
+        const pid_t filho = gerar({"/proc/self/exe", "--gtest_filter=OutroProcesso.BaixaORiscos"}, true);
+        ASSERT_NE(filho, 0);
+        int st = 0;
+        ::waitpid(filho, &st, 0);
+        EXPECT_EQ(WIFEXITED(st) && WEXITSTATUS(st) == 0, c.b == &certo) << "the second process";
+      } else {
+        std::atomic<bool> nao_parar{false};
+        r2 = baixar_ferramenta(catalogo, Ferramenta::riscos, nao_parar, [](std::uint64_t, std::uint64_t) {});
+        EXPECT_EQ(r2->has_value(), c.b == &certo) << (r2->has_value() ? "" : r2->error());
+      }
+    }
+    const auto r1 = primeira.get();
+    EXPECT_EQ(selos_sem_cobertura(catalogo.pasta), "");
+    EXPECT_TRUE(!r1.has_value() || instalado("lama", 0)) << "the first download succeeded, and nothing is installed";
+    // Installed exactly when the last download got the right bytes.
+    EXPECT_EQ(instalado("lama", 0), c.b == &certo);
   }
 }
 
@@ -1058,6 +1165,119 @@ TEST_F(Baixar, CancelarComODiscoLento) {
   EXPECT_EQ(r.error(), "cancelado");
   EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
   EXPECT_FALSE(instalado("lama", 0));
+}
+
+// The descriptors of this process that a child it starts would keep (no
+// close-on-exec), but for those in `antes`, with what each one is.
+std::map<int, std::string> sem_cloexec(const std::map<int, std::string>& antes = {}) {
+  std::map<int, std::string> r;
+  for (const auto& e : fs::directory_iterator("/proc/self/fdinfo")) {
+    const int fd = std::stoi(e.path().filename());
+    std::ifstream f(e.path());
+    std::string linha;
+    while (std::getline(f, linha))
+      if (linha.starts_with("flags:") && (std::stoul(linha.substr(6), nullptr, 8) & O_CLOEXEC) == 0 &&
+          !antes.contains(fd)) {
+        std::error_code ec;
+        r[fd] = fs::read_symlink(fs::path("/proc/self/fd") / e.path().filename(), ec).native();
+      }
+  }
+  return r;
+}
+
+// Run by CancelarComODiscoPreso in a process of its own, with disco_preso.c
+// loaded: downloads "riscos" while the disk holds the calls it was told to,
+// cancels once the download is stuck there, and notes how long the cancel
+// took. The disk is let go 3 s after the cancel whatever happens; then the
+// partial file must go, and the model must download again (its lock is free).
+TEST(DiscoPreso, CancelaEnquantoODiscoSegura) {
+  using namespace std::chrono_literals;
+  const char* manifesto = std::getenv("ORMELLE_TESTE_MANIFESTO");
+  const char* pasta = std::getenv("ORMELLE_TESTE_PASTA");
+  const char* marca = std::getenv("ORMELLE_DISCO_PRESO");
+  const char* saida = std::getenv("ORMELLE_TESTE_SAIDA");
+  const char* tamanho = std::getenv("ORMELLE_TESTE_TAMANHO");
+  if (!manifesto || !pasta || !marca || !saida || !tamanho) GTEST_SKIP() << "started by CancelarComODiscoPreso only";
+  auto c = ler_catalogo(manifesto, pasta);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  const fs::path parcial = fs::path(pasta) / "lama" / "lama.parcial";
+  gravar(marca, "");
+  const auto antes = sem_cloexec();
+  std::atomic<bool> parar{false};
+  const auto nada = [](std::uint64_t, std::uint64_t) {};
+  auto tarefa =
+      std::async(std::launch::async, [&] { return baixar_ferramenta(*c, Ferramenta::riscos, parar, nada); });
+  // Stuck: the partial file is there with as many bytes as it will get.
+  const std::uint64_t esperado = std::stoull(tamanho);
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(parcial, ec) == esperado && !ec) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(tarefa.wait_for(0s), std::future_status::timeout) << "the download did not get stuck";
+  // Nothing the download holds open meanwhile goes to a child process.
+  EXPECT_THAT(sem_cloexec(antes), IsEmpty());
+  const auto pedido = std::chrono::steady_clock::now();
+  parar = true;
+  std::thread soltar([&] {
+    std::this_thread::sleep_for(3s);
+    ::unlink(marca);
+  });
+  const bool pronto = tarefa.wait_for(30s) == std::future_status::ready;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pedido).count();
+  soltar.join();
+  ASSERT_TRUE(pronto);
+  gravar(saida, fmt::format("{:.1f}", ms));
+  const auto r = tarefa.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelado");
+  // Once the disk answers again, the thread that held the file deletes it
+  // and lets the model go.
+  for (int i = 0; i < 500 && fs::exists(fs::symlink_status(parcial)); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(parcial)));
+  parar = false;
+  const auto de_novo = baixar_ferramenta(*c, Ferramenta::riscos, parar, nada);
+  ASSERT_TRUE(de_novo.has_value()) << de_novo.error();
+  EXPECT_TRUE(arquivo_instalado(c->pasta, "lama", c->modelos.at(0).arquivos.at(0)));
+}
+
+// A cancel answers within half a second while the disk holds a write in the
+// middle of the body (as a share that stops answering does), or holds the
+// flush and every deletion of the partial file; the latencies are printed.
+// Meanwhile every descriptor of the process is close-on-exec.
+TEST_F(Baixar, CancelarComODiscoPreso) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"escrita presa", "write"},
+      {"descarga presa", "fsync,unlink"},
+  };
+  for (const auto& [nome, em] : casos) {
+    SCOPED_TRACE(nome);
+    fs::remove_all(catalogo.pasta);
+    const fs::path saida = p.caminho() / "latencia";
+    fs::remove(saida);
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* v = std::getenv("ASAN_OPTIONS")) asan = std::string(v) + ":" + asan;
+    Ambiente a1("ORMELLE_TESTE_MANIFESTO", manifesto);
+    Ambiente a2("ORMELLE_TESTE_PASTA", catalogo.pasta.native());
+    Ambiente a3("ORMELLE_DISCO_PRESO", (p.caminho() / "preso").native());
+    Ambiente a4("ORMELLE_DISCO_PRESO_EM", em);
+    Ambiente a5("ORMELLE_TESTE_SAIDA", saida.native());
+    // Held at the first write: nothing reaches the file.
+    Ambiente a6("ORMELLE_TESTE_TAMANHO",
+                std::to_string(std::string_view(em) == "write" ? 0 : teste("lama.onnx").conteudo.size()));
+    Ambiente a7("ASAN_OPTIONS", asan);
+    Ambiente a8("LD_PRELOAD", ORMELLE_DISCO_PRESO);
+    const pid_t filho = gerar({"/proc/self/exe", "--gtest_filter=DiscoPreso.CancelaEnquantoODiscoSegura"}, false);
+    ASSERT_NE(filho, 0);
+    int st = 0;
+    ::waitpid(filho, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the process that downloaded failed";
+    const std::string ms = ler(saida);
+    ASSERT_FALSE(ms.empty());
+    std::printf("cancel latency, %s: %s ms\n", nome, ms.c_str());
+    EXPECT_LT(std::stod(ms), 500.0);
+  }
 }
 
 // The way the README tells a user to serve the models: the built-in

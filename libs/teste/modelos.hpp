@@ -131,9 +131,10 @@ class ServidorHttp {
     // A Content-Length other than the body's size; the connection is closed
     // (or held, with travar) right after the body.
     std::optional<std::uint64_t> anunciado;
-    std::string local;    // Location header
-    bool travar = false;  // after the body, send nothing more until the server stops
-    bool mudo = false;    // read the request and answer nothing until the server stops
+    std::string local;         // Location header (none when empty)
+    bool local_vazio = false;  // a Location header with no value
+    bool travar = false;       // after the body, send nothing more until the server stops
+    bool mudo = false;         // read the request and answer nothing until the server stops
     // When gota is set, the body goes in pieces of gota bytes, one every intervalo.
     std::size_t gota = 0;
     std::chrono::milliseconds intervalo{0};
@@ -217,7 +218,7 @@ class ServidorHttp {
       }
       std::string cab = fmt::format("HTTP/1.1 {} Resposta\r\nContent-Length: {}\r\n", r.status,
                                     r.anunciado.value_or(r.corpo->size()));
-      if (!r.local.empty()) cab += fmt::format("Location: {}\r\n", r.local);
+      if (!r.local.empty() || r.local_vazio) cab += fmt::format("Location: {}\r\n", r.local);
       cab += "\r\n";
       if (!enviar(fd, cab.data(), cab.size())) return;
       if (r.gota == 0) {

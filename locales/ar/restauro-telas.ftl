@@ -72,6 +72,7 @@ ia-painel-nota = هذه نماذج ذكاء اصطناعي مفتوحة المص
 ia-painel-progresso = { $recurso }: { $feitos } من { $total }
 ia-painel-progresso-aria = تقدّم التنزيل
 ia-painel-baixando = جارٍ تنزيل { $recurso }
+ia-painel-esperando = في انتظار التنزيل الآخر لـ { $recurso }…
 ia-painel-erro = تعذّر التنزيل: { $erro }
 ia-painel-conselho = تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
 ia-painel-total = المجموع { $tamanho }

@@ -44,6 +44,7 @@ erro-download-diferente = وصل الملف { $arquivo } مختلفًا عن ا�
 erro-criar-pasta = تعذر إنشاء { $pasta } ({ $erro })
 erro-gravar = تعذر حفظ { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = الصورة غير موجودة.
+erro-pastas-puladas = تعذّرت قراءة بعض المجلدات، ولم تُضَف صورها: { $pastas }
 
 ## O que o app grava
 

@@ -70,6 +70,7 @@ ia-painel-nota = Es sind quelloffene KI-Modelle ({ $licencas }), die auf diesem 
 ia-painel-progresso = { $recurso }: { $feitos } von { $total }
 ia-painel-progresso-aria = Download-Fortschritt
 ia-painel-baixando = { $recurso } wird heruntergeladen
+ia-painel-esperando = Wartet auf den anderen Download von { $recurso }…
 ia-painel-erro = Download nicht möglich: { $erro }
 ia-painel-conselho = Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
 ia-painel-total = { $tamanho } insgesamt

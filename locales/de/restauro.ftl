@@ -45,6 +45,7 @@ erro-download-diferente = die Datei { $arquivo } kam anders an als erwartet und 
 erro-criar-pasta = { $pasta } konnte nicht erstellt werden ({ $erro })
 erro-gravar = { $arquivo } konnte nicht gespeichert werden ({ $erro })
 erro-foto-nao-encontrada = Foto nicht gefunden.
+erro-pastas-puladas = Einige Ordner konnten nicht gelesen werden; ihre Fotos fehlen in der Liste: { $pastas }
 
 ## O que o app grava
 

@@ -70,6 +70,7 @@ ia-painel-nota = These are open-source AI models ({ $licencas }) that run on thi
 ia-painel-progresso = { $recurso }: { $feitos } of { $total }
 ia-painel-progresso-aria = Download progress
 ia-painel-baixando = Downloading { $recurso }
+ia-painel-esperando = Waiting for the other download of { $recurso }…
 ia-painel-erro = Could not download: { $erro }
 ia-painel-conselho = Check your internet connection and try again.
 ia-painel-total = { $tamanho } in total

@@ -45,6 +45,7 @@ erro-download-diferente = the file { $arquivo } arrived different from what was 
 erro-criar-pasta = could not create { $pasta } ({ $erro })
 erro-gravar = could not write { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Photo not found.
+erro-pastas-puladas = Some folders could not be read, and their photos were left out: { $pastas }
 
 ## O que o app grava
 

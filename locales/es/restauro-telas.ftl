@@ -70,6 +70,7 @@ ia-painel-nota = Son modelos de IA de código abierto ({ $licencas }) que se eje
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progreso de la descarga
 ia-painel-baixando = Descargando { $recurso }
+ia-painel-esperando = Esperando la otra descarga de { $recurso }…
 ia-painel-erro = No se pudo descargar: { $erro }
 ia-painel-conselho = Revisa la conexión a internet e inténtalo de nuevo.
 ia-painel-total = { $tamanho } en total

@@ -45,6 +45,7 @@ erro-download-diferente = el archivo { $arquivo } llegó distinto de lo esperado
 erro-criar-pasta = no se pudo crear { $pasta } ({ $erro })
 erro-gravar = no se pudo guardar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto no encontrada.
+erro-pastas-puladas = Algunas carpetas no se pudieron leer y sus fotos quedaron fuera: { $pastas }
 
 ## O que o app grava
 

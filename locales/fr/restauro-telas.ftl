@@ -70,6 +70,7 @@ ia-painel-nota = Ce sont des modèles d’IA open source ({ $licencas }) qui tou
 ia-painel-progresso = { $recurso } : { $feitos } sur { $total }
 ia-painel-progresso-aria = Progression du téléchargement
 ia-painel-baixando = Téléchargement de { $recurso }
+ia-painel-esperando = En attente de l’autre téléchargement de { $recurso }…
 ia-painel-erro = Téléchargement impossible : { $erro }
 ia-painel-conselho = Vérifiez la connexion Internet et réessayez.
 ia-painel-total = { $tamanho } au total

@@ -45,6 +45,7 @@ erro-download-diferente = le fichier { $arquivo } ne correspond pas à ce qui é
 erro-criar-pasta = impossible de créer { $pasta } ({ $erro })
 erro-gravar = impossible d’enregistrer { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Photo introuvable.
+erro-pastas-puladas = Certains dossiers n’ont pas pu être lus et leurs photos n’ont pas été ajoutées : { $pastas }
 
 ## O que o app grava
 

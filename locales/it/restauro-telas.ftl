@@ -70,6 +70,7 @@ ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su qu
 ia-painel-progresso = { $recurso }: { $feitos } di { $total }
 ia-painel-progresso-aria = Avanzamento del download
 ia-painel-baixando = Download di { $recurso } in corso
+ia-painel-esperando = In attesa dell’altro download di { $recurso }…
 ia-painel-erro = Impossibile scaricare: { $erro }
 ia-painel-conselho = Controlla la connessione a internet e riprova.
 ia-painel-total = { $tamanho } in totale

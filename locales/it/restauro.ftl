@@ -45,6 +45,7 @@ erro-download-diferente = il file { $arquivo } è arrivato diverso dal previsto 
 erro-criar-pasta = impossibile creare { $pasta } ({ $erro })
 erro-gravar = impossibile salvare { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto non trovata.
+erro-pastas-puladas = Alcune cartelle non si sono potute leggere e le loro foto sono rimaste fuori: { $pastas }
 
 ## O que o app grava
 

@@ -68,6 +68,7 @@ ia-painel-nota = このコンピューターで動くオープンソースの AI
 ia-painel-progresso = { $recurso }: { $feitos }/{ $total }
 ia-painel-progresso-aria = ダウンロードの進行状況
 ia-painel-baixando = { $recurso } をダウンロードしています
+ia-painel-esperando = { $recurso } の別のダウンロードが終わるのを待っています…
 ia-painel-erro = ダウンロードできませんでした: { $erro }
 ia-painel-conselho = インターネット接続を確認して、もう一度お試しください。
 ia-painel-total = 合計 { $tamanho }

@@ -44,6 +44,7 @@ erro-download-diferente = ファイル { $arquivo } が想定と異なってい�
 erro-criar-pasta = { $pasta } を作成できませんでした（{ $erro }）
 erro-gravar = { $arquivo } を保存できませんでした（{ $erro }）
 erro-foto-nao-encontrada = 写真が見つかりません。
+erro-pastas-puladas = 読み込めなかったフォルダーがあり、その中の写真は追加されていません: { $pastas }
 
 ## O que o app grava
 

@@ -70,6 +70,7 @@ ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que rodam 
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progresso do download
 ia-painel-baixando = Baixando { $recurso }
+ia-painel-esperando = Esperando o outro download de { $recurso }…
 ia-painel-erro = Não deu para baixar: { $erro }
 ia-painel-conselho = Confira a internet e tente de novo.
 ia-painel-total = { $tamanho } no total

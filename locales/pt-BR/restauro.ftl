@@ -45,6 +45,7 @@ erro-download-diferente = o arquivo { $arquivo } chegou diferente do esperado e 
 erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto não encontrada.
+erro-pastas-puladas = Algumas pastas não puderam ser lidas, e as fotos delas ficaram de fora: { $pastas }
 
 ## O que o app grava
 

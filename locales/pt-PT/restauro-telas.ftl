@@ -70,6 +70,7 @@ ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que correm
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progresso da transferência
 ia-painel-baixando = A transferir { $recurso }
+ia-painel-esperando = À espera da outra transferência de { $recurso }…
 ia-painel-erro = Não foi possível transferir: { $erro }
 ia-painel-conselho = Verifique a ligação à internet e tente novamente.
 ia-painel-total = { $tamanho } no total

@@ -45,6 +45,7 @@ erro-download-diferente = o ficheiro { $arquivo } chegou diferente do esperado e
 erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Fotografia não encontrada.
+erro-pastas-puladas = Não foi possível ler algumas pastas, e as fotografias delas ficaram de fora: { $pastas }
 
 ## O que o app grava
 

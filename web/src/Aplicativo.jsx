@@ -21,6 +21,22 @@ import { foco_perdido } from './foco.js';
 
 const nada = () => {};
 
+// Listens to a native event while the page lives.
+function usar_evento(evento, ao_chegar) {
+  useEffect(() => {
+    let vivo = true;
+    let parar = null;
+    ouvir(evento, ao_chegar).then((fim) => {
+      if (vivo) parar = fim;
+      else fim?.();
+    }, nada);
+    return () => {
+      vivo = false;
+      parar?.();
+    };
+  }, []);
+}
+
 export function Aplicativo() {
   const [s, setS] = useState(() => {
     const idioma = ler_idioma();
@@ -38,6 +54,7 @@ export function Aplicativo() {
 
   const juntar_fotos = useCallback((caminhos) => {
     if (!caminhos || caminhos.length === 0) return;
+    mudar({ pastas_puladas: null });
     invocar('adicionar_fotos', { origens: caminhos }).then((fotos) => mudar({ fotos }), nada);
   }, []);
 
@@ -124,20 +141,11 @@ export function Aplicativo() {
   const escuro = esta_escuro(s.tema);
   useEffect(() => aplicar_tema(s.tema, escuro), [s.tema, escuro]);
 
-  useEffect(() => {
-    let vivo = true;
-    let parar = null;
-    ouvir('restaurando', (p) => mudar((e) => (
-      e.salvar.tipo === 'gravando' ? { salvar: { tipo: 'gravando', progresso: p } } : {}
-    ))).then((fim) => {
-      if (vivo) parar = fim;
-      else fim?.();
-    }, nada);
-    return () => {
-      vivo = false;
-      parar?.();
-    };
-  }, []);
+  // Folders of an addition that could not be read: the native side names them.
+  usar_evento('fotos-puladas', (p) => mudar({ pastas_puladas: p.mensagem }));
+  usar_evento('restaurando', (p) => mudar((e) => (
+    e.salvar.tipo === 'gravando' ? { salvar: { tipo: 'gravando', progresso: p } } : {}
+  )));
 
   useEffect(() => ao_soltar((caminhos) => {
     if (ultimo.current.tela === 'fotos') juntar_fotos(caminhos);
@@ -191,6 +199,7 @@ export function Aplicativo() {
       <TelaFotos
         key="fotos"
         fotos={s.fotos}
+        pastas_puladas={s.pastas_puladas}
         juntar_fotos={juntar_fotos}
         tirar_da_lista={tirar_da_lista}
         seguir={() => mudar({ tela: 'ajustar' })}

@@ -81,7 +81,9 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
   const linhas = modelos.filter((m) => pedido.ferramentas.includes(m.ferramenta));
   const total = linhas.reduce((soma, m) => soma + m.bytes_faltando, 0);
   const licencas = [...new Set(linhas.flatMap((m) => m.licencas ?? []))];
-  const linha = progresso
+  const linha = progresso?.esperando
+    ? traduzir('ia-painel-esperando', { recurso: nome_ferramenta(progresso.ferramenta) })
+    : progresso
     ? traduzir('ia-painel-progresso', {
       recurso: nome_ferramenta(progresso.ferramenta),
       feitos: formatar_tamanho(progresso.feitos),
@@ -164,7 +166,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
             </div>
           )}
           <div class="so-leitor" role="status" aria-live="polite">
-            {baixando ? (progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : ''}
+            {baixando ? (progresso?.esperando ? linha : progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : ''}
           </div>
           <CaixaErro id="painel-erro" texto={erro != null ? texto_erro_baixar(erro) : null} />
         </div>

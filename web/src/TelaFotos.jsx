@@ -1,4 +1,5 @@
 import { ArrowRight, FolderPlus, ImagePlus, Info, ShieldCheck, X } from 'lucide-preact';
+import { CaixaErro } from './CaixaErro.jsx';
 import { Icone } from './Icone.jsx';
 import { Dica } from './Dica.jsx';
 import { formatar_tamanho, traduzir, url_guia } from './mensagens.js';
@@ -8,7 +9,7 @@ import { useFocoSeguro } from './foco.js';
 
 const nada = () => {};
 
-export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
+export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista, seguir }) {
   const escolherFotos = () => {
     escolher_fotos(traduzir('fotos-escolher'), traduzir('dialogo-fotos')).then(juntar_fotos, nada);
   };
@@ -47,6 +48,7 @@ export function TelaFotos({ fotos, juntar_fotos, tirar_da_lista, seguir }) {
               </span>
             </button>
           </div>
+          <CaixaErro id="fotos-puladas" texto={pastas_puladas ?? null} />
           <div class="fotos-baixo" ref={baixo}>
             {fotos.length === 0 ? (
               <div class="card dica">

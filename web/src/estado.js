@@ -19,6 +19,7 @@ export function estado_inicial({ tema = null, idioma = 'pt-BR' } = {}) {
   return {
     tela: 'fotos',
     fotos: [],
+    pastas_puladas: null,
     atual: 0,
     ajustes_todas: { ...ajustes_padrao, riscos: false, rostos: false },
     proprios: {},

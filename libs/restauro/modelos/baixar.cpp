@@ -1,7 +1,9 @@
 #include "restauro/modelos.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,9 +95,18 @@ std::string hex(const unsigned char* d, unsigned n) {
 // The longest wait for the network, the disk or another download before
 // the cancel flag and the deadlines are looked at again.
 constexpr std::chrono::milliseconds ESPERA_MAXIMA{50};
+// After a cancel, how long the call waits for the partial file to be
+// deleted before it leaves that to the thread that writes it.
+constexpr std::chrono::milliseconds ESPERA_APOS_CANCELAR{100};
 // A chunk goes to the disk in writes of this size, so that a cancel is not
 // held up by a slow disk for more than one of them.
 constexpr std::size_t ESCRITA = 16 << 10;
+
+// The model folder a download works in, opened and locked (see
+// travar_pasta). Every file of the model is created, renamed and deleted
+// relative to it, so a folder removed and made again meanwhile is never
+// touched; whoever holds a copy holds the lock.
+using PastaTravada = std::shared_ptr<const nucleo::Descritor>;
 
 // Hashes and writes the chunks of one file on two threads of its own, one
 // feeding the running digest and one writing the partial file, while the
@@ -103,38 +114,44 @@ constexpr std::size_t ESCRITA = 16 << 10;
 // and writing each take about as long as the whole transfer may, so none of
 // them can wait for another. Both threads take every chunk in order; a
 // chunk's buffer is filled again only once both are done with it. After a
-// failed write nothing more is written; after descartar() nothing more is
-// hashed or written. The waits for the threads give up when the cancel flag
-// is set.
+// failed write nothing more is written; after abandonar() nothing more is
+// hashed or written.
+//
+// The writing thread owns the partial file: it writes it, flushes and
+// closes it (concluir), or closes and deletes it (abandonar), and holds the
+// model's lock until then. A disk that holds a write or a flush (a share
+// that stops answering) holds only that thread: it is never joined, and
+// every wait for it gives up when the cancel flag is set.
 class Esteira {
  public:
-  Esteira(int fd, EVP_MD_CTX* sha) {
-    for (auto& v : vagas_) v = std::make_unique<char[]>(PEDACO);
-    digerir_ = std::thread([this, sha] {
-      trabalhar(digeridos_, [sha](const char* d, std::size_t n) {
+  // Takes fd when it returns; a failure to start the threads throws and
+  // leaves fd to the caller.
+  Esteira(int fd, PastaTravada pasta, std::string nome, EVP_MD_CTX* sha) : c_(std::make_shared<Comum>()) {
+    for (auto& v : c_->vagas) v = std::make_unique<char[]>(PEDACO);
+    c_->pasta = std::move(pasta);
+    c_->nome = std::move(nome);
+    digerir_ = std::thread([c = c_.get(), sha] {
+      c->trabalhar(c->digeridos, [sha](const char* d, std::size_t n) {
         EVP_DigestUpdate(sha, d, n);
         return 0;
       });
     });
     try {
-      gravar_ = std::thread([this, fd] {
-        trabalhar(gravados_, [this, fd](const char* d, std::size_t n) {
-          for (std::size_t feito = 0; feito < n && !descartado_.load(std::memory_order_relaxed); feito += ESCRITA)
-            if (!escrever_tudo(fd, d + feito, std::min(ESCRITA, n - feito))) return errno;
-          return 0;
-        });
-      });
+      c_->fd = fd;
+      std::thread([c = c_] { gravar(*c); }).detach();
     } catch (...) {
-      parar_digerir();
+      c_->fd = -1;
+      abandonar();
+      digerir_.join();
       throw;
     }
   }
 
-  // Lets both threads finish the chunks already handed over (the writer stops
-  // at a failure, both stop at once after descartar()), then ends them.
+  // A file neither concluded nor abandoned is abandoned; the hashing thread
+  // ends at once, the writing one when the disk lets it.
   ~Esteira() {
-    parar_digerir();
-    gravar_.join();
+    abandonar();
+    digerir_.join();
   }
 
   Esteira(const Esteira&) = delete;
@@ -144,100 +161,178 @@ class Esteira {
   // with what it held; null when a write has failed or when parar is set
   // while it waits.
   char* vaga(const std::atomic<bool>& parar) {
-    std::unique_lock lk(mu_);
-    while (!cv_.wait_for(lk, ESPERA_MAXIMA,
-                         [this] { return falha_ != 0 || entregues_ < std::min(digeridos_, gravados_) + VAGAS; }))
+    std::unique_lock lk(c_->mu);
+    while (!c_->cv.wait_for(lk, ESPERA_MAXIMA, [this] {
+      return c_->falha != 0 || c_->entregues < std::min(c_->digeridos, c_->gravados) + VAGAS;
+    }))
       if (parar.load(std::memory_order_relaxed)) return nullptr;
-    return falha_ != 0 ? nullptr : vagas_[entregues_ % VAGAS].get();
-  }
-
-  // The chunks handed over and not yet written are dropped: the threads
-  // stop after the write under way.
-  void descartar() {
-    {
-      std::lock_guard lk(mu_);
-      descartado_.store(true, std::memory_order_relaxed);
-    }
-    cv_.notify_all();
+    return c_->falha != 0 ? nullptr : c_->vagas[c_->entregues % VAGAS].get();
   }
 
   // Hands over the first n bytes of the buffer vaga() gave.
   void entregar(std::size_t n) {
     {
-      std::lock_guard lk(mu_);
-      tamanhos_[entregues_ % VAGAS] = n;
-      ++entregues_;
+      std::lock_guard lk(c_->mu);
+      c_->tamanhos[c_->entregues % VAGAS] = n;
+      ++c_->entregues;
     }
-    cv_.notify_all();
+    c_->cv.notify_all();
   }
 
   // The oldest chunk handed over and not yet asked about: 0 once it is hashed
   // and written, the errno of its failed write, or nothing while it is still
   // under way (when not waiting for it, or when parar is set while waiting).
   std::optional<int> terminado(bool esperar, const std::atomic<bool>& parar) {
-    std::unique_lock lk(mu_);
-    const std::uint64_t i = perguntados_;
-    const auto pronto = [&] { return (digeridos_ > i && gravados_ > i) || (falha_ != 0 && gravados_ == i); };
+    std::unique_lock lk(c_->mu);
+    const std::uint64_t i = c_->perguntados;
+    const auto pronto = [&] {
+      return (c_->digeridos > i && c_->gravados > i) || (c_->falha != 0 && c_->gravados == i);
+    };
     if (esperar) {
-      while (!cv_.wait_for(lk, ESPERA_MAXIMA, pronto))
+      while (!c_->cv.wait_for(lk, ESPERA_MAXIMA, pronto))
         if (parar.load(std::memory_order_relaxed)) return std::nullopt;
     } else if (!pronto()) {
       return std::nullopt;
     }
-    if (gravados_ == i) return falha_;
-    ++perguntados_;
+    if (c_->gravados == i) return c_->falha;
+    ++c_->perguntados;
     return 0;
+  }
+
+  // Every chunk is handed over and written: the file is flushed and closed.
+  // 0, the errno of the flush or of the close, or nothing when parar is set
+  // first (the file is then the writing thread's to finish).
+  std::optional<int> concluir(const std::atomic<bool>& parar) {
+    std::unique_lock lk(c_->mu);
+    c_->fim = true;
+    if (c_->destino == Destino::nenhum) c_->destino = Destino::concluir;
+    c_->cv.notify_all();
+    while (!c_->cv.wait_for(lk, ESPERA_MAXIMA, [this] { return c_->fechado; }))
+      if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+    return c_->erro_fechar;
+  }
+
+  // The partial file goes: the chunks not yet written are dropped, and the
+  // writing thread deletes the file once its call under way returns (or
+  // this call does, when that thread is done already).
+  void abandonar() {
+    bool apagar = false;
+    {
+      std::lock_guard lk(c_->mu);
+      c_->fim = true;
+      c_->descartado = true;
+      if (c_->destino != Destino::abandonar) {
+        c_->destino = Destino::abandonar;
+        apagar = c_->acabou;
+      }
+    }
+    c_->cv.notify_all();
+    if (apagar) ::unlinkat(c_->pasta->get(), c_->nome.c_str(), 0);
+  }
+
+  // Waits until the writing thread is done with the file, for at most
+  // `ate`, or until parar (when given) is set: false when it gave up.
+  bool esperar_o_disco(const std::atomic<bool>* parar,
+                       std::chrono::milliseconds ate = std::chrono::milliseconds::max()) {
+    const auto agora = std::chrono::steady_clock::now();
+    const auto fim = ate >= std::chrono::hours(24) ? std::chrono::steady_clock::time_point::max() : agora + ate;
+    std::unique_lock lk(c_->mu);
+    while (!c_->cv.wait_for(lk, ESPERA_MAXIMA, [this] { return c_->acabou; }))
+      if ((parar && parar->load(std::memory_order_relaxed)) || std::chrono::steady_clock::now() >= fim) return false;
+    return true;
+  }
+
+  // The file has taken its final name: nothing is left to delete.
+  void instalado() {
+    std::lock_guard lk(c_->mu);
+    c_->destino = Destino::abandonar;
   }
 
  private:
   static constexpr std::uint64_t VAGAS = 4;
 
-  // Asks both threads to end once the chunks handed over are done, and waits
-  // for the hashing one.
-  void parar_digerir() {
-    {
-      std::lock_guard lk(mu_);
-      fim_ = true;
-    }
-    cv_.notify_all();
-    digerir_.join();
-  }
+  enum class Destino { nenhum, concluir, abandonar };
 
-  // Applies fazer to every chunk handed over, in order, counting them in
-  // feitos; a non-zero result (an errno) ends the work there.
-  template <class F>
-  void trabalhar(std::uint64_t& feitos, F fazer) {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      cv_.wait(lk, [&] { return fim_ || descartado_.load(std::memory_order_relaxed) || feitos < entregues_; });
-      if (feitos == entregues_ || descartado_.load(std::memory_order_relaxed)) return;
-      const char* dados = vagas_[feitos % VAGAS].get();
-      const std::size_t n = tamanhos_[feitos % VAGAS];
+  // What the calling thread and the two threads share; the writing thread
+  // keeps it alive until it is done.
+  struct Comum {
+    std::array<std::unique_ptr<char[]>, VAGAS> vagas;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::array<std::size_t, VAGAS> tamanhos{};
+    std::uint64_t entregues = 0;
+    std::uint64_t digeridos = 0;
+    std::uint64_t gravados = 0;  // at a failed write, the index of that chunk
+    std::uint64_t perguntados = 0;
+    int falha = 0;  // errno of the failed write
+    bool fim = false;
+    bool descartado = false;
+    Destino destino = Destino::nenhum;
+    bool fechado = false;  // flushed and closed (concluir)
+    int erro_fechar = 0;
+    bool acabou = false;  // the writing thread is done with the file
+    // The writing thread's own.
+    int fd = -1;
+    PastaTravada pasta;
+    std::string nome;
+
+    // Applies fazer to every chunk handed over, in order, counting them in
+    // feitos; a non-zero result (an errno) ends the work there.
+    template <class F>
+    void trabalhar(std::uint64_t& feitos, F fazer) {
+      std::unique_lock lk(mu);
+      for (;;) {
+        cv.wait(lk, [&] { return fim || descartado || feitos < entregues; });
+        if (feitos == entregues || descartado) return;
+        const char* dados = vagas[feitos % VAGAS].get();
+        const std::size_t n = tamanhos[feitos % VAGAS];
+        lk.unlock();
+        const int erro = fazer(dados, n);
+        lk.lock();
+        if (erro != 0)
+          falha = erro;
+        else
+          ++feitos;
+        cv.notify_all();
+        if (erro != 0) return;
+      }
+    }
+
+    bool descartando() {
+      std::lock_guard lk(mu);
+      return descartado;
+    }
+  };
+
+  // The writing thread.
+  static void gravar(Comum& c) {
+    c.trabalhar(c.gravados, [&c](const char* d, std::size_t n) {
+      for (std::size_t feito = 0; feito < n && !c.descartando(); feito += ESCRITA)
+        if (!escrever_tudo(c.fd, d + feito, std::min(ESCRITA, n - feito))) return errno;
+      return 0;
+    });
+    std::unique_lock lk(c.mu);
+    c.cv.wait(lk, [&c] { return c.destino != Destino::nenhum; });
+    if (c.destino == Destino::concluir) {
       lk.unlock();
-      const int erro = fazer(dados, n);
+      int erro = ::fsync(c.fd) == 0 ? 0 : errno;
+      if (::close(std::exchange(c.fd, -1)) != 0 && erro == 0) erro = errno;
       lk.lock();
-      if (erro != 0)
-        falha_ = erro;
-      else
-        ++feitos;
-      cv_.notify_all();
-      if (erro != 0) return;
+      c.fechado = true;
+      c.erro_fechar = erro;
     }
+    if (c.destino == Destino::abandonar) {
+      lk.unlock();
+      if (c.fd >= 0) ::close(std::exchange(c.fd, -1));
+      ::unlinkat(c.pasta->get(), c.nome.c_str(), 0);
+      lk.lock();
+    }
+    c.acabou = true;
+    c.cv.notify_all();
   }
 
-  std::array<std::unique_ptr<char[]>, VAGAS> vagas_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::array<std::size_t, VAGAS> tamanhos_{};
-  std::uint64_t entregues_ = 0;
-  std::uint64_t digeridos_ = 0;
-  std::uint64_t gravados_ = 0;  // at a failed write, the index of that chunk
-  std::uint64_t perguntados_ = 0;
-  int falha_ = 0;  // errno of the failed write
-  bool fim_ = false;
-  std::atomic<bool> descartado_{false};
+  std::shared_ptr<Comum> c_;
   std::thread digerir_;
-  std::thread gravar_;
 };
 
 // Why the transfer of one file stopped, when one of our callbacks stopped it.
@@ -257,12 +352,13 @@ struct Transferencia {
   Prazos prazos;
   CURL* cliente = nullptr;
 
-  // The file being fetched.
-  fs::path parcial;
+  // The file being fetched, in the locked model folder.
+  PastaTravada pasta;
+  std::string nome_parcial;
+  fs::path parcial;          // its path, for messages
   std::uint64_t limite = 0;  // its bytes + 1
   std::uint64_t recebidos = 0;
   std::uint64_t gravados = 0;  // bytes hashed, written and reported
-  int fd = -1;
   nucleo::ContextoDigest sha;
   std::unique_ptr<Esteira> esteira;
   char* vaga = nullptr;                            // the chunk being read
@@ -279,14 +375,15 @@ struct Transferencia {
   Transferencia() = default;
   Transferencia(const Transferencia&) = delete;
   Transferencia& operator=(const Transferencia&) = delete;
-  ~Transferencia() { fechar(); }
+  ~Transferencia() { esteira.reset(); }
 
-  void novo_arquivo(fs::path caminho_parcial, std::uint64_t bytes) {
-    parcial = std::move(caminho_parcial);
+  void novo_arquivo(PastaTravada pasta_travada, std::string nome, fs::path caminho, std::uint64_t bytes) {
+    pasta = std::move(pasta_travada);
+    nome_parcial = std::move(nome);
+    parcial = std::move(caminho);
     limite = bytes + 1;
     recebidos = 0;
     gravados = 0;
-    fd = -1;
     vaga = nullptr;
     cheio = 0;
     a_relatar.clear();
@@ -310,42 +407,41 @@ struct Transferencia {
   // The headers of the final answer are in: check the status and open the
   // partial file.
   bool comecar_corpo() {
+    // A redirect that was not followed (one without a Location) is an
+    // answer of its own, not the file.
     const long codigo = codigo_da_resposta();
-    if (codigo >= 400) {
+    if (codigo >= 300) {
       parada = Parada::status;
       erro = fmt::format("http status: {}", codigo);
       return false;
     }
-    fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::openat(pasta->get(), nome_parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       parada = Parada::criar;
-      erro = nucleo::ErroIo::de_errno().texto();
+      erro = frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(parcial), nucleo::ErroIo::de_errno().texto());
       return false;
     }
-    // Only a lack of memory makes these fail: the file is not started.
+    // Only a lack of memory makes these fail, and so does the start of the
+    // threads: the file is not started. This runs inside libcurl's
+    // callback: nothing may be thrown through it.
+    int sem_esteira = 0;
     sha = nucleo::novo_digest();
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-      fechar();
-      ::unlink(parcial.c_str());
-      parada = Parada::criar;
-      erro = nucleo::ErroIo{ENOMEM}.texto();
-      return false;
-    }
-    // This runs inside libcurl's callback: nothing may be thrown through it.
-    // Without its threads the file is not started at all.
-    int sem_esteira = 0;
-    try {
-      esteira = std::make_unique<Esteira>(fd, sha.get());
-    } catch (const std::system_error& e) {
-      sem_esteira = e.code().value();
-    } catch (const std::bad_alloc&) {
       sem_esteira = ENOMEM;
+    } else {
+      try {
+        esteira = std::make_unique<Esteira>(fd, pasta, nome_parcial, sha.get());
+      } catch (const std::system_error& e) {
+        sem_esteira = e.code().value();
+      } catch (const std::bad_alloc&) {
+        sem_esteira = ENOMEM;
+      }
     }
     if (sem_esteira != 0) {
-      fechar();
-      ::unlink(parcial.c_str());
+      ::close(fd);
+      ::unlinkat(pasta->get(), nome_parcial.c_str(), 0);
       parada = Parada::criar;
-      erro = nucleo::ErroIo{sem_esteira}.texto();
+      erro = frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(parcial), nucleo::ErroIo{sem_esteira}.texto());
       return false;
     }
     corpo = true;
@@ -432,13 +528,18 @@ struct Transferencia {
 
   std::string texto_limite() const { return fmt::format("the body is larger than {} bytes", limite - 1); }
 
-  // Waits for the esteira (the file is written no more) and closes the file.
-  // After a cancel the chunks not yet written are dropped instead.
-  void fechar(bool descartar = false) {
-    if (esteira && descartar) esteira->descartar();
+  // The partial file goes (the chunks not yet written with it). After a
+  // failure the call waits for the disk to let it go, unless it is
+  // cancelled meanwhile; after a cancel it waits only a moment: the thread
+  // that writes the file deletes it once the disk answers.
+  void descartar() {
+    if (!esteira) return;
+    esteira->abandonar();
+    if (cancelado())
+      esteira->esperar_o_disco(nullptr, ESPERA_APOS_CANCELAR);
+    else
+      esteira->esperar_o_disco(parar);
     esteira.reset();
-    if (fd >= 0) ::close(fd);
-    fd = -1;
   }
 };
 
@@ -457,7 +558,8 @@ std::size_t ao_cabecalho(char* dados, std::size_t tam, std::size_t n, void* p) {
   if (linha.starts_with("HTTP/")) {
     t.redireciona = false;
   } else if (comeca_sem_caixa(linha, "location:")) {
-    t.redireciona = true;
+    // libcurl follows no Location without a value.
+    t.redireciona = linha.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
   } else if (linha == "\r\n" || linha == "\n") {
     // End of one answer's headers; its status is the one libcurl read.
     // Interim answers (100 Continue, 103 Early Hints) and redirects the
@@ -539,6 +641,11 @@ void iniciar_curl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl opens its connections without close-on-exec.
+curl_socket_t abrir_conexao(void*, curlsocktype, curl_sockaddr* a) {
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
 // One client for every file of the call; null when libcurl has no memory
 // for one.
 std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
@@ -548,6 +655,7 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
   CURL* c = h.get();
   t.cliente = c;
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, abrir_conexao);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.prazos.conectar.count()));
   // A transfer that ends while a name is still being resolved does not wait
   // for the resolver's thread (getaddrinfo cannot be interrupted); the thread
@@ -577,6 +685,32 @@ std::unique_ptr<CURL, FimCurl> novo_cliente(Transferencia& t, char* erro) {
 struct FimMulti {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
+
+// The descriptors of this process (but the one that lists them).
+std::set<int> descritores() {
+  std::set<int> r;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) r.insert(std::atoi(e->d_name));
+    ::closedir(d);
+  }
+  return r;
+}
+
+// A multi handle. libcurl makes the socket pair that wakes it without
+// close-on-exec, so that a program started meanwhile (the desktop's file
+// manager) would keep it: the sockets that appear while it is made get the
+// flag here.
+std::unique_ptr<CURLM, FimMulti> novo_multi() {
+  const std::set<int> antes = descritores();
+  std::unique_ptr<CURLM, FimMulti> m(curl_multi_init());
+  for (const int fd : descritores()) {
+    struct stat st {};
+    if (antes.contains(fd) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (const int f = ::fcntl(fd, F_GETFD); f >= 0 && (f & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, f | FD_CLOEXEC);
+  }
+  return m;
+}
 
 // Runs the transfer of `cliente` to its end. libcurl may wait up to a
 // second for a quiet connection before it calls back, so the wait here is
@@ -612,53 +746,43 @@ CURLcode esperar_transferencia(CURLM* multi, CURL* cliente, Transferencia& t) {
   return rc;
 }
 
-// fsync(fd) on a thread of its own: a disk that is slow to take what the
-// system still holds of the file (minutes, for a large file on a slow USB
-// stick) does not hold up a cancel. 0 or the errno of the flush; nothing
-// when parar was set first, and the thread then ends by itself once the
-// disk is done, with a descriptor of its own.
-std::optional<int> sincronizar(int fd, const std::atomic<bool>& parar) {
-  struct Sinal {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool feito = false;
-    int erro = 0;
-  };
-  const int copia = ::dup(fd);
-  if (copia < 0) return ::fsync(fd) == 0 ? 0 : errno;  // no descriptor for it: flushed here, then
-  std::shared_ptr<Sinal> sinal;
-  try {
-    sinal = std::make_shared<Sinal>();
-    std::thread([sinal, copia] {
-      const int erro = ::fsync(copia) == 0 ? 0 : errno;
-      ::close(copia);
-      {
-        std::lock_guard lk(sinal->mu);
-        sinal->feito = true;
-        sinal->erro = erro;
-      }
-      sinal->cv.notify_all();
-    }).detach();
-  } catch (...) {
-    // No thread for it: flushed here, then.
-    ::close(copia);
-    return ::fsync(fd) == 0 ? 0 : errno;
-  }
-  std::unique_lock lk(sinal->mu);
-  while (!sinal->cv.wait_for(lk, ESPERA_MAXIMA, [&] { return sinal->feito; }))
-    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
-  return sinal->erro;
+// The text of a failure to create, write, flush or rename a file of the
+// model folder: it names the file.
+std::string falha_em(const fs::path& caminho, int erro) {
+  return frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(caminho), nucleo::ErroIo{erro}.texto());
 }
 
-std::expected<void, std::string> falha_io() { return std::unexpected(nucleo::ErroIo::de_errno().texto()); }
+// What ended the transfer of the file, as the call's failure; nothing when
+// the body came whole. The partial file goes on every failure.
+std::optional<std::string> falha_da_transferencia(CURLcode rc, const char* erro_cliente, Transferencia& t,
+                                                  const Arquivo& arquivo) {
+  switch (t.parada) {
+    case Parada::status:
+    case Parada::cabecalho: return frase_arquivo("erro-baixar", arquivo.nome, t.erro);
+    case Parada::criar: return t.erro;
+    case Parada::cancelado: t.descartar(); return std::string("cancelado");
+    case Parada::limite:
+    case Parada::prazo: t.descartar(); return frase_arquivo("erro-download-parou", arquivo.nome, t.erro);
+    case Parada::gravar:
+      t.descartar();
+      return frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(t.parcial), t.erro);
+    case Parada::nenhuma: break;
+  }
+  if (rc == CURLE_OK) return std::nullopt;
+  const std::string texto = erro_cliente[0] != '\0' ? std::string(erro_cliente) : curl_easy_strerror(rc);
+  if (!t.corpo) return frase_arquivo("erro-baixar", arquivo.nome, texto);
+  t.descartar();
+  return frase_arquivo("erro-download-parou", arquivo.nome, texto);
+}
 
-// Fetches, checks and installs one file.
+// Fetches, checks and installs one file in the locked model folder.
 std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, char* erro_cliente, Transferencia& t,
                                                 const Catalogo& catalogo, const Modelo& modelo,
-                                                const Arquivo& arquivo) {
-  const fs::path pasta = pasta_do_modelo(catalogo.pasta, modelo.id);
-  const fs::path destino = pasta / arquivo.nome;
-  t.novo_arquivo(fs::path(destino).replace_extension("parcial"), arquivo.bytes);
+                                                const Arquivo& arquivo, const PastaTravada& pasta) {
+  const fs::path caminho_pasta = pasta_do_modelo(catalogo.pasta, modelo.id);
+  const fs::path destino = caminho_pasta / arquivo.nome;
+  const fs::path parcial = fs::path(destino).replace_extension("parcial");
+  t.novo_arquivo(pasta, parcial.filename().native(), parcial, arquivo.bytes);
 
   const std::string endereco = fmt::format("{}/{}/{}", base_agora(catalogo), modelo.id, arquivo.nome);
   std::unique_ptr<CURLU, FimUrl> url(curl_url());
@@ -672,109 +796,78 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   // An empty body calls no write callback.
   if (rc == CURLE_OK && t.parada == Parada::nenhuma && !t.corpo) t.comecar_corpo();
   if (t.corpo) t.terminar(rc == CURLE_OK);
+  if (auto falha = falha_da_transferencia(rc, erro_cliente, t, arquivo)) return std::unexpected(std::move(*falha));
 
-  switch (t.parada) {
-    case Parada::status:
-    case Parada::cabecalho: return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, t.erro));
-    case Parada::criar: return std::unexpected(t.erro);
-    case Parada::cancelado:
-      if (t.corpo) {
-        t.fechar(true);
-        ::unlink(t.parcial.c_str());
-      }
-      return std::unexpected(std::string("cancelado"));
-    case Parada::limite:
-    case Parada::prazo:
-      t.fechar();
-      return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, t.erro));
-    case Parada::gravar:
-      t.fechar();
-      return std::unexpected(frase_arquivo("erro-gravar-modelo", nucleo::texto_caminho(t.parcial), t.erro));
-    case Parada::nenhuma: break;
-  }
-  if (rc != CURLE_OK) {
-    const std::string texto = erro_cliente[0] != '\0' ? std::string(erro_cliente) : curl_easy_strerror(rc);
-    if (!t.corpo) return std::unexpected(frase_arquivo("erro-baixar", arquivo.nome, texto));
-    t.fechar();
-    return std::unexpected(frase_arquivo("erro-download-parou", arquivo.nome, texto));
-  }
-
-  t.esteira.reset();
-  const auto sincronizado = sincronizar(t.fd, *t.parar);
-  if (!sincronizado) {
-    t.fechar();
-    ::unlink(t.parcial.c_str());
+  const auto fechado = t.esteira->concluir(*t.parar);
+  if (!fechado) {
+    t.descartar();
     return std::unexpected(std::string("cancelado"));
   }
-  if (*sincronizado != 0) {
-    t.fechar();
-    return std::unexpected(nucleo::ErroIo{*sincronizado}.texto());
+  if (*fechado != 0) {
+    t.descartar();
+    return std::unexpected(falha_em(parcial, *fechado));
   }
-  const int fd = t.fd;
-  t.fd = -1;
-  if (::close(fd) != 0) return falha_io();
-
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(t.sha.get(), digest, &n);
   if (hex(digest, n) != arquivo.sha256 || t.recebidos != arquivo.bytes) {
-    ::unlink(t.parcial.c_str());
+    t.descartar();
     return std::unexpected(nucleo::frase("erro-download-diferente", {{"arquivo", arquivo.nome}}));
   }
-  if (::rename(t.parcial.c_str(), destino.c_str()) != 0) return falha_io();
+  // Within the folder locked: a folder removed meanwhile fails here, and the
+  // one made in its place is not touched.
+  if (::renameat(pasta->get(), t.nome_parcial.c_str(), pasta->get(), arquivo.nome.c_str()) != 0) {
+    const int erro = errno;
+    t.descartar();
+    return std::unexpected(falha_em(destino, erro));
+  }
+  t.esteira->instalado();
+  t.esteira.reset();
 
   // The stamp goes last: only now does the file count as installed.
   const fs::path selo = caminho_selo(catalogo.pasta, modelo.id, arquivo);
-  const int fd_selo = ::open(selo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_selo < 0) return falha_io();
+  const int fd_selo = ::openat(pasta->get(), selo.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_selo < 0) return std::unexpected(falha_em(selo, errno));
   if (!escrever_tudo(fd_selo, arquivo.sha256.data(), arquivo.sha256.size())) {
-    auto r = falha_io();
+    const int erro = errno;
     ::close(fd_selo);
-    return r;
+    return std::unexpected(falha_em(selo, erro));
   }
-  if (::close(fd_selo) != 0) return falha_io();
+  if (::close(fd_selo) != 0) return std::unexpected(falha_em(selo, errno));
   t.concluidos += arquivo.bytes;
   return {};
 }
 
-// Held while one model's files are fetched: an exclusive lock on the
-// model's folder (flock, so it holds between threads as between processes:
-// each holder has an open file description of its own). A second download
-// of the model waits here, looking at the cancel flag, until the first one
-// is done; the lock goes when the folder is closed.
-class TravaModelo {
- public:
-  TravaModelo() = default;
-  TravaModelo(const TravaModelo&) = delete;
-  TravaModelo& operator=(const TravaModelo&) = delete;
-  ~TravaModelo() {
-    if (fd_ >= 0) ::close(fd_);
+// The model's folder, opened and locked while the model's files are
+// fetched: an exclusive lock (flock, so it holds between threads as between
+// processes: each holder has an open file description of its own). A second
+// download of the model waits here, looking at the cancel flag, until the
+// first one is done, and calls `esperando` once when it starts to wait. The
+// lock goes with the last copy of the handle (the thread that writes a
+// partial file holds one until it is done with it). On a file system
+// without locks the download goes on as it would have without them. Else
+// "cancelado" or the failure's text.
+std::expected<PastaTravada, std::string> travar_pasta(const fs::path& pasta, const std::atomic<bool>& parar,
+                                                      const AoEsperar& esperando) {
+  const int aberta = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (aberta < 0) return std::unexpected(falha_em(pasta, errno));
+  auto fd = std::make_shared<const nucleo::Descritor>(aberta);
+  for (bool avisado = false;;) {
+    if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fd;
+    if (parar.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelado"));
+    if (!avisado && esperando) esperando();
+    avisado = true;
+    std::this_thread::sleep_for(ESPERA_MAXIMA);
   }
-
-  // Empty when the lock is held (or the file system has no locks, and the
-  // download goes on as it would have without them), else "cancelado" or
-  // the I/O error's text.
-  std::optional<std::string> travar(const fs::path& pasta, const std::atomic<bool>& parar) {
-    fd_ = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return nucleo::ErroIo::de_errno().texto();
-    for (;;) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return std::nullopt;
-      if (parar.load(std::memory_order_relaxed)) return std::string("cancelado");
-      std::this_thread::sleep_for(ESPERA_MAXIMA);
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
+}
 
 }  // namespace
 
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar, const ProgressoBytes& progresso,
-                                                   const Prazos& prazos) {
+                                                   const Prazos& prazos, const AoEsperar& esperando) {
   const auto modelos = modelos_da_ferramenta(catalogo, ferramenta);
   Transferencia t;
   t.parar = &parar;
@@ -796,14 +889,14 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
     const fs::path pasta = pasta_do_modelo(catalogo.pasta, m->id);
     std::error_code ec;
     fs::create_directories(pasta, ec);
-    if (ec) return std::unexpected(nucleo::ErroIo{ec.value()}.texto());
+    if (ec) return std::unexpected(falha_em(pasta, ec.value()));
     if (std::all_of(m->arquivos.begin(), m->arquivos.end(),
                     [&](const Arquivo& a) { return arquivo_instalado(catalogo.pasta, m->id, a); }))
       continue;
     // The partial file is this download's alone from here on, and the test
     // below sees what another download of the model may have installed.
-    TravaModelo trava;
-    if (auto falha = trava.travar(pasta, parar)) return std::unexpected(std::move(*falha));
+    auto travada = travar_pasta(pasta, parar, esperando);
+    if (!travada) return std::unexpected(std::move(travada.error()));
     for (const Arquivo& a : m->arquivos) {
       if (arquivo_instalado(catalogo.pasta, m->id, a)) {
         if (faltavam.erase(&a) != 0) {
@@ -815,10 +908,11 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
       }
       if (!cliente) {
         cliente = novo_cliente(t, erro_cliente);
-        multi.reset(curl_multi_init());
+        multi = novo_multi();
         if (!cliente || !multi) return std::unexpected(nucleo::ErroIo{ENOMEM}.texto());
       }
-      if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a); !r) return r;
+      if (auto r = baixar_arquivo(multi.get(), cliente.get(), erro_cliente, t, catalogo, *m, a, *travada); !r)
+        return r;
       faltavam.erase(&a);
     }
   }

@@ -47,6 +47,18 @@ describe('photos screen', () => {
     expect(await p.pagina.locator('.linha-foto').count()).toBe(24);
   });
 
+  it('folders the native walk could not read are named in an alert; the next addition clears it', async () => {
+    const p = await abrir({ respostasPasta: ['/home/ana/Album', '/home/ana/Outro'] });
+    await p.pagina.getByRole('button', { name: /Escolher uma pasta/ }).click();
+    await expect.poll(() => p.de('adicionar_fotos').then((c) => c.length)).toBe(1);
+    const aviso = 'Algumas pastas não puderam ser lidas, e as fotos delas ficaram de fora: /home/ana/Album/trancada';
+    await p.emitir('fotos-puladas', { mensagem: aviso });
+    const caixa = p.pagina.locator('[role="alert"] .erro-box');
+    await expect.poll(() => texto(caixa)).toBe(aviso);
+    await p.pagina.getByRole('button', { name: /Escolher uma pasta/ }).click();
+    await expect.poll(() => caixa.count()).toBe(0);
+  });
+
   it('removing photos: at once, by index; the last one brings the hint back', async () => {
     const p = await abrir();
     expect(await p.pagina.locator('.dica').count()).toBe(1);

@@ -14,7 +14,7 @@ describe('start', () => {
       { comando: 'modelos', argumentos: {} },
     ]);
     expect(chamadas.map((c) => c.comando)).not.toContain('miniatura');
-    expect(await p.duble(() => window.__duble.escutas)).toEqual(['restaurando']);
+    expect(await p.duble(() => window.__duble.escutas)).toEqual(['fotos-puladas', 'restaurando']);
     expect(await p.duble(() => typeof window.__duble.soltar)).toBe('function');
     const raiz = await p.pagina.evaluate(() => [document.documentElement.lang, document.documentElement.dir, document.title]);
     expect(raiz).toEqual(['fr', 'ltr', 'Ormelle']);

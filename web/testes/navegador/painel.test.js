@@ -102,6 +102,9 @@ describe('model panel', () => {
     expect(await linha.innerText()).toBe('Começando…');
     expect(await botao(p, 'Agora não').count()).toBe(0);
 
+    // Another window is downloading the same model: this one says it waits.
+    await p.emitir('baixando', { ferramenta: 'riscos', esperando: true });
+    await expect.poll(() => texto(linha)).toBe('Esperando o outro download de Riscos, poeira e manchas…');
     await p.emitir('baixando', { ferramenta: 'riscos', feitos: 104022408, total: 208044816 });
     await expect.poll(() => texto(linha)).toBe('Riscos, poeira e manchas: 99,2 MB de 198 MB');
     expect(await barra.evaluate((e) => e.style.width)).toBe('50%');
