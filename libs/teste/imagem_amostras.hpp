@@ -403,6 +403,58 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
   return fechar_e_ler(t, p);
 }
 
+// A TIFF of 8-bit YCbCr subsampled hs x vs, stored as the format keeps it:
+// for each block of hs x vs pixels its Y samples row by row, then one Cb and
+// one Cr (those of the block's top-left pixel). `cor(x, y)` gives a pixel's
+// Y, Cb and Cr; a block past the picture's edge repeats its last pixel.
+// Strips of `linhas_por_faixa` rows, or tiles of `ladrilho` x `ladrilho`
+// pixels when that is not 0.
+template <typename Cor>
+Bytes tiff_ycbcr(std::uint32_t w, std::uint32_t h, std::uint16_t hs, std::uint16_t vs, std::uint16_t compressao,
+                 std::uint32_t linhas_por_faixa, Cor&& cor, std::uint32_t ladrilho = 0) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, hs, vs);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+  // One unit (strip or tile) of uw x uh pixels whose top-left pixel is (x0, y0).
+  const auto unidade = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t uw, std::uint32_t uh) {
+    Bytes b;
+    for (std::uint32_t by = 0; by < uh; by += vs)
+      for (std::uint32_t bx = 0; bx < uw; bx += hs) {
+        const auto px = [&](std::uint32_t x, std::uint32_t y) {
+          return cor(std::min(x0 + x, w - 1), std::min(y0 + y, h - 1));
+        };
+        for (std::uint32_t y = 0; y < vs; ++y)
+          for (std::uint32_t x = 0; x < hs; ++x) b.push_back(px(bx + x, by + y)[0]);
+        b.push_back(px(bx, by)[1]);
+        b.push_back(px(bx, by)[2]);
+      }
+    return b;
+  };
+  if (ladrilho) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, ladrilho);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, ladrilho);
+    for (std::uint32_t y0 = 0; y0 < h; y0 += ladrilho)
+      for (std::uint32_t x0 = 0; x0 < w; x0 += ladrilho) {
+        Bytes b = unidade(x0, y0, ladrilho, ladrilho);
+        TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, 0), b.data(), tmsize_t(b.size()));
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
+    for (std::uint32_t y0 = 0, s = 0; y0 < h; y0 += linhas_por_faixa, ++s) {
+      Bytes b = unidade(0, y0, w, std::min(linhas_por_faixa, h - y0));
+      TIFFWriteEncodedStrip(t, s, b.data(), tmsize_t(b.size()));
+    }
+  }
+  return fechar_e_ler(t, p);
+}
+
 // The header and one IFD of a little-endian TIFF written by hand (fields of
 // one SHORT, type 3, or one LONG, type 4), zeros after it up to `tamanho`.
 struct CampoTiff {
