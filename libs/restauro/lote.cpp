@@ -246,7 +246,13 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
   };
 
-  auto hash = nucleo::hash_original(p);
+  // A file too large to be a photo is refused before its hash reads all of it.
+  std::error_code ec;
+  if (const auto tamanho = fs::file_size(p, ec); !ec && tamanho > MAIOR_ARQUIVO_DE_FOTO)
+    return foto_erro(texto_grande_demais());
+  auto hash = nucleo::hash_original(p, &parar);
+  if (!hash && parar.load(std::memory_order_relaxed))
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
   if (!hash) return foto_erro(hash.error().texto());
   item.sha256_original = std::move(*hash);
 
@@ -297,8 +303,10 @@ std::expected<void, Falha> FotoDoLote::processar() const {
         "erro-gravar",
         {{"arquivo", nucleo::texto_caminho(escrito.error().caminho)}, {"erro", escrito.error().erro.texto()}})}}});
 
-  if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
+  if (auto conferido = nucleo::conferir_original(p, item.sha256_original, &parar); !conferido) {
+    if (parar.load(std::memory_order_relaxed)) return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
     return foto_erro(conferido.error().texto());
+  }
 
   std::string saida = nucleo::texto_caminho(*escrito);
   item.depois = Tamanho{restaurada->imagem.largura, restaurada->imagem.altura};

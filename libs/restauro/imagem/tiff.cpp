@@ -138,8 +138,8 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
     Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
     for (std::uint32_t y0 = 0; y0 < altura; y0 += th) {
-      if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
+        if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
         if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
         const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
@@ -299,12 +299,17 @@ void desempacotar(const std::uint32_t* px, std::size_t n, std::uint8_t* destino,
   }
 }
 
+// The largest strip decoded whole: one call into libtiff that nothing can
+// interrupt, so a cancelled open waits for it (about a tenth of a second).
+constexpr std::uint64_t MAIOR_FAIXA_INTEIRA = 64ull << 20;
+
 // One Deflate strip holding the whole picture, decoded whole when that fits
-// the budget: libtiff then inflates it with libdeflate, much faster than the
-// row-at-a-time zlib stream. The strip's buffer becomes the picture: each
-// row goes through the RGBA conversion and is written back, packed, where no
-// row still to be read lies (rows of the file are at least as long as the
-// picture's). Nothing when this does not apply.
+// the budget and MAIOR_FAIXA_INTEIRA: libtiff then inflates it with
+// libdeflate, much faster than the row-at-a-time zlib stream. The strip's
+// buffer becomes the picture: each row goes through the RGBA conversion and
+// is written back, packed, where no row still to be read lies (rows of the
+// file are at least as long as the picture's). Nothing when this does not
+// apply.
 std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* t, ContextoTiff& ctx,
                                                                           TIFFRGBAImage& img, std::uint32_t canais) {
   const std::uint32_t largura = img.width, altura = img.height;
@@ -314,7 +319,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   if (TIFFNumberOfStrips(t) != 1) return std::nullopt;
   const std::uint64_t linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
   const std::uint64_t faixa = static_cast<std::uint64_t>(TIFFStripSize64(t));
-  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > ORCAMENTO)
+  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > MAIOR_FAIXA_INTEIRA)
     return std::nullopt;
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
   const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
