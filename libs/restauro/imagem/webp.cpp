@@ -25,7 +25,7 @@ const char* texto_webp(VP8StatusCode s) {
 // Decodes the file fed to libwebp's incremental decoder a slice at a time,
 // so that a cancelled open stops between slices (`cancelada` then set).
 VP8StatusCode decodificar_em_fatias(std::span<const std::uint8_t> b, WebPDecoderConfig& cfg, bool& cancelada) {
-  constexpr std::size_t FATIA = 256u << 10;
+  constexpr std::size_t FATIA = 64u << 10;
   WebPIDecoder* dec = WebPIDecode(nullptr, 0, &cfg);
   if (!dec) return VP8_STATUS_OUT_OF_MEMORY;
   VP8StatusCode s = VP8_STATUS_SUSPENDED;
