@@ -377,6 +377,19 @@ inline Bytes em_tiff_compacto(const TiffCompacto& c) {
   return fechar_e_ler(t, p);
 }
 
+// The fields of a TIFF of w x h pixels of `spp` interleaved samples of
+// `bits` bits, being written.
+inline void campos_tiff(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bits,
+                        std::uint16_t foto, std::uint16_t compressao) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+}
+
 // A TIFF of w x h pixels of `spp` samples of `bits` bits in strips of
 // `linhas_por_faixa` rows, each row filled by `linha(y, bytes)`: for
 // pictures too large to hold as a Quadro.
@@ -385,13 +398,7 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
                       std::uint16_t compressao, std::uint32_t linhas_por_faixa, Linha&& linha) {
   const auto p = arquivo_temporario(".tif");
   TIFF* t = TIFFOpen(p.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, foto);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+  campos_tiff(t, w, h, spp, bits, foto, compressao);
   if (compressao == COMPRESSION_JPEG && foto == PHOTOMETRIC_YCBCR)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
@@ -414,14 +421,8 @@ Bytes tiff_ycbcr(std::uint32_t w, std::uint32_t h, std::uint16_t hs, std::uint16
                  std::uint32_t linhas_por_faixa, Cor&& cor, std::uint32_t ladrilho = 0) {
   const auto p = arquivo_temporario(".tif");
   TIFF* t = TIFFOpen(p.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  campos_tiff(t, w, h, 3, 8, PHOTOMETRIC_YCBCR, compressao);
   TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, hs, vs);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
   // One unit (strip or tile) of uw x uh pixels whose top-left pixel is (x0, y0).
   const auto unidade = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t uw, std::uint32_t uh) {
     Bytes b;
