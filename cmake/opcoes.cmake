@@ -9,6 +9,7 @@ option(ORMELLE_APP "Build the desktop program" ON)
 option(ORMELLE_BENCH "Build the benchmark programs (only with ORMELLE_TESTES, never with ORMELLE_SANITIZAR)" ON)
 option(ORMELLE_FUZZ "Build the photo-opening fuzz target (clang, libFuzzer; only with ORMELLE_TESTES)" OFF)
 option(ORMELLE_SANITIZAR "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ORMELLE_SANITIZAR_FIOS "Build everything with ThreadSanitizer (not with ORMELLE_SANITIZAR)" OFF)
 
 set(ORMELLE_ONNXRUNTIME "${CMAKE_SOURCE_DIR}/third_party/onnxruntime/libonnxruntime.so"
     CACHE FILEPATH "ONNX Runtime shared library placed beside every program")

@@ -19,7 +19,8 @@ constexpr std::size_t TAMANHO_BLOCO = 4u << 20;
 
 }  // namespace
 
-std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho) {
+std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho,
+                                                  const std::atomic<bool>* parar) {
   auto arq = abrir_sem_bloquear(caminho);
   if (!arq) return std::unexpected(arq.error());
   if (!arq->regular) return std::unexpected(ErroIo{arq->pasta ? EISDIR : EINVAL});
@@ -32,6 +33,7 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
   if (!c || EVP_DigestInit_ex(c.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
 
   for (;;) {
+    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
     const ssize_t lidos = ::read(fd, bloco.get(), TAMANHO_BLOCO);
     if (lidos < 0) {
       if (errno == EINTR) continue;
@@ -69,18 +71,19 @@ std::string ErroArquivo::texto() const {
   return std::visit(Visita{}, caso);
 }
 
-std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho) {
+std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho,
+                                                      const std::atomic<bool>* parar) {
   struct stat st {};
   if (::stat(caminho.c_str(), &st) != 0) return std::unexpected(ErroArquivo{ErroArquivo::NaoEncontrado{caminho}});
   if (!S_ISREG(st.st_mode)) return std::unexpected(ErroArquivo{ErroArquivo::NaoEArquivo{caminho}});
-  auto h = sha256_arquivo(caminho);
+  auto h = sha256_arquivo(caminho, parar);
   if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
   return std::move(*h);
 }
 
-std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho,
-                                                   std::string_view hash_antes) {
-  auto h = sha256_arquivo(caminho);
+std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes,
+                                                   const std::atomic<bool>* parar) {
+  auto h = sha256_arquivo(caminho, parar);
   if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
   if (*h != hash_antes)
     return std::unexpected(ErroArquivo{ErroArquivo::Mudou{std::string(hash_antes), std::move(*h)}});

@@ -13,8 +13,10 @@ namespace nucleo {
 
 // Lower-case hex SHA-256 of a regular file's bytes; a folder fails with
 // EISDIR and anything else (a FIFO, a device) with EINVAL, without waiting
-// for it or reading it.
-std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho);
+// for it or reading it. With `parar` set, it fails with ECANCELED before the
+// next 4 MiB block.
+std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho,
+                                                  const std::atomic<bool>* parar = nullptr);
 
 // The failure of a check on an original photo.
 struct ErroArquivo {
@@ -36,8 +38,12 @@ struct ErroArquivo {
   std::string texto() const;
 };
 
-std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho);
-std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes);
+// The two checks of an original; a cancel (`parar`) while the file is read
+// is a Leitura failure with ECANCELED.
+std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho,
+                                                      const std::atomic<bool>* parar = nullptr);
+std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes,
+                                                   const std::atomic<bool>* parar = nullptr);
 
 // pasta / (base + sufixo + "." + extensao), or base + sufixo when extensao is empty.
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,

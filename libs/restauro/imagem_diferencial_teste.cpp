@@ -82,6 +82,20 @@ std::vector<Arquivo> matriz() {
   por("tiff jpeg ycbcr ladrilhos",
       em_tiff(quadro_aleatorio(32, 32, 3, 4),
               {.tiles = true, .foto = PHOTOMETRIC_YCBCR, .compressao = COMPRESSION_JPEG}));
+  // Subsampled YCbCr: each subsampling in strips and tiles, and tall single
+  // strips with 4 rows a block and an odd count of blocks across.
+  const auto ycbcr = [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 3>{std::uint8_t(16 + (x * 7 + y * 3) % 220), std::uint8_t(60 + (x / 4) % 130),
+                                       std::uint8_t(200 - (y / 4) % 140)};
+  };
+  for (const auto& [hs, vs] : {std::pair<std::uint16_t, std::uint16_t>{2, 1}, {2, 2}, {4, 2}, {4, 4}})
+    for (const std::uint32_t ladrilho : {0u, 16u})
+      por(fmt::format("tiff ycbcr {}x{}{}", hs, vs, ladrilho ? " ladrilhos" : ""),
+          ladrilho ? tiff_ycbcr(32, 32, hs, vs, COMPRESSION_ADOBE_DEFLATE, 0, ycbcr, ladrilho)
+                   : tiff_ycbcr(W, H, hs, vs, COMPRESSION_ADOBE_DEFLATE, 8, ycbcr));
+  for (const auto& [w, h] : {std::pair{2050u, 2101u}, std::pair{1002u, 4500u}})
+    por(fmt::format("tiff ycbcr 4x4 uma faixa {}x{}", w, h),
+        tiff_ycbcr(w, h, 4, 4, COMPRESSION_ADOBE_DEFLATE, h, ycbcr));
   // Associated alpha: colour already times alpha, so never above it.
   auto associado = [](Quadro q, int niveis) {
     for (std::size_t i = 0; i < q.v.size(); i += q.canais)
@@ -206,11 +220,13 @@ std::vector<Arquivo> matriz() {
 
 // Where the reference is known to be wrong, or reads less than the file
 // holds, the names that start with `prefixo` are compared within
-// `tolerancia` (negative: the reference cannot read them at all).
+// `tolerancia` (negative: the reference cannot read them at all), or
+// without their bottom `linhas_erradas` rows, which the reference gets wrong.
 struct Excecao {
   const char* prefixo;
   double tolerancia;
   const char* razao;
+  std::uint32_t linhas_erradas = 0;
 };
 
 constexpr double PASSO_8_BITS = 1.0 / 255, TUDO = std::numeric_limits<double>::infinity();
@@ -266,6 +282,10 @@ const Excecao EXCECOES[] = {
      "Pillow's colour flattened onto white is rounded to 8 bits before the conversion, ours stays float"},
     {"perfil png cinza gama 1", 7 * PASSO_8_BITS,
      "linear grey: Pillow's 8-bit conversion interpolates the steep dark end of sRGB coarsely"},
+    {"tiff ycbcr 4x4 uma faixa", 1.0 / 65535,
+     "Pillow's libtiff decodes a strip of 4-row blocks with an odd count across short, by half a byte a row: the "
+     "end of its last row of blocks is whatever was in memory",
+     4},
 };
 
 // Fills the stack below the caller with `byte`.
@@ -319,7 +339,8 @@ TEST(AbrirFoto, ComoUmDecodificadorIndependente) {
     ASSERT_EQ(ref.size(), 8 + std::size_t(w) * h * 12);
     double pior = 0;
     std::size_t onde = 0;
-    for (std::size_t k = 0; k < im.dados.size(); ++k) {
+    const std::size_t comparados = std::size_t(w) * (h - std::min(h, e ? e->linhas_erradas : 0u)) * 3;
+    for (std::size_t k = 0; k < comparados; ++k) {
       float v;
       std::memcpy(&v, ref.data() + 8 + k * 4, 4);
       const double d = std::abs(double(im.dados[k]) - v);

@@ -218,3 +218,57 @@ TEST(TiffErroDoCodec, FalhaMesmoComAsLinhasLidas) {
   ASSERT_FALSE(r) << "a damaged strip opened";
   EXPECT_TRUE(eh_mensagem(r.error(), "erro-nao-abre")) << r.error();
 }
+
+// --- Subsampled YCbCr ------------------------------------------------------------------
+
+// Every block of subsampled YCbCr lands where it belongs, whatever the
+// subsampling, the count of blocks across (odd with 4 rows a block, libtiff
+// finds a row in the middle of a strip at the wrong byte) and the strips or
+// tiles: red above, green below, a blue band down the middle.
+TEST(TiffYCbCr, SubamostradoCadaBlocoNoLugar) {
+  using Ycc = std::array<std::uint8_t, 3>;
+  const Ycc vermelho{88, 101, 208}, verde{140, 90, 70}, azul{60, 200, 110};
+  const auto rgb = [](const Ycc& c) {
+    const double y = c[0], cb = c[1] - 128.0, cr = c[2] - 128.0;
+    return std::array<double, 3>{y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+  };
+  struct Caso {
+    std::uint32_t w, h;
+    std::uint16_t hs, vs;
+    std::uint32_t faixa, ladrilho;
+  };
+  const Caso casos[] = {
+      {2050, 2101, 4, 4, 2101, 0},  // 513 blocks across, one tall Deflate strip
+      {1002, 4500, 4, 4, 4500, 0},  // 251 blocks across
+      {2050, 301, 4, 4, 64, 0},     // strips of 64 rows
+      {1001, 999, 4, 4, 999, 0},    // 251 blocks across, the last row of blocks short
+      {2050, 2101, 4, 2, 2101, 0},  // 4 x 2 reads as before
+      {37, 21, 4, 4, 0, 16},        // tiles
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(fmt::format("{} x {}, {} x {}, strips of {}, tiles of {}", c.w, c.h, c.hs, c.vs, c.faixa,
+                             c.ladrilho));
+    const std::uint32_t meio = c.h / 2 / 4 * 4, faixa_azul = c.w / 2 / 4 * 4;
+    const auto cor = [&](std::uint32_t x, std::uint32_t y) {
+      if (x >= faixa_azul && x < faixa_azul + 16) return azul;
+      return y < meio ? vermelho : verde;
+    };
+    const Bytes b = tiff_ycbcr(c.w, c.h, c.hs, c.vs, COMPRESSION_ADOBE_DEFLATE, c.faixa, cor, c.ladrilho);
+    const auto r = abrir_foto(sp(b));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->imagem.largura, c.w);
+    ASSERT_EQ(r->imagem.altura, c.h);
+    std::uint64_t errados = 0;
+    std::string primeiro;
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const auto esperado = rgb(cor(x, y));
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(r->imagem.pixel(x, y)[k] * 255.0 - std::clamp(esperado[k], 0.0, 255.0)) > 3) {
+            if (errados++ == 0) primeiro = fmt::format("{},{}", x, y);
+            break;
+          }
+      }
+    EXPECT_EQ(errados, 0u) << "first wrong pixel at " << primeiro;
+  }
+}

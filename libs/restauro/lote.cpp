@@ -201,7 +201,13 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
   };
 
-  auto hash = nucleo::hash_original(p);
+  // A file too large to be a photo is refused before its hash reads all of it.
+  std::error_code ec;
+  if (const auto tamanho = fs::file_size(p, ec); !ec && tamanho > MAIOR_ARQUIVO_DE_FOTO)
+    return foto_erro(texto_grande_demais());
+  auto hash = nucleo::hash_original(p, &parar);
+  if (!hash && parar.load(std::memory_order_relaxed))
+    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
   if (!hash) return original_falhou(hash.error());
   item.sha256_original = std::move(*hash);
 
@@ -262,8 +268,10 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
     temporario.emplace(std::move(*criado));
   }  // the encoded file is released here
 
-  if (auto conferido = nucleo::conferir_original(p, item.sha256_original); !conferido)
+  if (auto conferido = nucleo::conferir_original(p, item.sha256_original, &parar); !conferido) {
+    if (parar.load(std::memory_order_relaxed)) return cancelado();
     return original_falhou(conferido.error());
+  }
 
   auto escrito = nucleo::publicar_livre(*temporario, std::move(*livre), pasta, base, extensao, {}, &parar);
   if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();

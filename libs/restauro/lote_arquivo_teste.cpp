@@ -1,5 +1,6 @@
 // Opening photo files: what is not a regular file, the memory gate that
-// counts the file's bytes, and cancelling an open that waits at it.
+// counts the file's bytes, cancelling an open that waits at it, and every
+// read of a photo or an original answering Cancel.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <png.h>
+#include <webp/encode.h>
 
 #include "nucleo/hash.hpp"
 #include "teste/isolado.hpp"
@@ -140,6 +143,150 @@ TEST(AbrirArquivoDeFoto, OitoMiniaturasDeUmArquivoGrandeCabemNoPortao) {
     if (pico > limite + 64) return fmt::format("peak {:.0f} MiB, against the gate's {:.0f}", pico, limite);
     return "";
   });
+}
+
+// --- Cancel ---------------------------------------------------------------------
+
+namespace {
+
+// A picture with some detail, cheap to make: sample c of pixel (x, y).
+std::uint8_t amostra(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+  return std::uint8_t(x * (3 + c) + y * 5 + ((x ^ y) >> 3));
+}
+
+Bytes png_grande(std::uint32_t w, std::uint32_t h) {
+  Bytes saida;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &saida, amostras::png_para_vetor, nullptr);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  Bytes linha(std::size_t(w) * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w * 3; ++x) linha[x] = amostra(x / 3, y, x % 3);
+    png_write_row(png, linha.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return saida;
+}
+
+Bytes webp_grande(std::uint32_t w, std::uint32_t h) {
+  Bytes px(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < px.size(); ++i)
+    px[i] = amostra(std::uint32_t(i / 3 % w), std::uint32_t(i / 3 / w), i % 3);
+  WebPConfig cfg;
+  WebPConfigInit(&cfg);
+  cfg.method = 0;
+  cfg.partition_limit = 100;  // the block modes of a large picture fit the first partition
+  WebPPicture foto;
+  WebPPictureInit(&foto);
+  foto.width = int(w);
+  foto.height = int(h);
+  WebPMemoryWriter escrito;
+  WebPMemoryWriterInit(&escrito);
+  foto.writer = WebPMemoryWrite;
+  foto.custom_ptr = &escrito;
+  WebPPictureImportRGB(&foto, px.data(), int(w * 3));
+  WebPEncode(&cfg, &foto);
+  Bytes r(escrito.mem, escrito.mem + escrito.size);
+  WebPPictureFree(&foto);
+  WebPMemoryWriterClear(&escrito);
+  return r;
+}
+
+Bytes bmp_grande(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t passo = (w * 3 + 3) / 4 * 4;
+  Bytes b = amostras::bmp_cabecalho(std::int32_t(w), std::int32_t(h), passo * h);
+  b.resize(b.size() + std::size_t(passo) * h);
+  std::uint8_t* p = b.data() + b.size() - std::size_t(passo) * h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w * 3; ++x) p[std::size_t(y) * passo + x] = amostra(x / 3, y, x % 3);
+  return b;
+}
+
+Bytes tiff_grande(std::uint32_t w, std::uint32_t h, std::uint16_t foto, std::uint16_t compressao,
+                  std::uint32_t linhas_por_faixa) {
+  return amostras::tiff_por_linhas(w, h, 3, 8, foto, compressao, linhas_por_faixa,
+                                   [w](std::uint32_t y, std::uint8_t* l) {
+                                     for (std::uint32_t x = 0; x < w * 3; ++x) l[x] = amostra(x / 3, y, x % 3);
+                                   });
+}
+
+}  // namespace
+
+// Every read of a photo answers Cancel: opening a large file of each format
+// and decode path, its thumbnail, and the hash of an original before and
+// after the work. Cancelled 50 ms after it starts, each fails (never
+// succeeds) within half a second of the cancel.
+TEST(Cancelar, CadaLeituraParaEmMeioSegundo) {
+  constexpr std::uint32_t W = 6000, H = 4000;
+  const auto ycbcr = [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 3>{amostra(x, y, 0), amostra(x, y, 1), amostra(x, y, 2)};
+  };
+  const auto jpeg = [](bool progressivo) {
+    return amostras::jpeg_por_linhas(W, H, 3, amostras::OpcoesJpeg{.qualidade = 90, .progressivo = progressivo},
+                                     [](std::uint32_t y, std::uint8_t* l) {
+                                       for (std::uint32_t x = 0; x < W * 3; ++x) l[x] = amostra(x / 3, y, x % 3);
+                                     });
+  };
+  const fs::path pasta = teste::pasta_temporaria("ormelle-cancelar");
+  const fs::path original = pasta / "enorme.jpg";
+  nucleo::teste::arquivo_esparso(original, 16ull << 30);
+  struct Caso {
+    std::string nome;
+    std::function<bool(const std::atomic<bool>*)> ler;  // true: read through
+  };
+  const auto abrir = [](Bytes b, bool miniatura = false) {
+    return [b = std::move(b), miniatura](const std::atomic<bool>* parar) {
+      ReservaDeAbertura reserva(parar);
+      return miniatura ? abrir_miniatura({b.data(), b.size()}, LADO_MINIATURA).has_value()
+                       : abrir_foto({b.data(), b.size()}).has_value();
+    };
+  };
+  const Bytes progressivo = jpeg(true);
+  const Caso casos[] = {
+      {"progressive jpeg", abrir(progressivo)},
+      {"progressive jpeg, thumbnail", abrir(progressivo, true)},
+      {"jpeg", abrir(jpeg(false))},
+      {"png", abrir(png_grande(W, H))},
+      {"webp", abrir(webp_grande(W, H))},
+      {"bmp", abrir(bmp_grande(W, H))},
+      {"tiff rgb in strips", abrir(tiff_grande(W, H, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 64))},
+      {"tiff cie lab, one deflate strip", abrir(tiff_grande(W, H, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE, H))},
+      {"tiff cie lab, one lzw strip", abrir(tiff_grande(W, H, PHOTOMETRIC_CIELAB, COMPRESSION_LZW, H))},
+      {"tiff cie lab, strips through libtiff", abrir(tiff_grande(W, H, PHOTOMETRIC_CIELAB, COMPRESSION_LZW, 64))},
+      {"tiff ycbcr 4x4, one strip", abrir(amostras::tiff_ycbcr(W, H, 4, 4, COMPRESSION_ADOBE_DEFLATE, H, ycbcr))},
+      {"hash of the original",
+       [&](const std::atomic<bool>* parar) { return nucleo::hash_original(original, parar).has_value(); }},
+      {"check of the original",
+       [&](const std::atomic<bool>* parar) {
+         return nucleo::conferir_original(original, "0", parar).error().texto() !=
+                nucleo::ErroArquivo{nucleo::ErroArquivo::Leitura{nucleo::ErroIo{ECANCELED}}}.texto();
+       }},
+  };
+  using Relogio = std::chrono::steady_clock;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::atomic<bool> parar{false};
+    std::atomic<Relogio::time_point> cancelado{};
+    std::thread cancelar([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancelado = Relogio::now();
+      parar = true;
+    });
+    const bool lido = c.ler(&parar);
+    const auto fim = Relogio::now();
+    cancelar.join();
+    EXPECT_FALSE(lido) << "read through after the cancel";
+    const auto depois = std::chrono::duration_cast<std::chrono::milliseconds>(fim - cancelado.load());
+    EXPECT_GE(fim, cancelado.load()) << "ended before the cancel: the file is too small, or broken";
+    EXPECT_LT(depois.count(), 500) << "returned " << depois.count() << " ms after the cancel";
+    EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  }
+  fs::remove_all(pasta);
 }
 
 }  // namespace restauro

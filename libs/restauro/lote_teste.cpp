@@ -320,8 +320,9 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
   EXPECT_EQ(nomes_em(saida()), (std::vector<std::string>{"Report.html", "boa - restored.jpg", "relatorio.json"}));
 }
 
-// A file too large to be a photo is refused from its size, unread: it would
-// otherwise take its whole size in memory before the decoder could say no.
+// A file too large to be a photo is refused from its size, unread, not even
+// hashed: it would otherwise take its whole size in memory before the
+// decoder could say no, and its hash would read all of it first.
 TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
   foto("a.jpg");
   // Beside the photos' folder, whose files the fixture reads whole.
@@ -338,7 +339,7 @@ TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
   EXPECT_EQ(it.erro, nucleo::frase("erro-formato", {{"erro",
                                                      "the file is larger than the 1073741824 bytes allowed "
                                                      "for a photo"}}));
-  EXPECT_FALSE(it.sha256_original.empty());
+  EXPECT_TRUE(it.sha256_original.empty());
   EXPECT_EQ(it.antes, (Tamanho{0, 0}));
   EXPECT_EQ(r->restauradas, 2u);
   EXPECT_EQ(nomes_em(saida()),

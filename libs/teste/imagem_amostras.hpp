@@ -379,6 +379,19 @@ inline Bytes em_tiff_compacto(const TiffCompacto& c) {
   return fechar_e_ler(t, p);
 }
 
+// The fields of a TIFF of w x h pixels of `spp` interleaved samples of
+// `bits` bits, being written.
+inline void campos_tiff(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bits,
+                        std::uint16_t foto, std::uint16_t compressao) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, foto);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+}
+
 // A TIFF of w x h pixels of `spp` samples of `bits` bits in strips of
 // `linhas_por_faixa` rows, each row filled by `linha(y, bytes)`: for
 // pictures too large to hold as a Quadro.
@@ -387,13 +400,7 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
                       std::uint16_t compressao, std::uint32_t linhas_por_faixa, Linha&& linha) {
   const auto p = arquivo_temporario(".tif");
   TIFF* t = TIFFOpen(p.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, foto);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compressao);
+  campos_tiff(t, w, h, spp, bits, foto, compressao);
   if (compressao == COMPRESSION_JPEG && foto == PHOTOMETRIC_YCBCR)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
@@ -401,6 +408,52 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
   for (std::uint32_t y = 0; y < h; ++y) {
     linha(y, l.data());
     TIFFWriteScanline(t, l.data(), y, 0);
+  }
+  return fechar_e_ler(t, p);
+}
+
+// A TIFF of 8-bit YCbCr subsampled hs x vs, stored as the format keeps it:
+// for each block of hs x vs pixels its Y samples row by row, then one Cb and
+// one Cr (those of the block's top-left pixel). `cor(x, y)` gives a pixel's
+// Y, Cb and Cr; a block past the picture's edge repeats its last pixel.
+// Strips of `linhas_por_faixa` rows, or tiles of `ladrilho` x `ladrilho`
+// pixels when that is not 0.
+template <typename Cor>
+Bytes tiff_ycbcr(std::uint32_t w, std::uint32_t h, std::uint16_t hs, std::uint16_t vs, std::uint16_t compressao,
+                 std::uint32_t linhas_por_faixa, Cor&& cor, std::uint32_t ladrilho = 0) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  campos_tiff(t, w, h, 3, 8, PHOTOMETRIC_YCBCR, compressao);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, hs, vs);
+  // One unit (strip or tile) of uw x uh pixels whose top-left pixel is (x0, y0).
+  const auto unidade = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t uw, std::uint32_t uh) {
+    Bytes b;
+    for (std::uint32_t by = 0; by < uh; by += vs)
+      for (std::uint32_t bx = 0; bx < uw; bx += hs) {
+        const auto px = [&](std::uint32_t x, std::uint32_t y) {
+          return cor(std::min(x0 + x, w - 1), std::min(y0 + y, h - 1));
+        };
+        for (std::uint32_t y = 0; y < vs; ++y)
+          for (std::uint32_t x = 0; x < hs; ++x) b.push_back(px(bx + x, by + y)[0]);
+        b.push_back(px(bx, by)[1]);
+        b.push_back(px(bx, by)[2]);
+      }
+    return b;
+  };
+  if (ladrilho) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, ladrilho);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, ladrilho);
+    for (std::uint32_t y0 = 0; y0 < h; y0 += ladrilho)
+      for (std::uint32_t x0 = 0; x0 < w; x0 += ladrilho) {
+        Bytes b = unidade(x0, y0, ladrilho, ladrilho);
+        TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, 0), b.data(), tmsize_t(b.size()));
+      }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
+    for (std::uint32_t y0 = 0, s = 0; y0 < h; y0 += linhas_por_faixa, ++s) {
+      Bytes b = unidade(0, y0, w, std::min(linhas_por_faixa, h - y0));
+      TIFFWriteEncodedStrip(t, s, b.data(), tmsize_t(b.size()));
+    }
   }
   return fechar_e_ler(t, p);
 }

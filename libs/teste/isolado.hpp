@@ -32,12 +32,12 @@ inline void em_processo_novo(const std::function<std::string()>& corpo) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// AddressSanitizer reserves terabytes of address space for itself, so a cap
-// on it means nothing there.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// for themselves, so a cap on it means nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool LIMITE_DE_ESPACO_VALE = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool LIMITE_DE_ESPACO_VALE = false;
 #else
 inline constexpr bool LIMITE_DE_ESPACO_VALE = true;

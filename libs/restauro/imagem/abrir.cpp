@@ -248,10 +248,12 @@ Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
   constexpr std::size_t BLOCO = (4u << 20) / sizeof(float);
   if (n >= 2 * BLOCO) {
     float* inicio = im.dados.data();
+    const Cancelamento cancelar;
     nucleo::paralelo((n + BLOCO - 1) / BLOCO, [&](std::size_t ini, std::size_t fim) {
-      const std::size_t a = ini * BLOCO, b = std::min(n, fim * BLOCO);
-      std::memset(inicio + a, 0, (b - a) * sizeof(float));
+      for (std::size_t i = ini; i < fim && !cancelar(); ++i)
+        std::memset(inicio + i * BLOCO, 0, (std::min(n, (i + 1) * BLOCO) - i * BLOCO) * sizeof(float));
     });
+    if (cancelar()) return Imagem();
   }
   im.dados.resize(n);
   im.largura = largura;
@@ -291,12 +293,15 @@ void converter_perfil(const Decodificada& d, const ParaSrgb& perfil, Imagem& im,
 // sRGB) and turns upright in one pass: stored row y is written where the
 // EXIF orientation puts it (1 as stored, 2 mirrored left-right, 3 turned 180,
 // 4 mirrored top-bottom, 5 transposed, 6 turned 90 clockwise, 7 transversed,
-// 8 turned 270 clockwise).
+// 8 turned 270 clockwise). A cancelled open stops between rows, its image
+// left unfinished.
 Imagem converter(const Decodificada& d, int orientacao) {
   const std::shared_ptr<const ParaSrgb> perfil = para_srgb(d);
   const std::int64_t W = d.largura, H = d.altura;
   const bool deitada = orientacao >= 5 && orientacao <= 8;
   Imagem im = imagem_tocada(deitada ? d.altura : d.largura, deitada ? d.largura : d.altura);
+  const Cancelamento cancelar;
+  if (cancelar()) return im;
   const std::int64_t lw = im.largura;  // output width
   auto origem = [&](std::int64_t y, std::int64_t& inicio, std::int64_t& passo) {
     // Output pixel index of stored pixel (0, y), and the step per stored x.
@@ -343,6 +348,7 @@ Imagem converter(const Decodificada& d, int orientacao) {
       d.altura,
       [&](std::size_t ini, std::size_t fim) {
         for (std::size_t y = ini; y < fim; ++y) {
+          if ((y - ini) % 64 == 0 && cancelar()) return;
           std::int64_t inicio = 0, passo = 0;
           origem(static_cast<std::int64_t>(y), inicio, passo);
           const std::uint8_t* linha = d.dados.get() + y * d.passo;
@@ -415,7 +421,11 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   if (d->perfil.empty() && exif.adobe_rgb) d->perfil = perfil_adobe_rgb();
   const int orientacao = *formato == Formato::bmp ? 1 : d->orientacao ? d->orientacao : exif.orientacao;
   Aberta r;
+  // A cancel that comes while the picture is decoded or converted fails
+  // the open, whatever is left to do.
+  if (cancelado()) return cancelada();
   r.foto.imagem = converter(*d, orientacao);
+  if (cancelado()) return cancelada();
   r.foto.data = exif.data;
   const std::uint32_t w = d->largura_inteira ? d->largura_inteira : d->largura;
   const std::uint32_t h = d->altura_inteira ? d->altura_inteira : d->altura;
@@ -423,7 +433,9 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
   r.largura = deitada ? h : w;
   r.altura = deitada ? w : h;
   d->dados.reset();
-  return depois(std::move(r));
+  auto feito = depois(std::move(r));
+  if (cancelado()) return cancelada();
+  return feito;
 }
 
 // Memory exhaustion met while opening is that photo's failure.

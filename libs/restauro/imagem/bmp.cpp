@@ -157,7 +157,9 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
   preparar_ate(1);
   std::size_t i = static_cast<std::size_t>(inicio);
   bool fim_da_imagem = false;
-  while (y < altura) {
+  for (std::uint32_t codigos = 0; y < altura; ++codigos) {
+    // A code fills at most 255 pixels, or moves at most 255 rows.
+    if (codigos % 256 == 0 && cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     if (i + 2 > b.size()) break;
     const std::uint8_t conta = b[i], valor = b[i + 1];
     i += 2;
@@ -244,11 +246,13 @@ std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t>
   const Paleta paleta = ler_paleta(b, c);
   std::uint32_t alfa_visto = 0;
   std::mutex mutex_alfa;
+  const Cancelamento cancelar;
   nucleo::paralelo(
       altura,
       [&](std::size_t ini, std::size_t fim) {
         std::uint32_t visto = 0;
         for (std::size_t y = ini; y < fim; ++y) {
+          if ((y - ini) % 256 == 0 && cancelar()) return;  // a cancelled open stops here
           const std::uint8_t* f = b.data() + c.inicio + (c.de_baixo ? altura - 1 - y : y) * passo_arquivo;
           std::uint8_t* destino = d.dados.get() + y * d.passo;
           if (bits <= 8) {
@@ -283,6 +287,7 @@ std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t>
         alfa_visto |= visto;
       },
       grao_linhas(static_cast<std::size_t>(largura) * 3));
+  if (cancelar()) return falha_pixels(std::string(TEXTO_CANCELADO));
   if (alfa && alfa_visto == 0) d.alfa = -1;
   return d;
 }

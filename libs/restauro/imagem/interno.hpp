@@ -113,6 +113,16 @@ std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std
 // looks between blocks of rows and gives up.
 bool cancelado();
 
+// cancelado() for work handed to other threads: made on the open's own
+// thread, asked from any.
+class Cancelamento {
+ public:
+  bool operator()() const { return reserva_ && reserva_->cancelada(); }
+
+ private:
+  const ReservaDeAbertura* reserva_ = ReservaDeAbertura::atual();
+};
+
 // The same budget check without booking anything.
 std::optional<std::size_t> cabe_sem_reservar(std::uint64_t largura, std::uint64_t altura, std::uint64_t bytes_pixel);
 

@@ -33,6 +33,22 @@ void jpeg_aviso(j_common_ptr c, int nivel) {
 
 void jpeg_calar(j_common_ptr) {}
 
+// libjpeg's progress hook: called before each row of blocks of each scan
+// that jpeg_start_decompress reads of a progressive file (all of them,
+// seconds for a large one), and before each output row. A cancelled open
+// leaves from here through the error exit.
+struct CancelarJpeg {
+  jpeg_progress_mgr pub{};
+  bool cancelada = false;
+};
+
+void jpeg_progresso(j_common_ptr c) {
+  auto* p = reinterpret_cast<CancelarJpeg*>(c->progress);
+  if (!cancelado()) return;
+  p->cancelada = true;
+  std::longjmp(reinterpret_cast<ErroJpeg*>(c->err)->salto, 1);
+}
+
 void preparar_erro_jpeg(ErroJpeg& e) {
   jpeg_std_error(&e.pub);
   e.pub.error_exit = jpeg_sair;
@@ -88,12 +104,15 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   ErroJpeg e;
   preparar_erro_jpeg(e);
   c.err = &e.pub;
+  CancelarJpeg progresso;
+  progresso.pub.progress_monitor = jpeg_progresso;
   Decodificada d;
   std::optional<ConversaoPorLinhas> srgb;  // the profile's conversion, as rows come
   bool criado = false, cabecalho = false, grande = false, cancelada = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_decompress(&c);
     criado = true;
+    c.progress = &progresso.pub;
     jpeg_mem_src(&c, b.data(), static_cast<unsigned long>(b.size()));
     jpeg_save_markers(&c, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
     jpeg_read_header(&c, TRUE);
@@ -157,7 +176,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   const auto convertida = srgb ? srgb->terminar(ok && !cancelada && !grande && d.dados)
                                : ConversaoPorLinhas::Fim::nenhuma;
   if (criado) jpeg_destroy_decompress(&c);
-  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (cancelada || progresso.cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
   if (convertida == ConversaoPorLinhas::Fim::falhou) return falha_pixels("out of memory");
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));

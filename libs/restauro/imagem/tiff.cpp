@@ -138,8 +138,8 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
     Memoria ladrilho = reservar(static_cast<std::size_t>(tam));
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
     for (std::uint32_t y0 = 0; y0 < altura; y0 += th) {
-      if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
+        if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
         if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
         const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
@@ -299,12 +299,17 @@ void desempacotar(const std::uint32_t* px, std::size_t n, std::uint8_t* destino,
   }
 }
 
+// The largest strip decoded whole: one call into libtiff that nothing can
+// interrupt, so a cancelled open waits for it (about a tenth of a second).
+constexpr std::uint64_t MAIOR_FAIXA_INTEIRA = 64ull << 20;
+
 // One Deflate strip holding the whole picture, decoded whole when that fits
-// the budget: libtiff then inflates it with libdeflate, much faster than the
-// row-at-a-time zlib stream. The strip's buffer becomes the picture: each
-// row goes through the RGBA conversion and is written back, packed, where no
-// row still to be read lies (rows of the file are at least as long as the
-// picture's). Nothing when this does not apply.
+// the budget and MAIOR_FAIXA_INTEIRA: libtiff then inflates it with
+// libdeflate, much faster than the row-at-a-time zlib stream. The strip's
+// buffer becomes the picture: each row goes through the RGBA conversion and
+// is written back, packed, where no row still to be read lies (rows of the
+// file are at least as long as the picture's). Nothing when this does not
+// apply.
 std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* t, ContextoTiff& ctx,
                                                                           TIFFRGBAImage& img, std::uint32_t canais) {
   const std::uint32_t largura = img.width, altura = img.height;
@@ -314,7 +319,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   if (TIFFNumberOfStrips(t) != 1) return std::nullopt;
   const std::uint64_t linha = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
   const std::uint64_t faixa = static_cast<std::uint64_t>(TIFFStripSize64(t));
-  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > ORCAMENTO)
+  if (linha < static_cast<std::uint64_t>(largura) * canais || faixa != linha * altura || faixa > MAIOR_FAIXA_INTEIRA)
     return std::nullopt;
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
   const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
@@ -346,16 +351,169 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   return figura_;
 }
 
+// Subsampled YCbCr of 8-bit samples, interleaved: its subsampling
+// (horizontal, vertical), or nothing for any other layout. JPEG's YCbCr is
+// not among them (libtiff's reader has it decoded to RGB), nor old-style
+// JPEG's, whose codec hands the samples over its own way.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ycbcr_subamostrado(TIFF* t, const TIFFRGBAImage& img) {
+  if (img.photometric != PHOTOMETRIC_YCBCR || !img.isContig || !img.put.contig || img.bitspersample != 8 ||
+      img.samplesperpixel != 3)
+    return std::nullopt;
+  std::uint16_t compressao = COMPRESSION_NONE, h = 1, v = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compressao);
+  TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+  if (compressao == COMPRESSION_OJPEG || h == 0 || v == 0 || (h == 1 && v == 1)) return std::nullopt;
+  return std::pair{h, v};
+}
+
+// Bytes of one row of blocks of 8-bit YCbCr subsampled h x v, `largura`
+// pixels wide: each block holds h * v Y samples, one Cb and one Cr.
+std::uint64_t linha_de_blocos(std::uint32_t largura, std::uint16_t h, std::uint16_t v) {
+  return (static_cast<std::uint64_t>(largura) + h - 1) / h * (static_cast<std::uint64_t>(h) * v + 2);
+}
+
+// Subsampled YCbCr, a strip or tile at a time, each decoded once and
+// converted by libtiff's own routine a few rows of blocks at a time.
+// libtiff's reader cannot be given it: it finds a row inside a strip, and
+// sizes what it decodes of a strip, by one row's size (a row of blocks
+// divided by the rows of a block, rounded down), so with 4 rows a block and
+// an odd count of blocks across, blocks land at the wrong byte.
+std::expected<Decodificada, Falha> tiff_rgba_ycbcr(TIFF* t, ContextoTiff& ctx, TIFFRGBAImage& img, std::uint16_t hs,
+                                                   std::uint16_t vs) {
+  const std::uint32_t largura = img.width, altura = img.height;
+  const bool ladrilhos = TIFFIsTiled(t);
+  std::uint32_t uw = largura, uh = 0;  // one strip or tile
+  if (ladrilhos) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &uw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &uh);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &uh);
+    uh = std::min(uh, altura);
+  }
+  const std::uint64_t blocos = linha_de_blocos(uw, hs, vs);
+  const std::uint64_t tam = ladrilhos ? TIFFTileSize64(t) : TIFFStripSize64(t);
+  if (uw == 0 || uh == 0 || tam < (uh + vs - 1) / vs * blocos)
+    return falha_formato(razao_tiff(ctx, "bad strip or tile layout"));
+  if (tam > ORCAMENTO) return falha_formato(texto_ladrilho(uw, uh));
+  // Whole rows of blocks at a time, about 1 MiB of RGBA.
+  const std::uint64_t linha_rgba = static_cast<std::uint64_t>(uw) * 4;
+  const auto bloco = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(1, (1u << 20) / linha_rgba / vs), (uh + vs - 1) / vs) * vs);
+  const auto n = cabe(largura, altura, 3, tam + bloco * linha_rgba);
+  if (!n) {
+    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    return falha_formato(texto_orcamento(largura, altura));
+  }
+  Memoria unidade = reservar(static_cast<std::size_t>(tam));
+  Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
+  if (!unidade || !raster) return falha_pixels("out of memory");
+  auto figura_ = figura_rgba(largura, altura, 3, *n);
+  if (!figura_) return std::unexpected(std::move(figura_.error()));
+  Decodificada& d = *figura_;
+  auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  for (std::uint32_t y0 = 0; y0 < altura; y0 += uh)
+    for (std::uint32_t x0 = 0; x0 < largura; x0 += uw) {
+      if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+      const std::uint32_t lw = std::min(uw, largura - x0), lh = std::min(uh, altura - y0);
+      const tmsize_t lidos =
+          ladrilhos
+              ? TIFFReadEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, 0), unidade.get(), static_cast<tmsize_t>(tam))
+              : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, 0), unidade.get(), static_cast<tmsize_t>(tam));
+      if (lidos < 0 || static_cast<std::uint64_t>(lidos) < (lh + vs - 1) / vs * blocos || ctx.cortado ||
+          ctx.erros > antes)
+        return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+      for (std::uint32_t y = 0; y < lh; y += bloco) {
+        if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+        const std::uint32_t linhas = std::min(bloco, lh - y);
+        img.put.contig(&img, px, x0, y0 + y, uw, linhas, 0, 0, unidade.get() + y / vs * blocos);
+        for (std::uint32_t k = 0; k < linhas; ++k)
+          desempacotar(
+              px + static_cast<std::size_t>(k) * uw, lw,
+              d.dados.get() + static_cast<std::size_t>(y0 + y + k) * d.passo + static_cast<std::size_t>(x0) * 3, 3);
+      }
+    }
+  return figura_;
+}
+
+// The rows of the picture `d` in order, `bloco` rows of `linha` bytes at a
+// time, through the RGBA reader's conversion routine into `px`: one thread
+// decodes the rows in order (the codec's stream cannot be split) while this
+// one converts the rows read before.
+std::expected<void, Falha> tiff_rgba_em_ordem(TIFF* t, ContextoTiff& ctx, TIFFRGBAImage& img, Decodificada& d,
+                                              std::uint32_t* px, std::uint32_t bloco, std::uint64_t linha) {
+  const std::uint32_t largura = img.width, altura = img.height;
+  Memoria fontes[2] = {reservar(static_cast<std::size_t>(bloco * linha)),
+                       reservar(static_cast<std::size_t>(bloco * linha))};
+  if (!fontes[0] || !fontes[1]) return falha_pixels("out of memory");
+  ctx.erro.clear();
+  const int antes = ctx.erros;
+  // Rows y0.. of block k into its buffer; false when the codec failed.
+  const auto ler_bloco = [&](std::uint32_t k, std::uint32_t y0) {
+    const std::uint32_t linhas = std::min(bloco, altura - y0);
+    for (std::uint32_t y = 0; y < linhas; ++y)
+      if (TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || ctx.cortado || ctx.erros > antes)
+        return false;
+    return true;
+  };
+  std::counting_semaphore<2> vazios(2), cheios(0);
+  std::atomic<bool> desistir{false};
+  // Set by the reading thread, which may already be a block ahead of the
+  // one this thread looks at.
+  std::atomic<bool> falhou{false};
+  const auto ler = [&] {
+    for (std::uint32_t k = 0, y0 = 0; y0 < altura; ++k, y0 += bloco) {
+      vazios.acquire();
+      if (desistir.load(std::memory_order_relaxed)) return;
+      const bool ok = ler_bloco(k, y0);
+      if (!ok) falhou.store(true, std::memory_order_relaxed);
+      cheios.release();
+      if (!ok) return;
+    }
+  };
+  std::optional<std::thread> leitor;
+  try {
+    leitor.emplace(ler);
+  } catch (const std::system_error&) {
+    // No thread to be had: read and convert by turns.
+  }
+  bool parado = false;
+  for (std::uint32_t k = 0, y0 = 0; y0 < altura; ++k, y0 += bloco) {
+    if (!leitor) {
+      if (!ler_bloco(k, y0)) falhou.store(true, std::memory_order_relaxed);
+    } else {
+      cheios.acquire();
+    }
+    if (falhou.load(std::memory_order_relaxed)) break;
+    if (cancelado()) {
+      parado = true;
+      desistir = true;
+      vazios.release();
+      break;
+    }
+    const std::uint32_t linhas = std::min(bloco, altura - y0);
+    img.put.contig(&img, px, 0, y0, largura, linhas, 0, 0, fontes[k % 2].get());
+    desempacotar(px, static_cast<std::size_t>(linhas) * largura,
+                 d.dados.get() + static_cast<std::size_t>(y0) * d.passo, d.canais);
+    if (leitor) vazios.release();
+  }
+  if (leitor) leitor->join();
+  if (parado) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+  return {};
+}
+
 // Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
-// premultiplied). A strip taller than a block of rows is decoded once: whole
-// when it is one Deflate strip that fits (tiff_rgba_faixa_inteira), else a
-// row at a time, in order; other strips, tiles and the
-// layouts linhas_em_ordem leaves out go through libtiff's reader, whose
-// blocks follow the tiles or strips (a strip taller than a block among those
-// layouts is decoded again from its start for each block, at most eight
-// times).
+// premultiplied). Subsampled YCbCr is read by tiff_rgba_ycbcr. A strip
+// taller than a block of rows is decoded once: whole when it is one Deflate
+// strip that fits (tiff_rgba_faixa_inteira), else a row at a time, in order
+// (tiff_rgba_em_ordem); other strips, tiles and the layouts linhas_em_ordem
+// leaves out go through libtiff's reader, whose blocks follow the tiles or
+// strips (a strip taller than a block among those layouts is decoded again
+// from its start for each block, at most eight times).
 // The buffers, libtiff's included, are counted with the picture.
 std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   char emsg[1024] = {};
@@ -367,6 +525,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
     ~Fim() { TIFFRGBAImageEnd(img); }
   } fim{&img};
   img.req_orientation = img.orientation;  // rows as stored; the EXIF orientation turns them later
+  if (const auto sub = ycbcr_subamostrado(t, img)) return tiff_rgba_ycbcr(t, ctx, img, sub->first, sub->second);
   const std::uint32_t largura = img.width, altura = img.height;
   const std::uint32_t canais = img.alpha ? 4 : 3;
   const std::uint64_t linha_rgba = static_cast<std::uint64_t>(largura) * 4;
@@ -390,6 +549,14 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
     bloco = std::clamp<std::uint64_t>((1u << 20) / std::max(linha_rgba, linha), 1, altura);
     buffers = 2 * bloco * linha;
   } else {
+    // Old-style JPEG's subsampled YCbCr goes through libtiff's reader, which
+    // places its blocks right only when a row of blocks divides evenly into
+    // the rows of a block.
+    std::uint16_t hs = 1, vs = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &hs, &vs);
+    if (img.photometric == PHOTOMETRIC_YCBCR && vs > 1 &&
+        static_cast<std::uint64_t>(TIFFScanlineSize64(t)) * vs != linha_de_blocos(largura, hs, vs))
+      return falha_formato(fmt::format("YCbCr subsampled {} x {} in this layout is not supported", hs, vs));
     // libtiff's reader holds one tile or strip of each plane.
     const bool ladrilhos = TIFFIsTiled(t);
     std::uint32_t unidade = 0, uw = largura;
@@ -421,75 +588,23 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   if (!figura_) return std::unexpected(std::move(figura_.error()));
   Decodificada& d = *figura_;
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
-  const auto guardar = [&](std::uint32_t y0, std::uint32_t linhas) {
-    desempacotar(px, static_cast<std::size_t>(linhas) * largura,
-                 d.dados.get() + static_cast<std::size_t>(y0) * d.passo, canais);
-  };
-  ctx.erro.clear();
-  const int antes = ctx.erros;
-  const auto danificado = [&] { return ctx.cortado || ctx.erros > antes; };
   const auto bloco32 = static_cast<std::uint32_t>(bloco);
   if (em_ordem) {
-    Memoria fontes[2] = {reservar(static_cast<std::size_t>(bloco * linha)),
-                         reservar(static_cast<std::size_t>(bloco * linha))};
-    if (!fontes[0] || !fontes[1]) return falha_pixels("out of memory");
-    // One thread decodes the rows in order (the codec's stream cannot be
-    // split) while this one converts the rows read before.
-    std::counting_semaphore<2> vazios(2), cheios(0);
-    std::atomic<bool> desistir{false};
-    bool falhou = false;  // written before `cheios` is released
-    const auto ler = [&] {
-      for (std::uint32_t k = 0, y0 = 0; y0 < altura; ++k, y0 += bloco32) {
-        vazios.acquire();
-        if (desistir.load(std::memory_order_relaxed)) return;
-        const std::uint32_t linhas = std::min(bloco32, altura - y0);
-        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
-          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
-        cheios.release();
-        if (falhou) return;
-      }
-    };
-    std::optional<std::thread> leitor;
-    try {
-      leitor.emplace(ler);
-    } catch (const std::system_error&) {
-      // No thread to be had: read and convert by turns.
-    }
-    bool parado = false;
-    for (std::uint32_t k = 0, y0 = 0; y0 < altura && !falhou && !parado; ++k, y0 += bloco32) {
-      if (!leitor) {
-        const std::uint32_t linhas = std::min(bloco32, altura - y0);
-        for (std::uint32_t y = 0; y < linhas && !falhou; ++y)
-          falhou = TIFFReadScanline(t, fontes[k % 2].get() + y * linha, y0 + y, 0) < 0 || danificado();
-        if (falhou) break;
-      } else {
-        cheios.acquire();
-        if (falhou) break;
-      }
-      if (cancelado()) {
-        parado = true;
-        desistir = true;
-        vazios.release();
-        break;
-      }
-      const std::uint32_t linhas = std::min(bloco32, altura - y0);
-      img.put.contig(&img, px, 0, y0, largura, linhas, 0, 0, fontes[k % 2].get());
-      guardar(y0, linhas);
-      if (leitor) vazios.release();
-    }
-    if (leitor) leitor->join();
-    if (parado) return falha_pixels(std::string(TEXTO_CANCELADO));
-    if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
+    auto r = tiff_rgba_em_ordem(t, ctx, img, d, px, bloco32, linha);
+    if (!r) return std::unexpected(std::move(r.error()));
     return figura_;
   }
+  ctx.erro.clear();
+  const int antes = ctx.erros;
   for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
     if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
     const std::uint32_t linhas = std::min(bloco32, altura - y0);
     img.row_offset = static_cast<int>(y0);
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, px, largura, linhas) || danificado())
+    if (!TIFFRGBAImageGet(&img, px, largura, linhas) || ctx.cortado || ctx.erros > antes)
       return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
-    guardar(y0, linhas);
+    desempacotar(px, static_cast<std::size_t>(linhas) * largura,
+                 d.dados.get() + static_cast<std::size_t>(y0) * d.passo, canais);
   }
   return figura_;
 }

@@ -38,6 +38,22 @@ std::vector<std::uint8_t> perfil_webp(std::span<const std::uint8_t> b) {
   return r;
 }
 
+// Decodes the file fed to libwebp's incremental decoder a slice at a time,
+// so that a cancelled open stops between slices (`cancelada` then set).
+VP8StatusCode decodificar_em_fatias(std::span<const std::uint8_t> b, WebPDecoderConfig& cfg, bool& cancelada) {
+  constexpr std::size_t FATIA = 64u << 10;
+  WebPIDecoder* dec = WebPIDecode(nullptr, 0, &cfg);
+  if (!dec) return VP8_STATUS_OUT_OF_MEMORY;
+  VP8StatusCode s = VP8_STATUS_SUSPENDED;
+  for (std::size_t feito = 0; s == VP8_STATUS_SUSPENDED && feito < b.size();) {
+    if ((cancelada = cancelado())) break;
+    feito = std::min(b.size(), feito + FATIA);
+    s = WebPIUpdate(dec, b.data(), feito);
+  }
+  WebPIDelete(dec);
+  return s == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : s;
+}
+
 }  // namespace
 
 std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b, std::uint32_t lado_minimo) {
@@ -83,8 +99,10 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
   cfg.output.u.RGBA.rgba = d.dados.get();
   cfg.output.u.RGBA.stride = static_cast<int>(d.passo);
   cfg.output.u.RGBA.size = *n;
-  s = WebPDecode(b.data(), b.size(), &cfg);
+  bool cancelada = false;
+  s = decodificar_em_fatias(b, cfg, cancelada);
   WebPFreeDecBuffer(&cfg.output);
+  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
   if (s != VP8_STATUS_OK) return falha_pixels(texto_webp(s));
   d.perfil = perfil_webp(b);
   return d;
