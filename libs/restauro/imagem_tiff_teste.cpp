@@ -246,8 +246,8 @@ TEST(TiffYCbCr, SubamostradoCadaBlocoNoLugar) {
       {37, 21, 4, 4, 0, 16},        // tiles
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(fmt::format("{} x {}, {} x {}, strips of {}, tiles of {}", c.w, c.h, c.hs, c.vs, c.faixa,
-                             c.ladrilho));
+    SCOPED_TRACE(
+        fmt::format("{} x {}, {} x {}, strips of {}, tiles of {}", c.w, c.h, c.hs, c.vs, c.faixa, c.ladrilho));
     const std::uint32_t meio = c.h / 2 / 4 * 4, faixa_azul = c.w / 2 / 4 * 4;
     const auto cor = [&](std::uint32_t x, std::uint32_t y) {
       if (x >= faixa_azul && x < faixa_azul + 16) return azul;
