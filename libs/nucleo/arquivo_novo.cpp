@@ -129,8 +129,13 @@ std::uint64_t limpar_temporarios(const fs::path& pasta) {
   if (d.get() < 0) return 0;
   std::vector<std::string> nomes;
   {
-    DIR* dir = ::fdopendir(::dup(d.get()));
-    if (!dir) return 0;
+    // A copy for the listing, closed on exec like every descriptor of ours.
+    const int copia = ::fcntl(d.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = copia >= 0 ? ::fdopendir(copia) : nullptr;
+    if (!dir) {
+      if (copia >= 0) ::close(copia);
+      return 0;
+    }
     while (const dirent* e = ::readdir(dir))
       if (nome_temporario(e->d_name)) nomes.emplace_back(e->d_name);
     ::closedir(dir);
