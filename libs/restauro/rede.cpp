@@ -1,5 +1,6 @@
 // The engine's one door to ONNX Runtime. The library is loaded at run time
-// (ORT_DYLIB_PATH, else the copy next to the executable), 1.22 or later is
+// (ORT_DYLIB_PATH, else the copy next to the executable or in the installed
+// program's library folder), 1.22 or later is
 // required, and the process gets one environment. Each model opens a session
 // of its own: every graph optimisation, one intra-op thread per core the
 // process may use (sleeping rather than spinning between runs), nodes run one
@@ -133,8 +134,13 @@ std::expected<const ort::ApiBase*, std::string> abrir_biblioteca(const fs::path&
 
 fs::path caminho_onnx() {
   if (const char* v = std::getenv("ORT_DYLIB_PATH")) return fs::path(v);
-  if (const auto pasta = pasta_executavel()) return *pasta / NOME_BIBLIOTECA;
-  return fs::path(NOME_BIBLIOTECA);
+  const auto pasta = pasta_executavel();
+  if (!pasta) return fs::path(NOME_BIBLIOTECA);
+  // Built, the library sits beside the program; installed, in the program's
+  // own library folder (the one its RUNPATH names).
+  const fs::path junto = *pasta / NOME_BIBLIOTECA;
+  if (existe(junto)) return junto;
+  return (*pasta / ORMELLE_BIBLIOTECAS_PRIVADAS / NOME_BIBLIOTECA).lexically_normal();
 }
 
 ort::LoggingLevel nivel_log_onnx(const char* valor) {

@@ -34,7 +34,9 @@ struct Onnx {
 };
 
 // Path of the ONNX Runtime library: ORT_DYLIB_PATH when set (even empty),
-// else "libonnxruntime.so" in the executable's folder, else that bare name.
+// else "libonnxruntime.so" in the executable's folder when it is there, else
+// in the installed program's library folder, else (no executable's folder)
+// that bare name.
 std::filesystem::path caminho_onnx();
 
 // The process's ONNX Runtime, loaded on the first call from caminho_onnx();
