@@ -54,6 +54,8 @@ endforeach()
 install(FILES "${gerados}/ormelle.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${dados}/copyright" "${gerados}/changelog.gz" DESTINATION "${ORMELLE_PASTA_DOC}")
 install(FILES "${dados}/onnxruntime-LICENSE" DESTINATION "${ORMELLE_PASTA_DOC}/onnxruntime" RENAME LICENSE)
+# What lintian is told about the bundled ONNX Runtime.
+install(FILES "${dados}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME ormelle)
 
 # The Debian package: `cpack` in the build tree writes pacote/ormelle_<version>_<arch>.deb.
 # Its dependencies are those of the libraries the program and ONNX Runtime
@@ -67,8 +69,7 @@ set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/pacote")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restore old photographs on your own computer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Ormelle trims scanner borders, brings back faded contrast and colour,
+set(CPACK_PACKAGE_DESCRIPTION "Ormelle trims scanner borders, brings back faded contrast and colour,
 removes tints, fills scratches and dust, restores faces, colorizes and
 upscales old photographs, for whole batches at once, with a before/after
 preview. The AI steps run locally through ONNX Runtime. Originals are only
