@@ -14,8 +14,12 @@ cmake -S "$raiz" -B "$arvore" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMEL
 cmake --build "$arvore" --target redes_teste -j "$jobs"
 cmake -S "$raiz" -B "$arvore" -DORMELLE_MODELOS_JSON="$arvore/redes_teste/modelos.json" >/dev/null
 cmake --build "$arvore" --target ormelle -j "$jobs"
+# The runs use the program as it is installed: ONNX Runtime is then found in
+# the program's own library folder, not beside it.
+rm -rf "$arvore/instalado"
+cmake --install "$arvore" --prefix "$arvore/instalado" >/dev/null
 
 # Six minutes at most for both runs, also on a small machine.
-ORMELLE_PROGRAMA="$arvore/bin/ormelle" ORMELLE_REDES="$arvore/redes_teste" \
+ORMELLE_PROGRAMA="$arvore/instalado/bin/ormelle" ORMELLE_REDES="$arvore/redes_teste" \
   timeout --kill-after=20 360 \
   xvfb-run -a -s "-screen 0 1280x800x24" node "$raiz/e2e/rodar.mjs"
