@@ -42,8 +42,8 @@ checar_versao() {
   ok "$programa --version: $saida"
 }
 
-# Starts the program with a photo under its own Xvfb and waits for its window;
-# then closes it. A program that ends before its window shows fails.
+# Starts the program with a photo under its own Xvfb, as the desktop's menu
+# or "Open With" does, and waits for its window; then closes it. A program that ends before its window shows fails.
 abrir_com_foto() {
   local programa="$1"
   timeout --kill-after=10 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
@@ -52,8 +52,6 @@ abrir_com_foto() {
       pid=$!
       for _ in $(seq 1 90); do
         if xwininfo -root -tree | grep -q "\"Ormelle\""; then
-          # To do: once the program can show its photo list from outside
-          # (the end-to-end harness), check here that "$2" is in it.
           kill "$pid"; wait "$pid" || true
           exit 0
         fi
@@ -118,7 +116,12 @@ avisos="$(MANWIDTH=80 man --warnings -l "$prefixo/share/man/man1/ormelle.1.gz" 2
 ok "manual page"
 
 checar_versao "$prefixo/bin/ormelle"
-abrir_com_foto "$prefixo/bin/ormelle"
+# Started with a photo, the installed program shows it in its list. No session
+# bus: the program is a copy of its own, whatever else runs.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/sem-barramento" timeout --kill-after=10 120 \
+  xvfb-run -a -s "-screen 0 1280x800x24" node "$raiz/e2e/foto_na_lista.mjs" "$prefixo/bin/ormelle" "$foto" ||
+  falhar "the installed program did not list the photo it was started with"
+ok "$prefixo/bin/ormelle $(basename "$foto"): the photo is in the list"
 
 echo "== The Debian package"
 rm -rf "$arvore/pacote"
