@@ -53,9 +53,9 @@ function vigiar(doc) {
   }
 }
 
-export function Dica({ id, children }) {
+export function Dica({ id, oculta = false, children }) {
   useEffect(() => {
     if (typeof document !== 'undefined') vigiar(document);
   }, []);
-  return <span class="balao" id={id}>{children}</span>;
+  return <span class="balao" id={id} aria-hidden={oculta ? 'true' : undefined}>{children}</span>;
 }

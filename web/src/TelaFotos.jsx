@@ -2,7 +2,10 @@ import { ArrowRight, FolderPlus, ImagePlus, Info, ShieldCheck, X } from 'lucide-
 import { CaixaErro } from './CaixaErro.jsx';
 import { Icone } from './Icone.jsx';
 import { Dica } from './Dica.jsx';
-import { formatar_tamanho, traduzir, url_guia } from './mensagens.js';
+import {
+  formatar_tamanho, traduzir, traduzir_falado, url_guia,
+} from './mensagens.js';
+import { exibir } from './exibir.js';
 import { escolher_fotos, escolher_pasta, invocar } from './ponte.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
 import { useFocoSeguro } from './foco.js';
@@ -25,25 +28,39 @@ export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista,
       <div class="scroll">
         <div class="wrap">
           <div class="brilho" aria-hidden="true" />
-          <div class="eyebrow">{traduzir('passo-n', { n: 1, total: 4 })}</div>
+          <div class="eyebrow">{exibir(traduzir('passo-n', { n: 1, total: 4 }))}</div>
           <h1 class="h1">{traduzir('fotos-titulo')}</h1>
           <p class="lead">{traduzir('fotos-lead')}</p>
           <div class="escolhas">
-            <button type="button" class="escolha" data-escolha="fotos" onClick={escolherFotos}>
+            <button
+              type="button"
+              class="escolha"
+              data-escolha="fotos"
+              aria-labelledby="escolha-fotos-nome"
+              aria-describedby="escolha-fotos-sub"
+              onClick={escolherFotos}
+            >
               <span class="escolha-linha">
                 <span class="escolha-ic"><Icone i={ImagePlus} tam={22} /></span>
                 <span class="escolha-textos">
-                  <span class="escolha-nome">{traduzir('fotos-escolher')}</span>
-                  <span class="escolha-sub">{traduzir('fotos-escolher-sub')}</span>
+                  <span class="escolha-nome" id="escolha-fotos-nome">{traduzir('fotos-escolher')}</span>
+                  <span class="escolha-sub" id="escolha-fotos-sub">{traduzir('fotos-escolher-sub')}</span>
                 </span>
               </span>
             </button>
-            <button type="button" class="escolha" data-escolha="pasta" onClick={escolherPasta}>
+            <button
+              type="button"
+              class="escolha"
+              data-escolha="pasta"
+              aria-labelledby="escolha-pasta-nome"
+              aria-describedby="escolha-pasta-sub"
+              onClick={escolherPasta}
+            >
               <span class="escolha-linha">
                 <span class="escolha-ic"><Icone i={FolderPlus} tam={22} /></span>
                 <span class="escolha-textos">
-                  <span class="escolha-nome">{traduzir('fotos-escolher-pasta')}</span>
-                  <span class="escolha-sub">{traduzir('fotos-escolher-pasta-sub')}</span>
+                  <span class="escolha-nome" id="escolha-pasta-nome">{traduzir('fotos-escolher-pasta')}</span>
+                  <span class="escolha-sub" id="escolha-pasta-sub">{traduzir('fotos-escolher-pasta-sub')}</span>
                 </span>
               </span>
             </button>
@@ -76,7 +93,7 @@ export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista,
                     <button
                       type="button"
                       class="tirar"
-                      aria-label={traduzir('fotos-tirar', { nome: f.nome })}
+                      aria-label={traduzir_falado('fotos-tirar', { nome: f.nome })}
                       onClick={() => tirar_da_lista(f.indice)}
                     >
                       <Icone i={X} tam={14} />
