@@ -32,35 +32,21 @@ export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista,
           <h1 class="h1">{traduzir('fotos-titulo')}</h1>
           <p class="lead">{traduzir('fotos-lead')}</p>
           <div class="escolhas">
-            <button
-              type="button"
-              class="escolha"
-              data-escolha="fotos"
-              aria-labelledby="escolha-fotos-nome"
-              aria-describedby="escolha-fotos-sub"
-              onClick={escolherFotos}
-            >
+            <button type="button" class="escolha" data-escolha="fotos" onClick={escolherFotos}>
               <span class="escolha-linha">
                 <span class="escolha-ic"><Icone i={ImagePlus} tam={22} /></span>
                 <span class="escolha-textos">
-                  <span class="escolha-nome" id="escolha-fotos-nome">{traduzir('fotos-escolher')}</span>
-                  <span class="escolha-sub" id="escolha-fotos-sub">{traduzir('fotos-escolher-sub')}</span>
+                  <span class="escolha-nome">{traduzir('fotos-escolher')}</span>
+                  <span class="escolha-sub">{traduzir('fotos-escolher-sub')}</span>
                 </span>
               </span>
             </button>
-            <button
-              type="button"
-              class="escolha"
-              data-escolha="pasta"
-              aria-labelledby="escolha-pasta-nome"
-              aria-describedby="escolha-pasta-sub"
-              onClick={escolherPasta}
-            >
+            <button type="button" class="escolha" data-escolha="pasta" onClick={escolherPasta}>
               <span class="escolha-linha">
                 <span class="escolha-ic"><Icone i={FolderPlus} tam={22} /></span>
                 <span class="escolha-textos">
-                  <span class="escolha-nome" id="escolha-pasta-nome">{traduzir('fotos-escolher-pasta')}</span>
-                  <span class="escolha-sub" id="escolha-pasta-sub">{traduzir('fotos-escolher-pasta-sub')}</span>
+                  <span class="escolha-nome">{traduzir('fotos-escolher-pasta')}</span>
+                  <span class="escolha-sub">{traduzir('fotos-escolher-pasta-sub')}</span>
                 </span>
               </span>
             </button>

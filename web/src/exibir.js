@@ -9,7 +9,9 @@ const PDI = '\u2069';
  * (first strong character decides), so a Latin name keeps its order inside
  * Arabic text. The text that screen readers take from the page then carries
  * no marks. Runs may nest (a count inside a selected variant); a stray PDI is
- * dropped and an unclosed run ends with the text.
+ * dropped and an unclosed run ends with the text. The whole text is one span,
+ * so that in a flex row (a button with an icon) it stays one item, as a plain
+ * text would.
  */
 export function exibir(texto) {
   const s = String(texto ?? '');
@@ -37,5 +39,5 @@ export function exibir(texto) {
   }
   guardar();
   while (pilha.length > 1) fechar();
-  return pilha[0];
+  return h('span', null, ...pilha[0]);
 }

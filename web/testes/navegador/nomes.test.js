@@ -105,11 +105,11 @@ async function problemas(p, cdp, tela) {
     achados.push(`${tela}: steps read ${JSON.stringify(passos)}`);
   }
 
-  // options and choice cards: named by their title, described by the line under it
-  const vistos = await p.pagina.evaluate(() => [...document.querySelectorAll('.opcao, .escolha')].filter((e) => !e.closest('[inert]')).map((e) => ({
-    nome: e.querySelector('b, .escolha-nome').textContent, descricao: e.querySelector('.opcao-desc, .escolha-sub').textContent,
+  // options: named by their title, described by the line under it
+  const vistos = await p.pagina.evaluate(() => [...document.querySelectorAll('.opcao')].filter((e) => !e.closest('[inert]')).map((e) => ({
+    nome: e.querySelector('b').textContent, descricao: e.querySelector('.opcao-desc').textContent,
   })));
-  const nomes = await nomesDe(cdp, '.opcao, .escolha');
+  const nomes = await nomesDe(cdp, '.opcao');
   if (JSON.stringify(nomes) !== JSON.stringify(vistos)) achados.push(`${tela}: options read ${JSON.stringify(nomes)}, show ${JSON.stringify(vistos)}`);
 
   // the language menu's button: its name, and no description of a tooltip
@@ -163,5 +163,38 @@ describe('isolation in what is shown', () => {
     }));
     expect(lead.texto).not.toMatch(MARCAS);
     expect(lead.isolados).toEqual([['q1.jpg, q2.jpg', 'isolate']]);
+  });
+});
+
+describe('segmented choices as radio groups', () => {
+  // keys pressed on the upscale group, starting at "no", and the factor chosen and focused after each
+  it.each([
+    ['left to right', 'pt-BR', {}, ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp'], ['2', '4', '1', '4', '1', '4']],
+    ['right to left: the arrows follow the reading direction', 'ar', {}, ['ArrowLeft', 'ArrowRight', 'ArrowRight'], ['2', '1', '4']],
+    ['without AI the factors that need it are skipped', 'pt-BR', { sobre: { ia_disponivel: false } }, ['ArrowRight', 'ArrowLeft'], ['1', '1']],
+  ])('%s', async (_, idioma, cfg, teclas, fatores) => {
+    const p = await abrir({ ...cfg, armazenado: { idioma }, instalados: ['ampliar'] });
+    await comFotos(p, [FOTOS[0]]);
+    await irParaAjustar(p);
+    const grupo = p.pagina.locator('.seg.tres');
+    const estado = () => grupo.evaluate((g) => {
+      const b = [...g.querySelectorAll('[role=radio]')];
+      return {
+        marcado: b.find((e) => e.getAttribute('aria-checked') === 'true')?.dataset.fator,
+        foco: document.activeElement.dataset.fator,
+        parada: b.filter((e) => e.tabIndex === 0).map((e) => e.dataset.fator),
+      };
+    });
+    await grupo.locator('[data-fator="1"]').focus();
+    const vistos = [];
+    for (const t of teclas) {
+      await p.pagina.keyboard.press(t);
+      const e = await estado();
+      // the chosen factor is the one focused and the group's only Tab stop
+      expect(e.foco).toBe(e.marcado);
+      expect(e.parada).toEqual([e.marcado]);
+      vistos.push(e.marcado);
+    }
+    expect(vistos).toEqual(fatores);
   });
 });
