@@ -4,7 +4,8 @@ import { useEffect } from 'preact/hooks';
 // control has the keyboard focus, so that keyboard users read it too. It comes
 // right after a control that has its own name (aria-label), and inside one
 // whose name is its content; a control names it with aria-describedby when
-// screen readers should hear it.
+// screen readers should hear it, and one that only repeats its control's name
+// is hidden from them (`oculta`).
 //
 // A shown tooltip stays while the pointer is over the tooltip itself, and
 // Escape hides it without moving the focus; it shows again once its control
