@@ -3,7 +3,7 @@ import {
 } from 'preact/hooks';
 import { ao_soltar, erro_comando, invocar, ouvir } from './ponte.js';
 import {
-  aplicar_idioma, args_contagem, ler_idioma, traduzir,
+  aplicar_idioma, args_contagem, ler_idioma, traduzir_falado,
 } from './mensagens.js';
 import { aplicar_tema, esta_escuro, ler_tema } from './tema.js';
 import {
@@ -173,7 +173,7 @@ export function Aplicativo() {
       }
     }
     const pronto = s.tela === 'pronto' && s.salvar.tipo === 'ok';
-    setResultadoDito(pronto && !lido ? traduzir('rel-restauradas', args_contagem(s.salvar.resultado.restauradas)) : '');
+    setResultadoDito(pronto && !lido ? traduzir_falado('rel-restauradas', args_contagem(s.salvar.resultado.restauradas)) : '');
   }, [s.tela]);
 
   // Where the footer is pinned over a scrolling stage, a control scrolled to

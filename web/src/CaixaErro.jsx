@@ -1,5 +1,6 @@
 import { OctagonAlert } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { exibir } from './exibir.js';
 
 /**
  * An error box inside an alert region that is on the page before the error
@@ -12,7 +13,7 @@ export function CaixaErro({ id, texto }) {
       {texto != null && (
         <div class="erro-box" id={id}>
           <Icone i={OctagonAlert} tam={16} />
-          <span>{texto}</span>
+          <span>{exibir(texto)}</span>
         </div>
       )}
     </div>

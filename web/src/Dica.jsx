@@ -4,7 +4,8 @@ import { useEffect } from 'preact/hooks';
 // control has the keyboard focus, so that keyboard users read it too. It comes
 // right after a control that has its own name (aria-label), and inside one
 // whose name is its content; a control names it with aria-describedby when
-// screen readers should hear it.
+// screen readers should hear it, and one that only repeats its control's name
+// is hidden from them (`oculta`).
 //
 // A shown tooltip stays while the pointer is over the tooltip itself, and
 // Escape hides it without moving the focus; it shows again once its control
@@ -53,9 +54,9 @@ function vigiar(doc) {
   }
 }
 
-export function Dica({ id, children }) {
+export function Dica({ id, oculta = false, children }) {
   useEffect(() => {
     if (typeof document !== 'undefined') vigiar(document);
   }, []);
-  return <span class="balao" id={id}>{children}</span>;
+  return <span class="balao" id={id} aria-hidden={oculta ? 'true' : undefined}>{children}</span>;
 }

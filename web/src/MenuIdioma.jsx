@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ChevronDown, Languages } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
+import { Dica } from './Dica.jsx';
 import { IDIOMAS, traduzir } from './mensagens.js';
 
 /**
@@ -111,7 +112,7 @@ export function MenuIdioma({ idioma, escolher }) {
   };
 
   return (
-    <div class="menu-idioma" title={rotulo}>
+    <div class="menu-idioma">
       <button
         type="button"
         ref={botao}
@@ -127,6 +128,8 @@ export function MenuIdioma({ idioma, escolher }) {
         <span class="menu-idioma-nome" lang={IDIOMAS[atual].codigo}>{IDIOMAS[atual].rotulo}</span>
         <Icone i={ChevronDown} tam={12} />
       </button>
+      {/* the button's name already says it: the tooltip is for the eye only */}
+      <Dica oculta>{rotulo}</Dica>
       {aberto && (
         <ul
           id="lista-idiomas"

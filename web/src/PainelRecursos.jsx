@@ -4,8 +4,9 @@ import { Icone } from './Icone.jsx';
 import { CaixaErro } from './CaixaErro.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
 import {
-  descricao_ferramenta, formatar_tamanho, nome_ferramenta, texto_erro_baixar, traduzir,
+  descricao_ferramenta, formatar_tamanho, nome_ferramenta, sem_marcas, texto_erro_baixar, traduzir,
 } from './mensagens.js';
+import { exibir } from './exibir.js';
 import { focaveis, foco_perdido, reaver_foco } from './foco.js';
 import { instalado, porcento_baixar } from './estado.js';
 import { invocar, ouvir } from './ponte.js';
@@ -125,7 +126,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
         <div class="modal-cab">
           <span class="modal-ic"><Icone i={Sparkles} tam={20} /></span>
           <div class="modal-titulos">
-            <h2 class="h3">{traduzir('ia-painel-titulo', { n: linhas.length })}</h2>
+            <h2 class="h3">{exibir(traduzir('ia-painel-titulo', { n: linhas.length }))}</h2>
             <p class="muted small modal-sub">{traduzir('ia-painel-sub')}</p>
           </div>
           <button
@@ -153,7 +154,7 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           </ul>
           <div class="nota modal-nota">
             <Icone i={ShieldCheck} tam={16} />
-            <span>{traduzir('ia-painel-nota', { licencas: licencas.join(', ') })}</span>
+            <span>{exibir(traduzir('ia-painel-nota', { licencas: licencas.join(', ') }))}</span>
           </div>
           {baixando && (
             <div class="modal-progresso">
@@ -162,18 +163,18 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
                 porcento={porcento_baixar(progresso)}
                 texto={linha}
               />
-              <div class="muted small num modal-linha">{linha}</div>
+              <div class="muted small num modal-linha">{exibir(linha)}</div>
             </div>
           )}
           <div class="so-leitor" role="status" aria-live="polite">
-            {baixando ? (progresso?.esperando ? linha : progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : ''}
+            {sem_marcas(baixando ? (progresso?.esperando ? linha : progresso ? traduzir('ia-painel-baixando', { recurso: nome_ferramenta(progresso.ferramenta) }) : traduzir('comecando')) : '')}
           </div>
           <CaixaErro id="painel-erro" texto={erro != null ? texto_erro_baixar(erro) : null} />
         </div>
         <div class="modal-pe">
           <span class="modal-total">
             <Icone i={Download} tam={14} />
-            {traduzir('ia-painel-total', { tamanho: formatar_tamanho(total) })}
+            {exibir(traduzir('ia-painel-total', { tamanho: formatar_tamanho(total) }))}
           </span>
           <div class="modal-botoes">
             {baixando ? (

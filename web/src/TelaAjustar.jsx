@@ -4,8 +4,10 @@ import {
 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import {
-  formatar_numero, formatar_porcento, nome_ferramenta, rotulo_etapa, traduzir,
+  formatar_numero, formatar_porcento, nome_ferramenta, rotulo_etapa, traduzir, traduzir_falado,
 } from './mensagens.js';
+import { exibir } from './exibir.js';
+import { Segmentos } from './Segmentos.jsx';
 import { erro_comando, invocar, ouvir } from './ponte.js';
 import { ia_disponivel, instalado, mesma_previa } from './estado.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
@@ -13,7 +15,7 @@ import { focaveis, foco_perdido, useFocoSeguro } from './foco.js';
 import { Dica } from './Dica.jsx';
 import { useAnuncioEspacado } from './anuncio.js';
 
-/** An on/off row that behaves as a checkbox. */
+/** An on/off row that behaves as a checkbox, named by its title and described by the line under it. */
 export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, campo }) {
   const virar = () => {
     if (!desativada) aoMudar(!valor);
@@ -24,6 +26,8 @@ export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, c
       role="checkbox"
       aria-checked={valor ? 'true' : 'false'}
       aria-disabled={desativada ? 'true' : 'false'}
+      aria-labelledby={`opcao-${campo}-titulo`}
+      aria-describedby={`opcao-${campo}-desc`}
       tabIndex={desativada ? -1 : 0}
       data-campo={campo}
       onClick={virar}
@@ -40,8 +44,8 @@ export function Opcao({ valor, aoMudar, desativada = false, titulo, descricao, c
         </svg>
       </span>
       <span class="opcao-texto">
-        <b>{titulo}</b>
-        <span class="opcao-desc">{descricao}</span>
+        <b id={`opcao-${campo}-titulo`}>{titulo}</b>
+        <span class="opcao-desc" id={`opcao-${campo}-desc`}>{descricao}</span>
       </span>
     </div>
   );
@@ -52,7 +56,7 @@ export function texto_regua(valor, inicio, fim) {
   let lado = 'meio';
   if (valor <= 0.3) lado = 'inicio';
   else if (valor >= 0.7) lado = 'fim';
-  return traduzir('ajustar-regua-valor', {
+  return traduzir_falado('ajustar-regua-valor', {
     valor: formatar_porcento(valor), lado, inicio, fim,
   });
 }
@@ -147,7 +151,7 @@ export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
         {falta && ferramenta ? (
           <button type="button" class="btn btn-primary" aria-describedby={ID_ERRO_PREVIA} onClick={() => baixar(ferramenta)}>
             <Icone i={Download} />
-            {traduzir('previa-baixar', { recurso: nome_ferramenta(ferramenta) })}
+            {exibir(traduzir('previa-baixar', { recurso: nome_ferramenta(ferramenta) }))}
           </button>
         ) : (
           <button type="button" class="btn btn-outline" aria-describedby={ID_ERRO_PREVIA} onClick={tentar}>
@@ -179,7 +183,7 @@ export function Comparador({ estado, divisao, setDivisao, tentar, baixar }) {
         dir="ltr"
         value={divisao}
         aria-label={traduzir('previa-comparar')}
-        aria-valuetext={traduzir('previa-comparar-valor', {
+        aria-valuetext={traduzir_falado('previa-comparar-valor', {
           antes: formatar_porcento(divisao / 100), depois: formatar_porcento(1 - divisao / 100),
         })}
         onInput={(e) => setDivisao(Number(e.currentTarget.value))}
@@ -284,7 +288,7 @@ export function TelaAjustar({
           <div class="meio-cab">
             <b class="meio-nome">{foto?.nome}</b>
             <span class="muted small num">
-              {traduzir('x-de-y', { x: formatar_numero(indice + 1), y: formatar_numero(s.fotos.length) })}
+              {exibir(traduzir('x-de-y', { x: formatar_numero(indice + 1), y: formatar_numero(s.fotos.length) }))}
             </span>
           </div>
           <AnuncioPrevia estado={previa} />
@@ -402,23 +406,21 @@ export function TelaAjustar({
               </div>
             )}
             <div class={`caixa${ia ? '' : ' apagada'}`}>
-              <b>{traduzir('ajustar-ampliar')}</b>
-              <div class="seg tres" role="group" aria-label={traduzir('ajustar-ampliar')}>
-                {[1, 2, 4].map((fator) => (
-                  <button
-                    type="button"
-                    key={fator}
-                    data-fator={fator}
-                    aria-pressed={ajustes.ampliar === fator ? 'true' : 'false'}
-                    disabled={fator !== 1 && !ia}
-                    onClick={() => (fator === 1
-                      ? mudar_ajustes({ ampliar: 1 })
-                      : ligar_ia('ampliar', { ...ajustes, ampliar: fator }))}
-                  >
-                    {fator === 1 ? traduzir('ajustar-ampliar-nao') : `${fator}x`}
-                  </button>
-                ))}
-              </div>
+              <b id="ampliar-rotulo">{traduzir('ajustar-ampliar')}</b>
+              <Segmentos
+                class="tres"
+                rotulo="ampliar-rotulo"
+                valor={ajustes.ampliar}
+                opcoes={[1, 2, 4].map((fator) => ({
+                  valor: fator,
+                  texto: fator === 1 ? traduzir('ajustar-ampliar-nao') : `${fator}x`,
+                  desativada: fator !== 1 && !ia,
+                  dados: { 'data-fator': fator },
+                }))}
+                escolher={(fator) => (fator === 1
+                  ? mudar_ajustes({ ampliar: 1 })
+                  : ligar_ia('ampliar', { ...ajustes, ampliar: fator }))}
+              />
               <span class="caixa-nota">{traduzir('ajustar-ampliar-nota')}</span>
             </div>
           </div>

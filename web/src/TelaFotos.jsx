@@ -2,7 +2,10 @@ import { ArrowRight, FolderPlus, ImagePlus, Info, ShieldCheck, X } from 'lucide-
 import { CaixaErro } from './CaixaErro.jsx';
 import { Icone } from './Icone.jsx';
 import { Dica } from './Dica.jsx';
-import { formatar_tamanho, traduzir, url_guia } from './mensagens.js';
+import {
+  formatar_tamanho, traduzir, traduzir_falado, url_guia,
+} from './mensagens.js';
+import { exibir } from './exibir.js';
 import { escolher_fotos, escolher_pasta, invocar } from './ponte.js';
 import { MiniaturaFoto } from './MiniaturaFoto.jsx';
 import { useFocoSeguro } from './foco.js';
@@ -25,7 +28,7 @@ export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista,
       <div class="scroll">
         <div class="wrap">
           <div class="brilho" aria-hidden="true" />
-          <div class="eyebrow">{traduzir('passo-n', { n: 1, total: 4 })}</div>
+          <div class="eyebrow">{exibir(traduzir('passo-n', { n: 1, total: 4 }))}</div>
           <h1 class="h1">{traduzir('fotos-titulo')}</h1>
           <p class="lead">{traduzir('fotos-lead')}</p>
           <div class="escolhas">
@@ -76,7 +79,7 @@ export function TelaFotos({ fotos, pastas_puladas, juntar_fotos, tirar_da_lista,
                     <button
                       type="button"
                       class="tirar"
-                      aria-label={traduzir('fotos-tirar', { nome: f.nome })}
+                      aria-label={traduzir_falado('fotos-tirar', { nome: f.nome })}
                       onClick={() => tirar_da_lista(f.indice)}
                     >
                       <Icone i={X} tam={14} />

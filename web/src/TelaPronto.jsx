@@ -3,6 +3,7 @@ import {
 } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import { args_contagem, nome_do_caminho, traduzir, url_guia } from './mensagens.js';
+import { exibir } from './exibir.js';
 import { invocar } from './ponte.js';
 import { falhas } from './estado.js';
 
@@ -18,14 +19,14 @@ export function TelaPronto({ resultado: r, recomecar }) {
     <section class="screen active tela-pronto">
       <div class="scroll">
         <div class="wrap">
-          <div class="eyebrow">{traduzir('passo-n', { n: 4, total: 4 })}</div>
+          <div class="eyebrow">{exibir(traduzir('passo-n', { n: 4, total: 4 }))}</div>
           <div class="pronto-cab">
             <span class={`pronto-ic${erros.length ? ' com-falhas' : ''}`}>
               <Icone i={erros.length ? TriangleAlert : CircleCheck} tam={28} />
             </span>
             <div>
-              <h1 class="h1">{traduzir('rel-restauradas', args_contagem(r.restauradas))}</h1>
-              <p class="lead">{lead}</p>
+              <h1 class="h1">{exibir(traduzir('rel-restauradas', args_contagem(r.restauradas)))}</h1>
+              <p class="lead">{exibir(lead)}</p>
             </div>
           </div>
           <div class="card bloco">

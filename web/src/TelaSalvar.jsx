@@ -3,8 +3,10 @@ import { Icone } from './Icone.jsx';
 import { CaixaErro } from './CaixaErro.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
 import {
-  args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, traduzir,
+  args_contagem, formatar_numero, nome_do_caminho, rotulo_etapa, sem_marcas, traduzir,
 } from './mensagens.js';
+import { exibir } from './exibir.js';
+import { Segmentos } from './Segmentos.jsx';
 import { escolher_pasta, invocar } from './ponte.js';
 import { ajustes_de, porcento_lote } from './estado.js';
 import { useFocoSeguro } from './foco.js';
@@ -24,7 +26,7 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
     : '';
   // Screen readers hear the progress once per photo at most, and not more
   // often than every few seconds; the bar and its line show every stage.
-  const anuncio = useAnuncioEspacado(gravando && progresso ? `${etapa}, ${contagem}` : '', contagem);
+  const anuncio = useAnuncioEspacado(gravando && progresso ? sem_marcas(`${etapa}, ${contagem}`) : '', contagem);
   // The start and stop buttons take each other's place: the focus goes along.
   const rodape = useFocoSeguro(gravando);
 
@@ -38,11 +40,11 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
     <section class="screen active tela-salvar">
       <div class="scroll">
         <div class="wrap">
-          <div class="eyebrow">{traduzir('passo-n', { n: 3, total: 4 })}</div>
+          <div class="eyebrow">{exibir(traduzir('passo-n', { n: 3, total: 4 }))}</div>
           <h1 class="h1">{traduzir(gravando ? 'salvar-restaurando' : 'salvar-titulo')}</h1>
-          <p class="lead">{traduzir('salvar-lead', { pasta })}</p>
+          <p class="lead">{exibir(traduzir('salvar-lead', { pasta }))}</p>
           <div class="card bloco">
-            <div class="rotulo-campo">{traduzir('salvar-criar-em', { pasta })}</div>
+            <div class="rotulo-campo">{exibir(traduzir('salvar-criar-em', { pasta }))}</div>
             <div class="acoes">
               <div class="pathbox mono destino" dir="auto">{s.destino}</div>
               <button type="button" class="btn btn-outline" disabled={gravando} onClick={trocar}>
@@ -50,25 +52,17 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
                 {traduzir('salvar-trocar')}
               </button>
             </div>
-            <div class="rotulo-campo formato">{traduzir('salvar-formato')}</div>
-            <div class="seg formato-seg" role="group" aria-label={traduzir('salvar-formato')}>
-              <button
-                type="button"
-                aria-pressed={s.png ? 'false' : 'true'}
-                disabled={gravando}
-                onClick={() => mudar({ png: false })}
-              >
-                {traduzir('salvar-jpeg')}
-              </button>
-              <button
-                type="button"
-                aria-pressed={s.png ? 'true' : 'false'}
-                disabled={gravando}
-                onClick={() => mudar({ png: true })}
-              >
-                {traduzir('salvar-png')}
-              </button>
-            </div>
+            <div class="rotulo-campo formato" id="formato-rotulo">{traduzir('salvar-formato')}</div>
+            <Segmentos
+              class="formato-seg"
+              rotulo="formato-rotulo"
+              valor={s.png}
+              opcoes={[
+                { valor: false, texto: traduzir('salvar-jpeg'), desativada: gravando },
+                { valor: true, texto: traduzir('salvar-png'), desativada: gravando },
+              ]}
+              escolher={(png) => mudar({ png })}
+            />
             <p class="muted small sem-margem">{traduzir('salvar-data-nota')}</p>
           </div>
           {gravando && (
@@ -82,7 +76,7 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
                 <span class="linha-etapa">
                   {progresso ? `${etapa} · ${nome_do_caminho(progresso.atual)}` : etapa}
                 </span>
-                <span class="num linha-contagem">{contagem}</span>
+                <span class="num linha-contagem">{exibir(contagem)}</span>
               </div>
             </div>
           )}
@@ -109,7 +103,7 @@ export function TelaSalvar({ s, mudar, gravar, voltar }) {
               aria-describedby={s.salvar.tipo === 'erro' ? 'salvar-erro' : undefined}
               onClick={gravar}
             >
-              {traduzir('salvar-seguir', args_contagem(s.fotos.length))} <Icone i={ArrowRight} flip />
+              {exibir(traduzir('salvar-seguir', args_contagem(s.fotos.length)))} <Icone i={ArrowRight} flip />
             </button>
           )}
         </div>

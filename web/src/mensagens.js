@@ -67,6 +67,22 @@ export function traduzir(id, args) {
   return id;
 }
 
+const MARCAS = /[\u2068\u2069]/g;
+
+/**
+ * A text without the isolation marks. What assistive technology reads (names,
+ * descriptions, values, live regions) takes no layout, and speech engines and
+ * braille displays handle the marks unevenly.
+ */
+export function sem_marcas(texto) {
+  return String(texto).replace(MARCAS, '');
+}
+
+/** `traduzir` for an accessible name, description, value or announcement. */
+export function traduzir_falado(id, args) {
+  return sem_marcas(traduzir(id, args));
+}
+
 /** Any language tag to one of the nine codes. */
 export function normalizar_idioma(etiqueta) {
   const partes = String(etiqueta ?? '').trim().replace(/_/g, '-').toLowerCase().split('-');
@@ -174,7 +190,7 @@ export function url_guia(slug) {
 }
 
 const FIM_DE_FRASE = /[\s.。．]+$/u;
-const comparavel = (t) => t.replace(/[\u2068\u2069]/g, '').replace(/\s+/g, ' ').trim().toLowerCase();
+const comparavel = (t) => sem_marcas(t).replace(/\s+/g, ' ').trim().toLowerCase();
 
 /**
  * The panel's text for a failed download. The engine's own download error

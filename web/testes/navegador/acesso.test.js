@@ -90,10 +90,11 @@ describe('keyboard focus', () => {
     });
     expect(sem_anel).toEqual([]);
     expect(fracos).toEqual([]);
-    // the walk reached every control of each screen; inside the panel only the panel's own
+    // the walk reached every control of each screen; inside the panel only the panel's own;
+    // a radio group (upscale factor, format) is one stop
     expect(contados).toEqual({
-      'fotos-vazia': 12, fotos: 15, ajustar: 27, painel: 3, 'painel-baixando': 1, 'painel-erro': 3,
-      salvar: 14, 'salvar-gravando': 10, pronto: 13,
+      'fotos-vazia': 12, fotos: 15, ajustar: 25, painel: 3, 'painel-baixando': 1, 'painel-erro': 3,
+      salvar: 13, 'salvar-gravando': 10, pronto: 13,
     });
   }, 90000);
 

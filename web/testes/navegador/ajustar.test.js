@@ -47,7 +47,7 @@ describe('adjust screen previews', () => {
     await comFotos(p, [FOTOS[0]]);
     await irParaAjustar(p);
     await p.pagina.locator('[data-fator="4"]').click();
-    expect(await p.pagina.locator('[data-fator="4"]').getAttribute('aria-pressed')).toBe('true');
+    expect(await p.pagina.locator('[data-fator="4"]').getAttribute('aria-checked')).toBe('true');
     expect(await nota(p).innerText()).toBe('');
     expect(await ver(p).isDisabled()).toBe(true);
     await p.pagina.locator('[data-fator="1"]').click();

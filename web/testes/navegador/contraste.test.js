@@ -70,7 +70,7 @@ describe('high contrast', () => {
       (c) => 0.75 * perimetro1px(c));
     await medir('a ticked box against an empty one', p.pagina.locator('.opcao[data-campo="recortar_borda"] .opcao-caixa'),
       marcarOpcao, (c) => 0.5 * c.width * c.height);
-    await medir('the pressed upscale factor', p.pagina.locator('.seg.tres button[data-fator="1"]'), alternar('aria-pressed'),
+    await medir('the pressed upscale factor', p.pagina.locator('.seg.tres button[data-fator="1"]'), alternar('aria-checked'),
       (c) => 0.75 * perimetro2px(c));
     await medir('the shown filmstrip photo', p.pagina.locator('.tira-foto[data-indice="0"]'), alternarClasse('mostrada'),
       (c) => 0.75 * perimetro2px(c));
@@ -105,7 +105,7 @@ describe('forced colours', () => {
     };
     await medir('tick of an empty box', pagina.locator('.opcao[data-campo="riscos"] .opcao-caixa svg'), semMarca);
     await medir('tick of a ticked box', pagina.locator('.opcao[data-campo="recortar_borda"] .opcao-caixa svg'), semMarca);
-    const seg = await medir('pressed upscale factor', pagina.locator('.seg.tres button[data-fator="1"]'), alternar('aria-pressed'));
+    const seg = await medir('pressed upscale factor', pagina.locator('.seg.tres button[data-fator="1"]'), alternar('aria-checked'));
     const tira = await medir('shown filmstrip photo', pagina.locator('.tira-foto[data-indice="0"]'), alternarClasse('mostrada'));
     // "see how it looks" is disabled while the preview is up to date
     expect(await pagina.locator('[data-acao="ver"]').getAttribute('aria-disabled')).toBe('true');

@@ -204,8 +204,10 @@ describe('names and states in text', () => {
     await expect.poll(() => tema.getAttribute('aria-pressed')).toBe('true');
     await comFotos(p, [FOTOS[0]]);
     await irParaAjustar(p);
-    const passos = await p.pagina.locator('.passo').evaluateAll((ls) => ls.map((l) => l.textContent.trim()));
-    expect(passos.map(limpo)).toEqual(['Suas fotos concluído', '2Antes e depoisVeja antes de salvar', '3Salvar', '4Relatório']);
+    // one sentence per step, as a screen reader reads it; the list gives the position
+    const arvore = await p.pagina.locator('.passos').ariaSnapshot();
+    const passos = [...arvore.matchAll(/- listitem: (.*)/g)].map((m) => m[1]);
+    expect(passos).toEqual(['Suas fotos concluído', 'Antes e depois, Veja antes de salvar', 'Salvar', 'Relatório']);
   });
 });
 
@@ -290,14 +292,14 @@ describe('marks that stand out', () => {
       const p = await abrir({ armazenado: { tema }, instalados: ['ampliar'] });
       const botoes = await ir(p);
       const primeiro = botoes.first();
-      expect(await primeiro.getAttribute('aria-pressed')).toBe('true');
+      expect(await primeiro.getAttribute('aria-checked')).toBe('true');
       await primeiro.scrollIntoViewIfNeeded();
       await p.pagina.mouse.move(0, 0);
       const caixa = await primeiro.boundingBox();
       const apertado = await recorte(p.pagina, caixa, 0);
       await botoes.nth(1).click();
       await p.pagina.mouse.move(0, 0);
-      await expect.poll(() => primeiro.getAttribute('aria-pressed')).toBe('false');
+      await expect.poll(() => primeiro.getAttribute('aria-checked')).toBe('false');
       await p.pagina.evaluate(() => document.activeElement.blur());
       const solto = await recorte(p.pagina, caixa, 0);
       // at least a 1 px line all round the segment

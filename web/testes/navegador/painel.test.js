@@ -162,7 +162,7 @@ describe('model panel', () => {
     const acao = p.pagina.locator('.modelo[data-ferramenta="rostos"] .modelo-acao');
     // its tooltip, which is also its description
     const dica = () => acao.evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent);
-    await expect.poll(dica).toBe('Apagar (\u2068325 MB\u2069)');
+    await expect.poll(dica).toBe('Apagar (325 MB)');
     await acao.click();
     await expect.poll(() => p.de('remover_modelos')).toEqual([{ ferramenta: 'rostos' }]);
     await expect.poll(() => acao.getAttribute('aria-label')).toMatch(/^Baixar/);

@@ -70,7 +70,7 @@ describe('save screen', () => {
       await q.pagina.locator('.comparador').waitFor();
       await q.pagina.getByRole('checkbox', { name: /Tirar o tom/ }).click();
     });
-    await p.pagina.getByRole('button', { name: 'PNG (sem perda)' }).click();
+    await p.pagina.getByRole('radio', { name: 'PNG (sem perda)' }).click();
     expect(await texto(restaurar(p))).toBe('Restaurar 3 fotos');
     await restaurar(p).click();
     await p.esperarPendente('restaurar');
@@ -88,8 +88,8 @@ describe('save screen', () => {
     expect(await linha.innerText()).toBe('Começando…');
     expect(await contagem.innerText()).toBe('');
     expect(await texto(p.pagina.locator('.passo.atual .passo-sub'))).toBe('Em andamento');
-    for (const nome of ['Trocar', 'JPEG (menor)', 'PNG (sem perda)', /Antes e depois/]) {
-      expect(await p.pagina.getByRole('button', { name: nome }).isDisabled()).toBe(true);
+    for (const [papel, nome] of [['button', 'Trocar'], ['radio', 'JPEG (menor)'], ['radio', 'PNG (sem perda)'], ['button', /Antes e depois/]]) {
+      expect(await p.pagina.getByRole(papel, { name: nome }).isDisabled()).toBe(true);
     }
     expect(await restaurar(p).count()).toBe(0);
 
@@ -214,7 +214,7 @@ describe('done screen', () => {
     });
     await p.pagina.getByRole('button', { name: 'Trocar' }).click();
     await expect.poll(() => p.pagina.locator('.destino').innerText()).toBe('/media/disco');
-    await p.pagina.getByRole('button', { name: 'PNG (sem perda)' }).click();
+    await p.pagina.getByRole('radio', { name: 'PNG (sem perda)' }).click();
     await restaurar(p).click();
     await p.esperarPendente('restaurar');
     await p.responder('restaurar', resultado(0));
@@ -225,7 +225,7 @@ describe('done screen', () => {
 
     await irParaSalvar(p, [FOTOS[1]]);
     expect(await p.pagina.locator('.destino').innerText()).toBe('/media/disco');
-    expect(await p.pagina.getByRole('button', { name: 'PNG (sem perda)' }).getAttribute('aria-pressed')).toBe('true');
+    expect(await p.pagina.getByRole('radio', { name: 'PNG (sem perda)' }).getAttribute('aria-checked')).toBe('true');
     await restaurar(p).click();
     await p.esperarPendente('restaurar');
     const pedido = (await p.de('restaurar'))[1];
