@@ -457,7 +457,7 @@ async function rodada_1(base) {
       igual(await regua.getAttribute('value'), '90', 'fade slider moved two steps from 80');
       await (await web.findElement(By.css('.seg button[data-fator="2"]'))).click();
       await esperar(async () => (await js(web,
-        "return document.querySelector('.seg button[data-fator=\"2\"]').getAttribute('aria-pressed')")) === 'true', '2x pressed');
+        "return document.querySelector('.seg button[data-fator=\"2\"]').getAttribute('aria-checked')")) === 'true', '2x checked');
       igual(await texto_de(web, '.ajustes-cab'), t('ajustar-titulo-foto'), 'settings card title');
       igual(await texto_de(web, '.tira-foto[data-caminho$="/sepia.jpg"] .marca-propria'), t('ajustar-proprios-marca'), 'own-settings badge');
       igual(await texto_de(web, '.nota-desatualizada'), limpo(t('ajustar-desatualizada')), 'stale preview note');
@@ -519,7 +519,7 @@ async function rodada_1(base) {
       await esperar(async () => (await texto_de(web, 'h1')) === t('salvar-titulo'), 'the save heading');
       igual(await texto_de(web, '.pathbox.destino'), destino, 'destination');
       await clicar(web, t('salvar-jpeg'));
-      igual(await js(web, "return document.querySelector('.formato-seg button').getAttribute('aria-pressed')"), 'true', 'JPEG pressed');
+      igual(await js(web, "return document.querySelector('.formato-seg button').getAttribute('aria-checked')"), 'true', 'JPEG checked');
       await foto_da_tela(web, 'r1-salvar');
     });
 
