@@ -111,7 +111,7 @@ export function MenuIdioma({ idioma, escolher }) {
   };
 
   return (
-    <div class="menu-idioma" title={rotulo}>
+    <div class="menu-idioma">
       <button
         type="button"
         ref={botao}
