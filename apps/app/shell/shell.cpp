@@ -81,6 +81,10 @@ struct Shell::Interno {
   WebKitWebView* visao = nullptr;
   WebKitWebContext* web = nullptr;
   GtkWidget* anunciador = nullptr;
+  // What every web view of the window is made with (a lost one is replaced).
+  WebKitUserContentManager* conteudo = nullptr;
+  WebKitSettings* ajustes = nullptr;
+  bool automacao = false;
 
   // Increases with every page load, so that a reply meant for an earlier page
   // never settles a promise of the current one.
@@ -117,6 +121,8 @@ struct Shell::Interno {
 
   ~Interno() {
     trabalho->join();
+    if (conteudo != nullptr) g_object_unref(conteudo);
+    if (ajustes != nullptr) g_object_unref(ajustes);
     if (web != nullptr) g_object_unref(web);
   }
 
@@ -149,6 +155,8 @@ struct Shell::Interno {
   void recuperar(std::uint64_t id);
   void responder_orfa(const std::string& comando, bool ok, const std::string& json);
   void perdida();
+  void recarregar();
+  WebKitWebView* nova_visao();
   void carregada();
   void avisar_perda();
   void chamar(std::uint64_t id, std::string comando, std::string argumentos);
@@ -414,9 +422,7 @@ void Shell::Interno::perdida() {
     avisar_perda();
     return;
   }
-  guarda.recarregada = true;
-  guarda.carregando = true;
-  webkit_web_view_load_uri(visao, (std::string(ORIGEM) + "/index.html").c_str());
+  recarregar();
 }
 
 void Shell::Interno::avisar_perda() {
@@ -431,11 +437,9 @@ void Shell::Interno::avisar_perda() {
   g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* dialogo, gint resposta, gpointer dados) {
                      auto* d = static_cast<Interno*>(dados);
                      gtk_widget_destroy(GTK_WIDGET(dialogo));
-                     if (resposta == GTK_RESPONSE_ACCEPT && d->visao != nullptr) {
+                     if (resposta == GTK_RESPONSE_ACCEPT) {
                        d->guarda.ultima_perda.reset();
-                       d->guarda.recarregada = true;
-                       d->guarda.carregando = true;
-                       webkit_web_view_load_uri(d->visao, (std::string(ORIGEM) + "/index.html").c_str());
+                       d->recarregar();
                      } else if (d->janela != nullptr) {
                        gtk_window_close(d->janela);
                      }
@@ -610,6 +614,52 @@ gboolean soltou_botao(GtkWidget*, GdkEventButton*, gpointer dados) {
 
 }  // namespace
 
+WebKitWebView* Shell::Interno::nova_visao() {
+  auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", conteudo,
+                                         "settings", ajustes, "is-controlled-by-automation",
+                                         static_cast<gboolean>(automacao), nullptr));
+  g_signal_connect(v, "decide-policy", G_CALLBACK(decidir), nullptr);
+  g_signal_connect(v, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer dados) {
+                     auto* d = static_cast<Interno*>(dados);
+                     if (e == WEBKIT_LOAD_COMMITTED) ++d->geracao;
+                     if (e == WEBKIT_LOAD_FINISHED) d->carregada();
+                   }),
+                   this);
+  g_signal_connect(v, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dados) {
+                     // Not from inside the view's own signal: the view is replaced.
+                     g_idle_add(
+                         +[](gpointer dados) -> gboolean {
+                           static_cast<Interno*>(dados)->perdida();
+                           return G_SOURCE_REMOVE;
+                         },
+                         dados);
+                   }),
+                   this);
+  g_signal_connect(v, "button-press-event", G_CALLBACK(apertado), this);
+  g_signal_connect(v, "button-release-event", G_CALLBACK(soltou_botao), this);
+  g_signal_connect(v, "motion-notify-event", G_CALLBACK(movido), this);
+  g_signal_connect(v, "drag-data-received", G_CALLBACK(recebido), this);
+  g_signal_connect(v, "drag-drop", G_CALLBACK(soltado), this);
+  return v;
+}
+
+void Shell::Interno::recarregar() {
+  if (visao == nullptr || anunciador == nullptr) return;
+  guarda.recarregada = true;
+  guarda.carregando = true;
+  // A new view, not only a new load: the view whose process ended keeps no
+  // link to the accessibility tree of the process that replaces it.
+  const bool focada = gtk_widget_has_focus(GTK_WIDGET(visao));
+  gtk_widget_destroy(GTK_WIDGET(visao));
+  visao = nova_visao();
+  gtk_container_add(GTK_CONTAINER(anunciador), GTK_WIDGET(visao));
+  gtk_widget_show(GTK_WIDGET(visao));
+  if (focada || janela == nullptr || gtk_window_get_focus(janela) == nullptr)
+    gtk_widget_grab_focus(GTK_WIDGET(visao));
+  webkit_web_view_load_uri(visao, (std::string(ORIGEM) + "/index.html").c_str());
+}
+
 Shell::Shell() : d_(std::make_shared<Interno>()) { d_->eu = d_; }
 
 Shell::~Shell() {
@@ -702,28 +752,10 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   // emulation that paints later and slower than WebKit's own painter.
   if (!tem_gpu())
     webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  d.visao = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web, "user-content-manager", conteudo,
-                                         "settings", ajustes, "is-controlled-by-automation",
-                                         static_cast<gboolean>(automacao), nullptr));
-  g_object_unref(ajustes);
-  g_object_unref(conteudo);
-  g_signal_connect(d.visao, "decide-policy", G_CALLBACK(decidir), nullptr);
-  g_signal_connect(d.visao, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer dados) {
-                     auto* d = static_cast<Interno*>(dados);
-                     if (e == WEBKIT_LOAD_COMMITTED) ++d->geracao;
-                     if (e == WEBKIT_LOAD_FINISHED) d->carregada();
-                   }),
-                   &d);
-  g_signal_connect(d.visao, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dados) {
-                     static_cast<Interno*>(dados)->perdida();
-                   }),
-                   &d);
-  g_signal_connect(d.visao, "button-press-event", G_CALLBACK(apertado), &d);
-  g_signal_connect(d.visao, "button-release-event", G_CALLBACK(soltou_botao), &d);
-  g_signal_connect(d.visao, "motion-notify-event", G_CALLBACK(movido), &d);
-  g_signal_connect(d.visao, "drag-data-received", G_CALLBACK(recebido), &d);
-  g_signal_connect(d.visao, "drag-drop", G_CALLBACK(soltado), &d);
+  d.conteudo = conteudo;
+  d.ajustes = ajustes;
+  d.automacao = automacao;
+  d.visao = d.nova_visao();
 
   d.janela = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(d.janela, d.contexto.titulo.c_str());

@@ -1,7 +1,22 @@
 """A stand-in for the speech-dispatcher client, put first on the screen
 reader's PYTHONPATH in the end-to-end run: every call succeeds and nothing is
-said aloud, so no sound device or speech daemon is needed. What the reader
-says is taken from its debug log."""
+said aloud, so no sound device or speech daemon is needed. Each text the
+reader speaks is written, as a line, to the file named by ORMELLE_FALA."""
+import html
+import os
+import re
+
+_MARCACAO = re.compile(r"<[^>]*>")
+
+
+def _escrever(texto):
+    arquivo = os.environ.get("ORMELLE_FALA")
+    if not arquivo:
+        return
+    linha = " ".join(html.unescape(_MARCACAO.sub("", texto)).split())
+    if linha:
+        with open(arquivo, "a", encoding="utf-8") as f:
+            f.write(linha + "\n")
 
 
 class SSIPCommunicationError(Exception):
@@ -52,6 +67,12 @@ class SSIPClient:
 
     def get_language(self):
         return "en"
+
+    def speak(self, texto, *args, **kwargs):
+        _escrever(texto)
+
+    def char(self, caractere, *args, **kwargs):
+        _escrever(caractere)
 
     def __getattr__(self, nome):
         return lambda *args, **kwargs: None
