@@ -87,10 +87,21 @@ def passo(nome):
         except Exception as e:  # every failure ends the run's later steps
             contagem["falhou"] += 1
             parar = True
+            foto_da_tela("falha")
             print(f"  FAIL {nome}\n       {type(e).__name__}: {e}", flush=True)
         return corpo
 
     return envolver
+
+
+def foto_da_tela(nome):
+    try:
+        from PIL import ImageGrab
+
+        os.makedirs(ARTEFATOS, exist_ok=True)
+        ImageGrab.grab().save(os.path.join(ARTEFATOS, f"{nome}.png"))
+    except Exception as e:
+        print(f"       (no screenshot: {e})", flush=True)
 
 
 def esperar(condicao, descricao, segundos=ESPERA):
@@ -226,7 +237,12 @@ class Leitor:
             app = evento.source.get_application()
             if app is None or app.get_name() not in ("ormelle", "Ormelle"):
                 return
-            self.focos.append((evento.source.get_name() or "", evento.source.get_role_name() or ""))
+            papel = evento.source.get_role_name() or ""
+            # The web view's own widget takes the focus as the focus enters the
+            # page: that is no stop of the page.
+            if papel == "filler":
+                return
+            self.focos.append((evento.source.get_name() or "", papel))
         except GLib.Error:
             pass
 
@@ -304,8 +320,6 @@ class Sessao:
         Shift+Tab: every stop is spoken with its name and role, and the web
         process lives through it."""
         vistos = []
-        if os.environ.get("RAPIDO_TMP"):
-            return
         falado = self.falado_por_tela.setdefault(tela, [])
         self.leitor.ouvir(0.5)
         for n in range(60):
@@ -316,11 +330,19 @@ class Sessao:
             raise Falha(f"{tela}: the focus did not come round in 60 Tabs: {vistos}")
         for _ in range(voltas):
             self._parar(("shift+Tab",), tela, [], falado)
+        return vistos
 
     def _parar(self, teclas, tela, vistos, falado):
         self.leitor.focos.clear()
         tecla(*teclas)
-        esperar(lambda: self.leitor.focos, f"{tela}: a focus change after {teclas[0]}", 10)
+        try:
+            esperar(lambda: self.leitor.focos, f"{tela}: a focus change after {teclas[0]}", 4)
+        except Falha:
+            # Leaving the last control of the page, the focus can stop on the
+            # web view itself (no stop of the page; nothing is said) once.
+            falado.append(f"[no stop after {teclas[0]}]")
+            tecla(*teclas)
+            esperar(lambda: self.leitor.focos, f"{tela}: a focus change after {teclas[0]}", 10)
         ditos = self.leitor.ouvir(0.5, ate=lambda r: r, limite=5)
         checar(self.web_viva(), f"{tela}: the web process ended after {teclas[0]} (spoken: {ditos})")
         nome, papel = self.leitor.focos[-1]
@@ -333,6 +355,15 @@ class Sessao:
         if papel not in SEM_PAPEL:
             palavra = PAPEL_FALADO.get(papel, papel)
             checar(palavra in fala.lower(), f'{tela}: the stop "{nome_limpo}" was not spoken as {palavra}: {ditos}')
+
+    def ir_ate(self, tela, inicio):
+        """Tab until the stop whose name starts with `inicio`."""
+        vistos = []
+        for _ in range(40):
+            self._parar(("Tab",), tela, vistos, self.falado_por_tela.setdefault(tela, []))
+            if ISOLAMENTO.sub("", vistos[-1][0]).startswith(inicio):
+                return
+        raise Falha(f'{tela}: no stop "{inicio}" in 40 Tabs: {vistos}')
 
     def gravar_falas(self):
         os.makedirs(ARTEFATOS, exist_ok=True)
@@ -391,9 +422,11 @@ def principal():
         processos.append(s.driver)
         esperar(lambda: urllib.request.urlopen(f"http://127.0.0.1:{porta}/status", timeout=5).status == 200,
                 "the WebDriver server", 30)
-        correr(s, porta, base)
+        correr(s, porta, base, ambiente)
     finally:
         s.gravar_falas()
+        if s.programa and os.path.exists(f"/proc/{s.programa}"):
+            os.kill(s.programa, signal.SIGTERM)
         if s.pagina:
             s.pagina.fechar()
         for p in reversed(processos):
@@ -408,10 +441,75 @@ def principal():
     return 1 if contagem["falhou"] else 0
 
 
-def correr(s, porta, base):
+NOMES_NA_LISTA = "return [...document.querySelectorAll('[data-caminho]')].map((e) => e.dataset.caminho);"
+
+
+def soltar(pagina, fotos):
+    """Adds the photos as a drop on the window does (the page listens for drops
+    a moment after it shows)."""
+    def uma_vez():
+        if not pagina.js(NOMES_NA_LISTA):
+            pagina.js("window.__ormelle.soltar(arguments[0]);", fotos)
+            bombear(1)
+        return len(pagina.js(NOMES_NA_LISTA)) == 3
+
+    esperar(uma_vez, "three photos in the list")
+
+
+def fotos_faladas(vistos):
+    return sorted({n for n, _ in vistos if re.fullmatch(r"foto-\d\.jpg", ISOLAMENTO.sub("", n).strip())})
+
+
+def correr_perda(s, ambiente, fotos):
+    """A second program: its photos added over WebDriver, which is then let go
+    (its session would end with the web process), and its web process killed."""
+    antes = []
+
+    @passo("a second program with three photos: the adjust screen is spoken")
+    def _():
+        porta = porta_livre()
+        with open(os.path.join(ARTEFATOS, "webdriver-2.log"), "wb") as registro:
+            s.driver = subprocess.Popen([DRIVER, f"--port={porta}", "--host=127.0.0.1"], env=ambiente,
+                                        stdout=registro, stderr=subprocess.STDOUT)
+        esperar(lambda: urllib.request.urlopen(f"http://127.0.0.1:{porta}/status", timeout=5).status == 200,
+                "the WebDriver server", 30)
+        s.pagina = Pagina(porta)
+        s.programa = esperar(lambda: processo_do_programa(s.driver.pid), "the program")
+        esperar(lambda: s.pagina.js("return !!document.querySelector('main h1');"), "the first screen")
+        soltar(s.pagina, fotos)
+        s.pagina.clicar(t("fotos-seguir"))
+        esperar(lambda: s.pagina.js("return !!document.querySelector('.comparador img.comp-img');"), "the preview")
+        s.pagina = None
+        s.driver.kill()
+        s.driver.wait(10)
+        bombear(1)
+        checar(s.web_viva(), "the program ended with its WebDriver server")
+        antes.extend(fotos_faladas(s.percorrer("segundo-ajustar", voltas=0)))
+        checar(len(antes) == 3, f"the three photos were not spoken on the adjust screen: {antes}")
+
+    @passo("after the web process is killed, the page is back within 15 s with its photos, and is spoken")
+    def _():
+        web = processo_web(s.programa)
+        s.leitor.ouvir(0.3, limite=5)
+        inicio = time.monotonic()
+        os.kill(web, signal.SIGKILL)
+        esperar(lambda: (processo_web(s.programa) or web) != web, "a new web process", 15)
+        aviso = ISOLAMENTO.sub("", t("janela-recarregada"))
+        ditos = s.leitor.ouvir(0.5, ate=lambda r: any(aviso in ISOLAMENTO.sub("", x) for x in r), limite=15)
+        s.falado_por_tela["recarregada"] = ditos
+        checar(any(aviso in ISOLAMENTO.sub("", x) for x in ditos), f"the reload was not told: {ditos}")
+        s.leitor.focos.clear()
+        tecla("Tab")
+        esperar(lambda: s.leitor.focos, "a focus change in the new page", max(1, 15 - (time.monotonic() - inicio)))
+        checar(time.monotonic() - inicio <= 15, "the page came back after more than 15 s")
+        depois = fotos_faladas(s.percorrer("segundo-ajustar-recarregada", voltas=1))
+        checar(depois == antes, f"the photo list came back as {depois}, not {antes}")
+        os.kill(s.programa, signal.SIGTERM)
+
+
+def correr(s, porta, base, ambiente):
     fotos = fotos_de_teste(os.path.join(base, "fotos"))
     js = lambda corpo, *a: s.pagina.js(corpo, *a)  # noqa: E731
-    nomes_na_lista = "return [...document.querySelectorAll('[data-caminho]')].map((e) => e.dataset.caminho);"
 
     @passo("the program starts with Orca running; its first screen is spoken stop by stop")
     def _():
@@ -423,8 +521,7 @@ def correr(s, porta, base):
 
     @passo("three photos are added; the photo screen is spoken")
     def _():
-        js("window.__ormelle.soltar(arguments[0]);", fotos)
-        esperar(lambda: len(js(nomes_na_lista)) == 3, "three photos in the list")
+        soltar(s.pagina, fotos)
         s.percorrer("fotos")
 
     @passo("the adjust screen is spoken")
@@ -459,33 +556,6 @@ def correr(s, porta, base):
             with open(alvo, "wb") as f:
                 f.write(guardado)
 
-    @passo("after the web process is killed, the page is back within 15 s with its photos, and is spoken")
-    def _():
-        antes = js(nomes_na_lista)
-        tela = js("return document.querySelector('main h1')?.textContent;")
-        web = processo_web(s.programa)
-        s.leitor.ouvir(0.3)
-        inicio = time.monotonic()
-        os.kill(web, signal.SIGKILL)
-        esperar(lambda: (processo_web(s.programa) or web) != web, "a new web process", 15)
-        def mesma_tela():
-            try:
-                return js("return document.querySelector('main h1')?.textContent;") == tela
-            except urllib.error.HTTPError:
-                s.pagina.reencontrar()
-                raise
-
-        esperar(mesma_tela, "the same screen", max(1, 15 - (time.monotonic() - inicio)))
-        checar(time.monotonic() - inicio <= 15, "the page came back after more than 15 s")
-        igual = esperar(lambda: js(nomes_na_lista) == antes, "the same photo list", 10)
-        checar(igual, "the photo list")
-        aviso = ISOLAMENTO.sub("", t("janela-recarregada"))
-        ditos = s.leitor.ouvir(1.0, ate=lambda r: any(aviso in x for x in r))
-        checar(any(aviso in ISOLAMENTO.sub("", x) for x in ditos), f"the reload was not told: {ditos}")
-        s.falado_por_tela["recarregada"] = ditos
-        js("document.activeElement?.blur?.();")
-        s.percorrer("ajustar-recarregada", voltas=1)
-
     @passo("a batch of three photos is heard: one progress line per photo at most, and the result")
     def _():
         js("document.querySelectorAll('.tira-foto')[0].click();")
@@ -510,6 +580,14 @@ def correr(s, porta, base):
         resultado = [x for x in ditos if re.search(r"\b3\b", x) and "of 3" not in x]
         checar(resultado or (fim and any(fim in x for x in ditos)), f"the result was not heard: {ditos}")
         s.percorrer("pronto")
+
+    if s.pagina:
+        s.pagina.fechar()
+        s.pagina = None
+    if s.driver.poll() is None:
+        s.driver.terminate()
+        s.driver.wait(10)
+    correr_perda(s, ambiente, fotos)
 
     @passo("nothing Orca said holds U+2068 or U+2069")
     def _():

@@ -651,6 +651,8 @@ void Shell::Interno::recarregar() {
   // A new view, not only a new load: the view whose process ended keeps no
   // link to the accessibility tree of the process that replaces it.
   const bool focada = gtk_widget_has_focus(GTK_WIDGET(visao));
+  // A WebDriver session ends with the page it drove: the new view is the user's.
+  automacao = false;
   gtk_widget_destroy(GTK_WIDGET(visao));
   visao = nova_visao();
   gtk_container_add(GTK_CONTAINER(anunciador), GTK_WIDGET(visao));
