@@ -565,20 +565,17 @@ def correr(s, porta, base, ambiente):
         s.leitor.ouvir(0.3)
         js("""for (const b of document.querySelectorAll('.foot button')) {
                 if (/3/.test(b.textContent) && !b.disabled) { b.click(); return; } }""")
-        fim = ISOLAMENTO.sub("", t("pronto-titulo")) if "pronto-titulo" in TEXTOS else None
-        esperar(lambda: js("return !!document.querySelector('[data-tela=pronto], .pronto, main h1')"
-                           " && !document.querySelector('[role=progressbar]');"), "the done screen")
-        ditos = s.leitor.ouvir(1.5)
+        ditos = s.leitor.ouvir(1.5, ate=lambda _: js("return !!document.querySelector('.pronto-cab');"))
         s.falado_por_tela["lote"] = ditos
         por_foto = {}
         for x in ditos:
-            m = re.search(r", (\d) of 3$", ISOLAMENTO.sub("", x))
+            m = re.search(r", (\d) of 3\.?$", ISOLAMENTO.sub("", x))
             if m:
                 por_foto[m.group(1)] = por_foto.get(m.group(1), 0) + 1
         checar(all(n <= 1 for n in por_foto.values()), f"more than one progress line for a photo: {ditos}")
         checar(por_foto, f"no progress line was heard: {ditos}")
-        resultado = [x for x in ditos if re.search(r"\b3\b", x) and "of 3" not in x]
-        checar(resultado or (fim and any(fim in x for x in ditos)), f"the result was not heard: {ditos}")
+        resultado = [x for x in ditos if re.search(r"\b3\b", ISOLAMENTO.sub("", x)) and "of 3" not in x]
+        checar(resultado, f"the result was not heard: {ditos}")
         s.percorrer("pronto")
 
     if s.pagina:
