@@ -23,3 +23,9 @@ cmake --install "$arvore" --prefix "$arvore/instalado" >/dev/null
 ORMELLE_PROGRAMA="$arvore/instalado/bin/ormelle" ORMELLE_REDES="$arvore/redes_teste" \
   timeout --kill-after=20 360 \
   xvfb-run -a -s "-screen 0 1280x800x24" node "$raiz/e2e/rodar.mjs"
+
+# The window with a screen reader: Orca on a session bus and an accessibility
+# bus of the run's own. Eight minutes at most.
+ORMELLE_PROGRAMA="$arvore/bin/ormelle" \
+  timeout --kill-after=20 480 \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- /usr/bin/python3 "$raiz/e2e/leitor_tela.py"

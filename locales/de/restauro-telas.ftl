@@ -183,3 +183,6 @@ pronto-erros = Was nicht geklappt hat
 pronto-nota-ia = Mit KI restaurierte Fotos tragen diese Information in der Datei, damit niemand sie mit dem Original verwechselt. Bewahren Sie auch die Originale auf: Eine Restaurierung ist eine Deutung, das Original ist das Dokument.
 pronto-guia = Alte Fotos richtig aufbewahren
 pronto-recomecar = Weitere Fotos restaurieren
+janela-recarregada = Das Fenster musste neu geladen werden. Ihre Fotos und Einstellungen sind unverändert.
+janela-parou = Das Fenster funktioniert erneut nicht mehr. Ihre Originale und die bereits gespeicherten Dateien sind sicher.
+janela-tentar = Neu laden

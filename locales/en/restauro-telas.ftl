@@ -183,3 +183,6 @@ pronto-erros = What went wrong
 pronto-nota-ia = Photos restored with AI carry that information inside the file, so nobody mistakes them for the original. Keep the originals too: a restoration is an interpretation, and the original is the record.
 pronto-guia = How to store old photos so they last
 pronto-recomecar = Restore other photos
+janela-recarregada = The window had to be reloaded. Your photos and settings are as they were.
+janela-parou = The window stopped working again. Your originals and the files already saved are safe.
+janela-tentar = Reload

@@ -183,3 +183,6 @@ pronto-erros = Lo que no salió bien
 pronto-nota-ia = Las fotos restauradas con IA llevan esa información dentro del archivo, para que nadie las confunda con la original. Guarda también los originales: una restauración es una interpretación, y el original es el documento.
 pronto-guia = Cómo guardar fotos antiguas para que no se estropeen
 pronto-recomecar = Restaurar otras fotos
+janela-recarregada = La ventana tuvo que recargarse. Tus fotos y ajustes están como estaban.
+janela-parou = La ventana dejó de funcionar otra vez. Tus originales y los archivos ya guardados están a salvo.
+janela-tentar = Recargar

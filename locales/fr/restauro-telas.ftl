@@ -183,3 +183,6 @@ pronto-erros = Ce qui n’a pas marché
 pronto-nota-ia = Les photos restaurées avec l’IA portent cette information dans le fichier, pour que personne ne les confonde avec l’original. Gardez aussi les originaux : une restauration est une interprétation, et l’original est le document.
 pronto-guia = Comment conserver des photos anciennes pour qu’elles ne s’abîment pas
 pronto-recomecar = Restaurer d’autres photos
+janela-recarregada = La fenêtre a dû être rechargée. Vos photos et vos réglages sont comme avant.
+janela-parou = La fenêtre a de nouveau cessé de fonctionner. Vos originaux et les fichiers déjà enregistrés ne risquent rien.
+janela-tentar = Recharger

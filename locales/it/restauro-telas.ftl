@@ -183,3 +183,6 @@ pronto-erros = Cosa non è andato bene
 pronto-nota-ia = Le foto restaurate con l’IA portano questa informazione dentro il file, perché nessuno le scambi per l’originale. Conserva anche gli originali: un restauro è un’interpretazione, e l’originale è il documento.
 pronto-guia = Come conservare le foto vecchie perché non si rovinino
 pronto-recomecar = Restaura altre foto
+janela-recarregada = La finestra è stata ricaricata. Le tue foto e le impostazioni sono come prima.
+janela-parou = La finestra ha smesso di nuovo di funzionare. I tuoi originali e i file già salvati sono al sicuro.
+janela-tentar = Ricarica

@@ -183,3 +183,6 @@ pronto-erros = O que não deu certo
 pronto-nota-ia = As fotos restauradas com IA levam essa informação dentro do arquivo, para ninguém confundir com a foto original. Guarde as originais também: uma restauração é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotos antigas para não estragarem
 pronto-recomecar = Restaurar outras fotos
+janela-recarregada = A janela precisou ser recarregada. Suas fotos e ajustes estão como estavam.
+janela-parou = A janela parou de funcionar de novo. Seus originais e os arquivos já salvos estão seguros.
+janela-tentar = Recarregar

@@ -183,3 +183,6 @@ pronto-erros = O que não correu bem
 pronto-nota-ia = As fotografias restauradas com IA levam essa informação dentro do ficheiro, para ninguém as confundir com a original. Guarde também as originais: um restauro é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotografias antigas para não se estragarem
 pronto-recomecar = Restaurar outras fotografias
+janela-recarregada = A janela teve de ser recarregada. As suas fotografias e definições estão como estavam.
+janela-parou = A janela deixou de funcionar outra vez. Os seus originais e os ficheiros já guardados estão seguros.
+janela-tentar = Recarregar

@@ -1,7 +1,10 @@
 import {
   useCallback, useEffect, useLayoutEffect, useRef, useState,
 } from 'preact/hooks';
-import { ao_soltar, erro_comando, invocar, ouvir } from './ponte.js';
+import {
+  anuncia_nativo, anunciar_nativo, ao_soltar, erro_comando, guardar_estado, invocar, ouvir, recuperar_estado,
+} from './ponte.js';
+import { repassar_regioes } from './anuncio.js';
 import {
   aplicar_idioma, args_contagem, ler_idioma, traduzir_falado,
 } from './mensagens.js';
@@ -20,6 +23,19 @@ import { TelaPronto } from './TelaPronto.jsx';
 import { foco_perdido } from './foco.js';
 
 const nada = () => {};
+
+// The state after a batch's reply.
+const apos_gravar = (resultado) => ({ salvar: { tipo: 'ok', resultado }, tela: 'pronto' });
+function apos_falha_gravar(rej) {
+  const erro = erro_comando(rej);
+  // A batch cancelled after some photos says what it saved and where.
+  const parcial = erro.codigo === 'cancelado' && erro.mensagem && erro.mensagem !== 'cancelado';
+  return {
+    salvar: erro.codigo === 'cancelado' && !parcial
+      ? { tipo: 'escolhendo' }
+      : { tipo: 'erro', mensagem: erro.mensagem },
+  };
+}
 
 // Listens to a native event while the page lives.
 function usar_evento(evento, ao_chegar) {
@@ -89,19 +105,7 @@ export function Aplicativo() {
       ajustes: e.ajustes_todas,
       porFoto: por_foto(e.proprios),
       png: e.png,
-    }).then(
-      (resultado) => mudar({ salvar: { tipo: 'ok', resultado }, tela: 'pronto' }),
-      (rej) => {
-        const erro = erro_comando(rej);
-        // A batch cancelled after some photos says what it saved and where.
-        const parcial = erro.codigo === 'cancelado' && erro.mensagem && erro.mensagem !== 'cancelado';
-        mudar({
-          salvar: erro.codigo === 'cancelado' && !parcial
-            ? { tipo: 'escolhendo' }
-            : { tipo: 'erro', mensagem: erro.mensagem },
-        });
-      },
-    );
+    }).then((resultado) => mudar(apos_gravar(resultado)), (rej) => mudar(apos_falha_gravar(rej)));
   }, []);
 
   const recomecar = useCallback(() => {
@@ -120,23 +124,66 @@ export function Aplicativo() {
     invocar('definir_idioma', { codigo: s.idioma }).catch(nada);
   }, [s.idioma]);
 
+  // A page loaded again after its web process was lost comes back as it was;
+  // the user is told once.
+  const [aviso_recarga, setAvisoRecarga] = useState('');
   useEffect(() => {
     invocar('sobre').then(
       (sobre) => mudar((e) => ({ sobre, destino: e.destino || (sobre?.pasta_sugerida ?? '') })),
       nada,
     );
-    invocar('modelos').then(
-      (modelos) => mudar((e) => ({
-        modelos,
-        ajustes_todas: {
-          ...e.ajustes_todas,
-          riscos: instalado(modelos, 'riscos'),
-          rostos: instalado(modelos, 'rostos'),
-        },
-      })),
-      nada,
-    );
+    recuperar_estado().then((guardado) => {
+      if (guardado) {
+        mudar(guardado);
+        setAvisoRecarga(traduzir('janela-recarregada'));
+        // Replies to the calls of the lost page: a batch or a download that
+        // went on reports here.
+        ouvir('resposta-orfa', ({ comando, ok, valor }) => {
+          if (comando === 'restaurar') {
+            mudar((e) => {
+              if (e.salvar.tipo !== 'gravando') return {};
+              return ok ? apos_gravar(valor) : apos_falha_gravar(valor);
+            });
+          } else if (comando === 'baixar_modelos') {
+            invocar('modelos').then((modelos) => mudar({ modelos }), nada);
+          }
+        }).catch(nada);
+      }
+      invocar('modelos').then(
+        (modelos) => mudar((e) => ({
+          modelos,
+          ajustes_todas: guardado ? e.ajustes_todas : {
+            ...e.ajustes_todas,
+            riscos: instalado(modelos, 'riscos'),
+            rostos: instalado(modelos, 'rostos'),
+          },
+        })),
+        nada,
+      );
+    });
   }, []);
+
+  // What the native side keeps of the page, to come back with.
+  useEffect(() => {
+    guardar_estado({
+      tela: s.tela,
+      fotos: s.fotos,
+      atual: s.atual,
+      ajustes_todas: s.ajustes_todas,
+      proprios: s.proprios,
+      destino: s.destino,
+      png: s.png,
+      salvar: s.salvar,
+    }, {
+      aviso: traduzir('janela-parou'),
+      tentar: traduzir('janela-tentar'),
+      fechar: traduzir('tb-fechar'),
+    });
+  }, [s.tela, s.fotos, s.atual, s.ajustes_todas, s.proprios, s.destino, s.png, s.salvar.tipo, s.idioma]);
+
+  // The engine of the desktop window does not pass live regions on to screen
+  // readers: the window presents what they say.
+  useEffect(() => (anuncia_nativo() ? repassar_regioes(document.body, anunciar_nativo) : undefined), []);
 
   const escuro = esta_escuro(s.tema);
   useEffect(() => aplicar_tema(s.tema, escuro), [s.tema, escuro]);
@@ -252,6 +299,7 @@ export function Aplicativo() {
         />
       </div>
       <div class="so-leitor" role="status" aria-live="polite">{resultado_dito}</div>
+      <div class="so-leitor" role="status" aria-live="polite">{aviso_recarga}</div>
       {s.pedido && (
         <PainelRecursos
           pedido={s.pedido}

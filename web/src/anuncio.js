@@ -47,3 +47,37 @@ export function useAnuncioEspacado(texto, chave, { final = false, intervalo = IN
   useEffect(() => () => clearTimeout(e.espera), []);
   return dito;
 }
+
+const REGIAO = '[aria-live], [role="status"], [role="alert"]';
+const ISOLAMENTO = /[\u2068\u2069]/g;
+
+/**
+ * Hands every new text of the live regions under `raiz` to `anunciar`, once
+ * per change, for engines that do not pass live regions on to screen readers.
+ * The regions keep their own pacing; this only repeats what they say.
+ * Gives back the function that stops it.
+ */
+export function repassar_regioes(raiz, anunciar) {
+  const ditos = new WeakMap();
+  const regiao_de = (no) => (no.nodeType === 1 ? no : no.parentElement)?.closest(REGIAO) ?? null;
+  const vigia = new MutationObserver((mudancas) => {
+    const regioes = new Set();
+    for (const m of mudancas) {
+      const r = regiao_de(m.target);
+      if (r) regioes.add(r);
+      for (const n of m.addedNodes) {
+        if (n.nodeType !== 1) continue;
+        if (n.matches(REGIAO)) regioes.add(n);
+        for (const x of n.querySelectorAll(REGIAO)) regioes.add(x);
+      }
+    }
+    for (const r of regioes) {
+      if (!r.isConnected || r.getAttribute('aria-live') === 'off') continue;
+      const texto = r.textContent.replace(ISOLAMENTO, '').replace(/\s+/g, ' ').trim();
+      if (texto && texto !== ditos.get(r)) anunciar(texto);
+      ditos.set(r, texto);
+    }
+  });
+  vigia.observe(raiz, { subtree: true, childList: true, characterData: true });
+  return () => vigia.disconnect();
+}

@@ -60,3 +60,32 @@ export function ao_soltar(aoReceber) {
 export function idiomaDaWebview() {
   return casca()?.idiomaWebview ?? '';
 }
+
+/**
+ * Keeps the page's state on the native side, with the texts of the message
+ * shown if the window is lost twice in a row. Without the shell, nothing.
+ */
+export function guardar_estado(estado, textos) {
+  casca()?.guardar?.(estado, textos);
+}
+
+/** The state kept before the page was lost and loaded again; null otherwise. */
+export async function recuperar_estado() {
+  const c = casca();
+  if (!c?.recuperar) return null;
+  try {
+    return (await c.recuperar()) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Has the window present a text for screen readers; without the shell, nothing. */
+export function anunciar_nativo(texto) {
+  casca()?.anunciar?.(texto);
+}
+
+/** Whether the window presents announcements itself. */
+export function anuncia_nativo() {
+  return typeof casca()?.anunciar === 'function';
+}

@@ -10,6 +10,10 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
   const pendentes = new Map();
   const ouvintes = new Map();
   const aoSoltar = new Set();
+  // Replies to calls of a page that was lost (its web process ended) come as
+  // this event; they are kept until the new page listens for them.
+  const ORFA = 'resposta-orfa';
+  const orfas = [];
 
   const pedir = (mensagem) =>
     new Promise((resolve, reject) => {
@@ -37,7 +41,8 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
     },
     evento(nome, payload) {
       const lista = ouvintes.get(nome);
-      if (lista) chamarTodos(lista, { event: nome, payload });
+      if (lista && lista.size > 0) chamarTodos(lista, { event: nome, payload });
+      else if (nome === ORFA) orfas.push(payload);
     },
     soltar(caminhos) {
       chamarTodos(aoSoltar, caminhos);
@@ -54,6 +59,9 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
       if (!ouvintes.has(nome)) ouvintes.set(nome, new Set());
       const f = (e) => callback(e);
       ouvintes.get(nome).add(f);
+      if (nome === ORFA) {
+        for (const payload of orfas.splice(0)) f({ event: nome, payload });
+      }
       return Promise.resolve(() => {
         ouvintes.get(nome)?.delete(f);
       });
@@ -81,6 +89,20 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
       return () => {
         aoSoltar.delete(f);
       };
+    },
+    // What the page keeps on the native side, to come back with if its web
+    // process ends: its state (any JSON value) and the texts of the message
+    // the window shows if it is lost again soon ({aviso, tentar, fechar}).
+    guardar(estado, textos) {
+      enviar({ tipo: 'guardar', estado: JSON.stringify(estado ?? null), textos: JSON.stringify(textos ?? {}) });
+    },
+    // The kept state after the page was lost and loaded again, once; else null.
+    recuperar() {
+      return pedir({ tipo: 'recuperar' });
+    },
+    // A text for screen readers, presented by the window itself.
+    anunciar(texto) {
+      enviar({ tipo: 'anunciar', texto: String(texto ?? '') });
     },
     idiomaWebview: String(idiomaWebview),
   });

@@ -8,11 +8,13 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "anunciador.hpp"
 #include "gtk.hpp"
 #include "nucleo/sistema.hpp"
 #include "shell_embutidos.hpp"
@@ -78,6 +80,11 @@ struct Shell::Interno {
   GtkWindow* janela = nullptr;
   WebKitWebView* visao = nullptr;
   WebKitWebContext* web = nullptr;
+  GtkWidget* anunciador = nullptr;
+  // What every web view of the window is made with (a lost one is replaced).
+  WebKitUserContentManager* conteudo = nullptr;
+  WebKitSettings* ajustes = nullptr;
+  bool automacao = false;
 
   // Increases with every page load, so that a reply meant for an earlier page
   // never settles a promise of the current one.
@@ -98,10 +105,24 @@ struct Shell::Interno {
   std::vector<std::string> soltos;
   bool soltar_ao_receber = false;
 
+  // What the page keeps here to come back with after its web process ended
+  // (see ponte.js), and the state of that recovery.
+  struct {
+    std::string estado = "null";
+    std::string aviso, tentar, fechar;  // the page's texts for a second loss
+    bool recarregada = false;           // the new page has not taken the state yet
+    std::uint64_t geracao_perdida = 0;  // replies of this page go to the next one
+    std::optional<std::chrono::steady_clock::time_point> ultima_perda;
+    bool carregando = false;  // orphan replies wait for the new page
+    std::vector<std::string> fila;
+  } guarda;
+
   std::unique_ptr<asio::thread_pool> trabalho = std::make_unique<asio::thread_pool>(4);
 
   ~Interno() {
     trabalho->join();
+    if (conteudo != nullptr) g_object_unref(conteudo);
+    if (ajustes != nullptr) g_object_unref(ajustes);
     if (web != nullptr) g_object_unref(web);
   }
 
@@ -117,14 +138,27 @@ struct Shell::Interno {
                                         nullptr, nullptr);
   }
 
-  // Settles the page's promise `id`, if that page is still the one shown.
-  void responder(std::uint64_t id, std::uint64_t ger, bool ok, const std::string& json) {
-    if (ger != geracao) return;
+  // Settles the page's promise `id`, if that page is still the one shown. The
+  // replies of a page that was lost go to the page that replaced it.
+  void responder(std::uint64_t id, std::uint64_t ger, bool ok, const std::string& json,
+                 const std::string& comando = {}) {
+    if (ger != geracao) {
+      if (ger == guarda.geracao_perdida && !comando.empty()) responder_orfa(comando, ok, json);
+      return;
+    }
     executar("window.__ormelle&&window.__ormelle.resposta(" + std::to_string(id) + "," + (ok ? "true" : "false") +
              "," + json + ")");
   }
 
   void mensagem(const std::string& texto);
+  void guardar(const Json& m);
+  void recuperar(std::uint64_t id);
+  void responder_orfa(const std::string& comando, bool ok, const std::string& json);
+  void perdida();
+  void recarregar();
+  WebKitWebView* nova_visao();
+  void carregada();
+  void avisar_perda();
   void chamar(std::uint64_t id, std::string comando, std::string argumentos);
   void dialogo(std::uint64_t id, const Json& pedido, bool pasta);
   void janela_acao(std::string_view acao);
@@ -136,8 +170,8 @@ namespace {
 
 class RespostaShell final : public Resposta {
  public:
-  RespostaShell(std::weak_ptr<Shell::Interno> d, std::uint64_t id, std::uint64_t geracao)
-      : d_(std::move(d)), id_(id), geracao_(geracao) {}
+  RespostaShell(std::weak_ptr<Shell::Interno> d, std::uint64_t id, std::uint64_t geracao, std::string comando)
+      : d_(std::move(d)), id_(id), geracao_(geracao), comando_(std::move(comando)) {}
   void resolver(std::string json) override { enviar(true, std::move(json)); }
   void rejeitar(std::string json) override { enviar(false, std::move(json)); }
 
@@ -149,13 +183,14 @@ class RespostaShell final : public Resposta {
       ok = false;
       json = literal("the reply is not valid JSON");
     }
-    no_principal([d = d_, id = id_, ger = geracao_, ok, json = std::move(json)] {
-      if (auto s = d.lock()) s->responder(id, ger, ok, json);
+    no_principal([d = d_, id = id_, ger = geracao_, ok, json = std::move(json), comando = comando_] {
+      if (auto s = d.lock()) s->responder(id, ger, ok, json, comando);
     });
   }
   std::weak_ptr<Shell::Interno> d_;
   std::uint64_t id_;
   std::uint64_t geracao_;
+  std::string comando_;
   std::atomic_flag feita_;
 };
 
@@ -176,7 +211,7 @@ class EventosShell final : public Eventos {
 }  // namespace
 
 void Shell::Interno::chamar(std::uint64_t id, std::string comando, std::string argumentos) {
-  auto resposta = std::make_shared<RespostaShell>(eu, id, geracao);
+  auto resposta = std::make_shared<RespostaShell>(eu, id, geracao, comando);
   // The handler runs off the main thread: a command that waits for a lock must
   // not freeze the window.
   asio::post(*trabalho, [tratador = tratador, comando = std::move(comando), argumentos = std::move(argumentos),
@@ -323,7 +358,94 @@ void Shell::Interno::mensagem(const std::string& texto) {
     janela_acao(m.value("acao", std::string()));
   } else if (tipo == "arrastar") {
     arrastar();
+  } else if (tipo == "guardar") {
+    guardar(m);
+  } else if (tipo == "recuperar" && tem_id) {
+    recuperar(id);
+  } else if (tipo == "anunciar") {
+    anunciar(anunciador, m.value("texto", std::string()));
   }
+}
+
+// ---- When the web process ends ----
+//
+// Whatever ends it (a fault in the engine, the GPU driver, the memory killer),
+// the page is loaded again and comes back with the state it kept here; the
+// commands it had running go on and their replies reach the new page. A second
+// loss within a minute shows a message instead of loading again and again.
+
+void Shell::Interno::guardar(const Json& m) {
+  const auto estado = m.find("estado");
+  if (estado == m.end() || !estado->is_string() || !Json::accept(estado->get<std::string>())) return;
+  guarda.estado = estado->get<std::string>();
+  const auto textos = m.find("textos");
+  if (textos != m.end() && textos->is_string()) {
+    const Json t = Json::parse(textos->get<std::string>(), nullptr, false);
+    if (t.is_object()) {
+      guarda.aviso = t.value("aviso", std::string());
+      guarda.tentar = t.value("tentar", std::string());
+      guarda.fechar = t.value("fechar", std::string());
+    }
+  }
+}
+
+void Shell::Interno::recuperar(std::uint64_t id) {
+  // Only once, and only after a loss: a page opened normally starts afresh.
+  const std::string json = guarda.recarregada ? guarda.estado : "null";
+  guarda.recarregada = false;
+  responder(id, geracao, true, json);
+}
+
+void Shell::Interno::responder_orfa(const std::string& comando, bool ok, const std::string& json) {
+  const std::string js = "window.__ormelle&&window.__ormelle.evento(\"resposta-orfa\",{\"comando\":" +
+                         literal(comando) + ",\"ok\":" + (ok ? "true" : "false") + ",\"valor\":" + json + "})";
+  if (guarda.carregando) {
+    guarda.fila.push_back(js);
+  } else {
+    executar(js);
+  }
+}
+
+void Shell::Interno::carregada() {
+  if (!guarda.carregando) return;
+  guarda.carregando = false;
+  for (const auto& js : std::exchange(guarda.fila, {})) executar(js);
+}
+
+void Shell::Interno::perdida() {
+  if (visao == nullptr) return;
+  const auto agora = std::chrono::steady_clock::now();
+  const bool de_novo = guarda.ultima_perda && agora - *guarda.ultima_perda < std::chrono::minutes(1);
+  guarda.ultima_perda = agora;
+  guarda.geracao_perdida = geracao;
+  if (de_novo) {
+    avisar_perda();
+    return;
+  }
+  recarregar();
+}
+
+void Shell::Interno::avisar_perda() {
+  const std::string texto = guarda.aviso.empty() ? std::string("The window stopped working again.") : guarda.aviso;
+  GtkWidget* dialogo =
+      gtk_message_dialog_new(janela, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", texto.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialogo), guarda.fechar.empty() ? "Close" : guarda.fechar.c_str(),
+                        GTK_RESPONSE_CLOSE);
+  gtk_dialog_add_button(GTK_DIALOG(dialogo), guarda.tentar.empty() ? "Reload" : guarda.tentar.c_str(),
+                        GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* dialogo, gint resposta, gpointer dados) {
+                     auto* d = static_cast<Interno*>(dados);
+                     gtk_widget_destroy(GTK_WIDGET(dialogo));
+                     if (resposta == GTK_RESPONSE_ACCEPT) {
+                       d->guarda.ultima_perda.reset();
+                       d->recarregar();
+                     } else if (d->janela != nullptr) {
+                       gtk_window_close(d->janela);
+                     }
+                   }),
+                   this);
+  gtk_widget_show(dialogo);
 }
 
 namespace {
@@ -492,6 +614,54 @@ gboolean soltou_botao(GtkWidget*, GdkEventButton*, gpointer dados) {
 
 }  // namespace
 
+WebKitWebView* Shell::Interno::nova_visao() {
+  auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", conteudo,
+                                         "settings", ajustes, "is-controlled-by-automation",
+                                         static_cast<gboolean>(automacao), nullptr));
+  g_signal_connect(v, "decide-policy", G_CALLBACK(decidir), nullptr);
+  g_signal_connect(v, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer dados) {
+                     auto* d = static_cast<Interno*>(dados);
+                     if (e == WEBKIT_LOAD_COMMITTED) ++d->geracao;
+                     if (e == WEBKIT_LOAD_FINISHED) d->carregada();
+                   }),
+                   this);
+  g_signal_connect(v, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dados) {
+                     // Not from inside the view's own signal: the view is replaced.
+                     g_idle_add(
+                         +[](gpointer dados) -> gboolean {
+                           static_cast<Interno*>(dados)->perdida();
+                           return G_SOURCE_REMOVE;
+                         },
+                         dados);
+                   }),
+                   this);
+  g_signal_connect(v, "button-press-event", G_CALLBACK(apertado), this);
+  g_signal_connect(v, "button-release-event", G_CALLBACK(soltou_botao), this);
+  g_signal_connect(v, "motion-notify-event", G_CALLBACK(movido), this);
+  g_signal_connect(v, "drag-data-received", G_CALLBACK(recebido), this);
+  g_signal_connect(v, "drag-drop", G_CALLBACK(soltado), this);
+  return v;
+}
+
+void Shell::Interno::recarregar() {
+  if (visao == nullptr || anunciador == nullptr) return;
+  guarda.recarregada = true;
+  guarda.carregando = true;
+  // A new view, not only a new load: the view whose process ended keeps no
+  // link to the accessibility tree of the process that replaces it.
+  const bool focada = gtk_widget_has_focus(GTK_WIDGET(visao));
+  // A WebDriver session ends with the page it drove: the new view is the user's.
+  automacao = false;
+  gtk_widget_destroy(GTK_WIDGET(visao));
+  visao = nova_visao();
+  gtk_container_add(GTK_CONTAINER(anunciador), GTK_WIDGET(visao));
+  gtk_widget_show(GTK_WIDGET(visao));
+  if (focada || janela == nullptr || gtk_window_get_focus(janela) == nullptr)
+    gtk_widget_grab_focus(GTK_WIDGET(visao));
+  webkit_web_view_load_uri(visao, (std::string(ORIGEM) + "/index.html").c_str());
+}
+
 Shell::Shell() : d_(std::make_shared<Interno>()) { d_->eu = d_; }
 
 Shell::~Shell() {
@@ -584,21 +754,10 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   // emulation that paints later and slower than WebKit's own painter.
   if (!tem_gpu())
     webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  d.visao = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web, "user-content-manager", conteudo,
-                                         "settings", ajustes, "is-controlled-by-automation",
-                                         static_cast<gboolean>(automacao), nullptr));
-  g_object_unref(ajustes);
-  g_object_unref(conteudo);
-  g_signal_connect(d.visao, "decide-policy", G_CALLBACK(decidir), nullptr);
-  g_signal_connect(d.visao, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer dados) {
-                     if (e == WEBKIT_LOAD_COMMITTED) ++static_cast<Interno*>(dados)->geracao;
-                   }),
-                   &d);
-  g_signal_connect(d.visao, "button-press-event", G_CALLBACK(apertado), &d);
-  g_signal_connect(d.visao, "button-release-event", G_CALLBACK(soltou_botao), &d);
-  g_signal_connect(d.visao, "motion-notify-event", G_CALLBACK(movido), &d);
-  g_signal_connect(d.visao, "drag-data-received", G_CALLBACK(recebido), &d);
-  g_signal_connect(d.visao, "drag-drop", G_CALLBACK(soltado), &d);
+  d.conteudo = conteudo;
+  d.ajustes = ajustes;
+  d.automacao = automacao;
+  d.visao = d.nova_visao();
 
   d.janela = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(d.janela, d.contexto.titulo.c_str());
@@ -611,11 +770,13 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   gtk_window_set_decorated(d.janela, FALSE);
   gtk_window_set_resizable(d.janela, TRUE);
   gtk_window_set_position(d.janela, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(d.janela), GTK_WIDGET(d.visao));
+  d.anunciador = criar_anunciador(GTK_WIDGET(d.visao));
+  gtk_container_add(GTK_CONTAINER(d.janela), d.anunciador);
   g_signal_connect(d.janela, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer dados) {
                      auto* d = static_cast<Interno*>(dados);
                      d->janela = nullptr;
                      d->visao = nullptr;
+                     d->anunciador = nullptr;
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    &d);
