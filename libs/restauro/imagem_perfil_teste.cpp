@@ -3,7 +3,10 @@
 // the samples stand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "restauro/imagem.hpp"
 #include "teste/perfis_icc.hpp"
@@ -192,4 +195,132 @@ TEST(PerfilDeCor, MiniaturaEFotoVirada) {
   for (std::uint32_t y = 0; y < H; ++y)
     for (std::uint32_t x = 0; x < W; ++x)
       ASSERT_EQ(std::memcmp(a->imagem.pixel(x, y), b->imagem.pixel(H - 1 - y, x), 3 * sizeof(float)), 0);
+}
+
+namespace {
+
+// An Adobe RGB profile carrying `n` more bytes in a private tag: a large
+// profile that packs small, as a PNG's iCCP holds it.
+Bytes perfil_grande(std::size_t n) {
+  Perfil p = perfil_de(perfil_adobe_rgb());
+  cmsWriteRawTag(p.get(), cmsTagSignature(0x7a7a7a7a), Bytes(n, 0x20).data(), cmsUInt32Number(n));
+  return bytes_do_perfil(p.get());
+}
+
+// The sRGB profile many cameras and wallpapers carry: ICC version 2, named
+// "sRGB IEC61966-2.1", a D65 media white, sRGB's colorants adapted to D50
+// and curves of 1024 entries.
+Bytes perfil_srgb_classico() {
+  std::vector<cmsUInt16Number> tabela(1024);
+  for (std::size_t i = 0; i < tabela.size(); ++i) {
+    const double v = double(i) / 1023;
+    const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    tabela[i] = cmsUInt16Number(std::lround(l * 65535));
+  }
+  cmsToneCurve* curva = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(tabela.size()), tabela.data());
+  Perfil p(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetProfileVersion(p.get(), 2.1);
+  cmsSetDeviceClass(p.get(), cmsSigDisplayClass);
+  cmsSetColorSpace(p.get(), cmsSigRgbData);
+  cmsSetPCS(p.get(), cmsSigXYZData);
+  const cmsCIEXYZ branco{0.950455, 1.0, 1.089050}, r{0.436066, 0.222488, 0.013916}, g{0.385147, 0.716873, 0.097076},
+      b{0.143066, 0.060608, 0.714096};
+  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, &branco);
+  cmsWriteTag(p.get(), cmsSigRedColorantTag, &r);
+  cmsWriteTag(p.get(), cmsSigGreenColorantTag, &g);
+  cmsWriteTag(p.get(), cmsSigBlueColorantTag, &b);
+  for (const auto sig : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) cmsWriteTag(p.get(), sig, curva);
+  cmsFreeToneCurve(curva);
+  cmsMLU* nome = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(nome, "en", "US", "sRGB IEC61966-2.1");
+  cmsWriteTag(p.get(), cmsSigProfileDescriptionTag, nome);
+  cmsMLUfree(nome);
+  return bytes_do_perfil(p.get());
+}
+
+}  // namespace
+
+// A profile that inflates past libpng's own limit for a chunk (1 MiB) is
+// still read and converted by.
+TEST(PerfilDeCor, PngComPerfilGrande) {
+  const Quadro q = quadro_aleatorio(W, H, 3, 9);
+  const Bytes icc = perfil_grande(3u << 20);
+  ASSERT_GT(icc.size(), 3u << 20);
+  const Bytes png = png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_iccp(icc)});
+  const auto foto = abrir_foto({png.data(), png.size()});
+  ASSERT_TRUE(foto) << foto.error();
+  const Bytes px = amostras8(q);
+  const std::vector<float> ref = srgb_de(icc, TYPE_RGB_8, px.data(), std::size_t(W) * H);
+  EXPECT_LT(delta_e(foto->imagem.dados.data(), ref.data(), std::size_t(W) * H).media, 0.5);
+}
+
+// The common sRGB profile of version 2 is sRGB: its files open untouched,
+// bit for bit as the same file without it, in 8 and 16 bits.
+TEST(PerfilDeCor, SrgbClassicoAbreSemConversao) {
+  const Bytes icc = perfil_srgb_classico();
+  const Quadro q = quadro_aleatorio(W, H, 3, 10), q16 = quadro_aleatorio(W, H, 3, 11, 65535);
+  const Bytes jpeg = em_jpeg(q, 90), tiff16 = em_tiff(q16, {.bits = 16});
+  const struct {
+    const char* nome;
+    Bytes com, sem;
+  } casos[] = {
+      {"jpeg", jpeg_com_perfil(jpeg, icc), jpeg},
+      {"tiff 16", em_tiff(q16, {.bits = 16, .icc = icc}), tiff16},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const auto a = abrir_foto({k.com.data(), k.com.size()}), b = abrir_foto({k.sem.data(), k.sem.size()});
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->imagem.dados == b->imagem.dados);
+  }
+}
+
+// Cancel answers while the samples are converted by their profile: the open
+// fails as cancelled within half a second of it, never as a success.
+TEST(PerfilDeCor, CancelarDuranteAConversao) {
+  constexpr std::uint32_t LW = 3000, LH = 2000;
+  const Bytes icc = perfil_prophoto();
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  campos_tiff(t, LW, LH, 3, 32, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
+  std::vector<float> l(std::size_t(LW) * 3);
+  for (std::uint32_t y = 0; y < LH; ++y) {
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = float((i * 7 + y * 13) % 1000) / 1000;
+    TIFFWriteScanline(t, l.data(), y, 0);
+  }
+  const Bytes tiff = fechar_e_ler(t, p);
+  using Relogio = std::chrono::steady_clock;
+  std::atomic<bool> parar{false}, fim{false};
+  std::atomic<Relogio::time_point> cancelado{};
+  // Cancelled once the conversion books its rows: a second booking after
+  // the picture's.
+  std::thread cancelar([&] {
+    std::uint64_t primeira = 0;
+    while (!fim) {
+      const std::uint64_t agora = portao_aberturas().em_uso();
+      if (primeira == 0) {
+        primeira = agora;
+      } else if (agora > primeira) {
+        cancelado = Relogio::now();
+        parar = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  bool aberta = false;
+  {
+    ReservaDeAbertura reserva(&parar);
+    aberta = abrir_foto({tiff.data(), tiff.size()}).has_value();
+  }
+  const auto acabou = Relogio::now();
+  fim = true;
+  cancelar.join();
+  ASSERT_TRUE(parar) << "the conversion was never reached";
+  EXPECT_FALSE(aberta);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(acabou - cancelado.load()).count();
+  EXPECT_LT(ms, 500) << "returned " << ms << " ms after the cancel";
 }
