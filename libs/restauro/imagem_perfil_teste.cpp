@@ -324,3 +324,92 @@ TEST(PerfilDeCor, CancelarDuranteAConversao) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(acabou - cancelado.load()).count();
   EXPECT_LT(ms, 500) << "returned " << ms << " ms after the cancel";
 }
+
+namespace {
+
+// A TIFF of L*a*b* samples as `amostras` holds them, row after row, with a
+// white point when `branco` has one.
+Bytes tiff_lab(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t foto, const Bytes& amostras,
+               const float* branco = nullptr) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  campos_tiff(t, w, h, 3, bits, foto, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  if (branco) TIFFSetField(t, TIFFTAG_WHITEPOINT, branco);
+  const std::size_t linha = std::size_t(w) * 3 * bits / 8;
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<std::uint8_t*>(&amostras[y * linha]), y, 0);
+  return fechar_e_ler(t, p);
+}
+
+}  // namespace
+
+// L*a*b* TIFFs of each encoding open as lcms converts the same colours (by
+// their white point, adapted to D50); ITU's encoding is refused.
+TEST(PerfilDeCor, TiffLabComoOLcms) {
+  constexpr std::size_t N = std::size_t(W) * H;
+  std::vector<cmsCIELab> cores(N);
+  for (std::size_t i = 0; i < N; ++i)
+    cores[i] = {double(i * 37 % 101), double(int(i * 53 % 161) - 80), double(int(i * 29 % 161) - 80)};
+  struct Caso {
+    const char* nome;
+    std::uint16_t bits, foto;
+    bool d65;
+  };
+  const Caso casos[] = {
+      {"cie 8", 8, PHOTOMETRIC_CIELAB, false},      {"cie 16", 16, PHOTOMETRIC_CIELAB, false},
+      {"cie float", 32, PHOTOMETRIC_CIELAB, false}, {"icc 8", 8, PHOTOMETRIC_ICCLAB, false},
+      {"icc 16", 16, PHOTOMETRIC_ICCLAB, false},    {"cie 8 d65", 8, PHOTOMETRIC_CIELAB, true},
+  };
+  const float d65[2] = {0.3127f, 0.3290f};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const bool cie = c.foto == PHOTOMETRIC_CIELAB;
+    Bytes b;
+    std::vector<double> lab;  // the colours the samples hold, exactly
+    for (const cmsCIELab& k : cores) {
+      if (c.bits == 8) {
+        const auto l = std::uint8_t(std::lround(k.L * 255 / 100));
+        b.insert(b.end(), {l, std::uint8_t(int(k.a) + (cie ? 0 : 128)), std::uint8_t(int(k.b) + (cie ? 0 : 128))});
+        lab.insert(lab.end(), {l * 100.0 / 255, k.a, k.b});
+      } else if (c.bits == 16) {
+        const double escala = cie ? 65535 : 65280;
+        const std::uint16_t v[3] = {std::uint16_t(std::lround(k.L * escala / 100)),
+                                    std::uint16_t(int(k.a * 256) + (cie ? 0 : 32768)),
+                                    std::uint16_t(int(k.b * 256) + (cie ? 0 : 32768))};
+        b.insert(b.end(), reinterpret_cast<const std::uint8_t*>(v), reinterpret_cast<const std::uint8_t*>(v + 3));
+        lab.insert(lab.end(), {v[0] * 100.0 / escala, k.a, k.b});
+      } else {
+        const float v[3] = {float(k.L), float(k.a), float(k.b)};
+        b.insert(b.end(), reinterpret_cast<const std::uint8_t*>(v), reinterpret_cast<const std::uint8_t*>(v + 3));
+        lab.insert(lab.end(), {v[0], v[1], v[2]});
+      }
+    }
+    if (c.d65) {
+      cmsCIEXYZ branco;
+      const cmsCIExyY xyy{d65[0], d65[1], 1};
+      cmsxyY2XYZ(&branco, &xyy);
+      for (std::size_t i = 0; i < N; ++i) {
+        cmsCIELab k{lab[i * 3], lab[i * 3 + 1], lab[i * 3 + 2]};
+        cmsCIEXYZ xyz, adaptado;
+        cmsLab2XYZ(&branco, &xyz, &k);
+        cmsAdaptToIlluminant(&adaptado, &branco, cmsD50_XYZ(), &xyz);
+        cmsXYZ2Lab(cmsD50_XYZ(), &k, &adaptado);
+        lab[i * 3] = k.L, lab[i * 3 + 1] = k.a, lab[i * 3 + 2] = k.b;
+      }
+    }
+    const Bytes tiff = tiff_lab(W, H, c.bits, c.foto, b, c.d65 ? d65 : nullptr);
+    const auto foto = abrir_foto({tiff.data(), tiff.size()});
+    ASSERT_TRUE(foto) << foto.error();
+    Perfil p(cmsCreateLab4Profile(nullptr));
+    const std::vector<float> ref = srgb_de(bytes_do_perfil(p.get()), TYPE_Lab_DBL, lab.data(), N);
+    std::vector<float> aberta = foto->imagem.dados;  // float samples keep their range: compared clamped
+    for (float& v : aberta) v = std::clamp(v, 0.0f, 1.0f);
+    const DiferencaCor d = delta_e(aberta.data(), ref.data(), N);
+    EXPECT_LT(d.media, 0.1) << "95th percentile " << d.p95;
+  }
+  const Bytes itu = tiff_lab(W, H, 8, PHOTOMETRIC_ITULAB, Bytes(std::size_t(W) * H * 3, 100));
+  const auto r = abrir_foto({itu.data(), itu.size()});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("ITU L*a*b* colour is not supported"), std::string::npos) << r.error();
+}

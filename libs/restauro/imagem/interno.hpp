@@ -50,6 +50,11 @@ struct Decodificada {
   bool inverter = false;        // grey stored with 0 as white
   bool cmyk = false;            // inverted CMYK as Adobe writes it in JPEG
   bool tintas = false;          // CMYK as ink amounts (0: no ink), as TIFF keeps it
+  // L*a*b* as TIFF keeps it: L* in sample 0, a* and b* in 1 and 2 (when
+  // there are 3 colour samples), signed (CIE) or offset by 128 (ICC),
+  // relative to the white point `branco` (x, y).
+  enum class Lab { nao, cie, icc } lab = Lab::nao;
+  std::array<float, 2> branco = {0.3457f, 0.3585f};  // D50
   Amostra tipo = Amostra::u8;
   std::size_t passo = 0;  // bytes per row
   Memoria dados{nullptr, &std::free};

@@ -518,7 +518,7 @@ std::expected<void, Falha> tiff_rgba_em_ordem(TIFF* t, ContextoTiff& ctx, TIFFRG
   return {};
 }
 
-// Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
+// Every other layout libtiff knows (YCbCr, CMYK, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
 // premultiplied). Subsampled YCbCr is read by tiff_rgba_ycbcr. A strip
@@ -768,10 +768,17 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   const bool cmyk = foto == PHOTOMETRIC_SEPARATED && tintas == INKSET_CMYK && spp >= 4 && spp - n_extras == 4 &&
                     (bits == 8 || bits == 16) && inteiro;
   const bool cmyk_alfa = cmyk && spp >= 5 && alfa_declarado;
-  const std::uint32_t cor = cinza ? 1 : cmyk ? 4 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
-  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk) && amostra_ok && spp >= cor &&
+  // L*a*b* is converted by lcms from the samples as they are; libtiff's own
+  // conversion is rough, and refuses floats.
+  const bool lab = foto == PHOTOMETRIC_CIELAB || foto == PHOTOMETRIC_ICCLAB;
+  if (foto == PHOTOMETRIC_ITULAB) return falha_formato("ITU L*a*b* colour is not supported");
+  if (lab && (!amostra_ok || (foto == PHOTOMETRIC_ICCLAB && bits == 32)))
+    return falha_formato(fmt::format("L*a*b* colour of {} bits per sample is not supported", bits));
+  const std::uint32_t cor = cinza ? 1 : cmyk ? 4 : lab && spp < 3 ? 1 : 3;
+  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk || lab) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+  if (!nativo && lab) return falha_formato("L*a*b* colour in this layout is not supported");
   if (!nativo) return orientado(tiff_rgba(t, ctx));
 
   // Grey, RGB or CMYK samples of 8 or 16 bits or float, each plane read as it is.
@@ -790,6 +797,13 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.canais = spp;
   d.cinza = cinza;
   d.inverter = foto == PHOTOMETRIC_MINISWHITE;
+  if (lab) {
+    d.lab = foto == PHOTOMETRIC_CIELAB ? Decodificada::Lab::cie : Decodificada::Lab::icc;
+    float* branco = nullptr;
+    if (TIFFGetField(t, TIFFTAG_WHITEPOINT, &branco) && branco && branco[0] > 0 && branco[1] > 0 &&
+        branco[0] + branco[1] < 1)
+      d.branco = {branco[0], branco[1]};
+  }
   d.tipo = bits == 8 ? Amostra::u8 : bits == 16 ? Amostra::u16 : Amostra::f32;
   d.passo = static_cast<std::size_t>(largura) * spp * bytes;
   if (spp > cor) {
