@@ -425,7 +425,7 @@ TEST(AbrirFoto, TiffBilevelGrandeCabeNoOrcamento) {
   });
 }
 
-// A CIE L*a*b* page of 8192 x 8192 through libtiff's RGBA reader: its RGB
+// A YCbCr page (not subsampled) of 8192 x 8192 through libtiff's RGBA reader: its RGB
 // picture (201 MB) and one block of RGBA rows fit where the whole RGBA
 // expansion (268 MB) would not.
 TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
@@ -436,7 +436,8 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, lado);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(1), std::uint16_t(1));
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
@@ -444,7 +445,7 @@ TEST(AbrirFoto, TiffPeloLeitorRgbaSemExpansaoInteira) {
   for (std::uint32_t y = 0; y < lado; ++y) {
     for (std::uint32_t x = 0; x < lado; ++x) {
       linha[x * 3] = x < lado / 2 ? std::uint8_t(128 + (y >> 6)) : 0;  // lighter down the left, black on the right
-      linha[x * 3 + 1] = linha[x * 3 + 2] = 0;
+      linha[x * 3 + 1] = linha[x * 3 + 2] = 128;                       // no colour
     }
     TIFFWriteScanline(t, linha.data(), y, 0);
   }

@@ -3,7 +3,10 @@
 // the samples stand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "restauro/imagem.hpp"
 #include "teste/perfis_icc.hpp"
@@ -192,4 +195,221 @@ TEST(PerfilDeCor, MiniaturaEFotoVirada) {
   for (std::uint32_t y = 0; y < H; ++y)
     for (std::uint32_t x = 0; x < W; ++x)
       ASSERT_EQ(std::memcmp(a->imagem.pixel(x, y), b->imagem.pixel(H - 1 - y, x), 3 * sizeof(float)), 0);
+}
+
+namespace {
+
+// An Adobe RGB profile carrying `n` more bytes in a private tag: a large
+// profile that packs small, as a PNG's iCCP holds it.
+Bytes perfil_grande(std::size_t n) {
+  Perfil p = perfil_de(perfil_adobe_rgb());
+  cmsWriteRawTag(p.get(), cmsTagSignature(0x7a7a7a7a), Bytes(n, 0x20).data(), cmsUInt32Number(n));
+  return bytes_do_perfil(p.get());
+}
+
+// The sRGB profile many cameras and wallpapers carry: ICC version 2, named
+// "sRGB IEC61966-2.1", a D65 media white, sRGB's colorants adapted to D50
+// and curves of 1024 entries.
+Bytes perfil_srgb_classico() {
+  std::vector<cmsUInt16Number> tabela(1024);
+  for (std::size_t i = 0; i < tabela.size(); ++i) {
+    const double v = double(i) / 1023;
+    const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    tabela[i] = cmsUInt16Number(std::lround(l * 65535));
+  }
+  cmsToneCurve* curva = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(tabela.size()), tabela.data());
+  Perfil p(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetProfileVersion(p.get(), 2.1);
+  cmsSetDeviceClass(p.get(), cmsSigDisplayClass);
+  cmsSetColorSpace(p.get(), cmsSigRgbData);
+  cmsSetPCS(p.get(), cmsSigXYZData);
+  const cmsCIEXYZ branco{0.950455, 1.0, 1.089050}, r{0.436066, 0.222488, 0.013916}, g{0.385147, 0.716873, 0.097076},
+      b{0.143066, 0.060608, 0.714096};
+  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, &branco);
+  cmsWriteTag(p.get(), cmsSigRedColorantTag, &r);
+  cmsWriteTag(p.get(), cmsSigGreenColorantTag, &g);
+  cmsWriteTag(p.get(), cmsSigBlueColorantTag, &b);
+  for (const auto sig : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) cmsWriteTag(p.get(), sig, curva);
+  cmsFreeToneCurve(curva);
+  cmsMLU* nome = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(nome, "en", "US", "sRGB IEC61966-2.1");
+  cmsWriteTag(p.get(), cmsSigProfileDescriptionTag, nome);
+  cmsMLUfree(nome);
+  return bytes_do_perfil(p.get());
+}
+
+}  // namespace
+
+// A profile that inflates past libpng's own limit for a chunk (1 MiB) is
+// still read and converted by.
+TEST(PerfilDeCor, PngComPerfilGrande) {
+  const Quadro q = quadro_aleatorio(W, H, 3, 9);
+  const Bytes icc = perfil_grande(3u << 20);
+  ASSERT_GT(icc.size(), 3u << 20);
+  const Bytes png = png_com_pedacos(em_png(q, PNG_COLOR_TYPE_RGB, 8), {pedaco_iccp(icc)});
+  const auto foto = abrir_foto({png.data(), png.size()});
+  ASSERT_TRUE(foto) << foto.error();
+  const Bytes px = amostras8(q);
+  const std::vector<float> ref = srgb_de(icc, TYPE_RGB_8, px.data(), std::size_t(W) * H);
+  EXPECT_LT(delta_e(foto->imagem.dados.data(), ref.data(), std::size_t(W) * H).media, 0.5);
+}
+
+// The common sRGB profile of version 2 is sRGB: its files open untouched,
+// bit for bit as the same file without it, in 8 and 16 bits.
+TEST(PerfilDeCor, SrgbClassicoAbreSemConversao) {
+  const Bytes icc = perfil_srgb_classico();
+  const Quadro q = quadro_aleatorio(W, H, 3, 10), q16 = quadro_aleatorio(W, H, 3, 11, 65535);
+  const Bytes jpeg = em_jpeg(q, 90), tiff16 = em_tiff(q16, {.bits = 16});
+  const struct {
+    const char* nome;
+    Bytes com, sem;
+  } casos[] = {
+      {"jpeg", jpeg_com_perfil(jpeg, icc), jpeg},
+      {"tiff 16", em_tiff(q16, {.bits = 16, .icc = icc}), tiff16},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const auto a = abrir_foto({k.com.data(), k.com.size()}), b = abrir_foto({k.sem.data(), k.sem.size()});
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->imagem.dados == b->imagem.dados);
+  }
+}
+
+// Cancel answers while the samples are converted by their profile: the open
+// fails as cancelled within half a second of it, never as a success.
+TEST(PerfilDeCor, CancelarDuranteAConversao) {
+  constexpr std::uint32_t LW = 3000, LH = 2000;
+  const Bytes icc = perfil_prophoto();
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  campos_tiff(t, LW, LH, 3, 32, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
+  std::vector<float> l(std::size_t(LW) * 3);
+  for (std::uint32_t y = 0; y < LH; ++y) {
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = float((i * 7 + y * 13) % 1000) / 1000;
+    TIFFWriteScanline(t, l.data(), y, 0);
+  }
+  const Bytes tiff = fechar_e_ler(t, p);
+  using Relogio = std::chrono::steady_clock;
+  std::atomic<bool> parar{false}, fim{false};
+  std::atomic<Relogio::time_point> cancelado{};
+  // Cancelled once the conversion books its rows: a second booking after
+  // the picture's.
+  std::thread cancelar([&] {
+    std::uint64_t primeira = 0;
+    while (!fim) {
+      const std::uint64_t agora = portao_aberturas().em_uso();
+      if (primeira == 0) {
+        primeira = agora;
+      } else if (agora > primeira) {
+        cancelado = Relogio::now();
+        parar = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  bool aberta = false;
+  {
+    ReservaDeAbertura reserva(&parar);
+    aberta = abrir_foto({tiff.data(), tiff.size()}).has_value();
+  }
+  const auto acabou = Relogio::now();
+  fim = true;
+  cancelar.join();
+  ASSERT_TRUE(parar) << "the conversion was never reached";
+  EXPECT_FALSE(aberta);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(acabou - cancelado.load()).count();
+  EXPECT_LT(ms, 500) << "returned " << ms << " ms after the cancel";
+}
+
+namespace {
+
+// A TIFF of L*a*b* samples as `amostras` holds them, row after row, with a
+// white point when `branco` has one.
+Bytes tiff_lab(std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t foto, const Bytes& amostras,
+               const float* branco = nullptr) {
+  const auto p = arquivo_temporario(".tif");
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  campos_tiff(t, w, h, 3, bits, foto, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  if (branco) TIFFSetField(t, TIFFTAG_WHITEPOINT, branco);
+  const std::size_t linha = std::size_t(w) * 3 * bits / 8;
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<std::uint8_t*>(&amostras[y * linha]), y, 0);
+  return fechar_e_ler(t, p);
+}
+
+}  // namespace
+
+// L*a*b* TIFFs of each encoding open as lcms converts the same colours (by
+// their white point, adapted to D50); ITU's encoding is refused.
+TEST(PerfilDeCor, TiffLabComoOLcms) {
+  constexpr std::size_t N = std::size_t(W) * H;
+  std::vector<cmsCIELab> cores(N);
+  for (std::size_t i = 0; i < N; ++i)
+    cores[i] = {double(i * 37 % 101), double(int(i * 53 % 161) - 80), double(int(i * 29 % 161) - 80)};
+  struct Caso {
+    const char* nome;
+    std::uint16_t bits, foto;
+    bool d65;
+  };
+  const Caso casos[] = {
+      {"cie 8", 8, PHOTOMETRIC_CIELAB, false},      {"cie 16", 16, PHOTOMETRIC_CIELAB, false},
+      {"cie float", 32, PHOTOMETRIC_CIELAB, false}, {"icc 8", 8, PHOTOMETRIC_ICCLAB, false},
+      {"icc 16", 16, PHOTOMETRIC_ICCLAB, false},    {"cie 8 d65", 8, PHOTOMETRIC_CIELAB, true},
+  };
+  const float d65[2] = {0.3127f, 0.3290f};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const bool cie = c.foto == PHOTOMETRIC_CIELAB;
+    Bytes b;
+    std::vector<double> lab;  // the colours the samples hold, exactly
+    for (const cmsCIELab& k : cores) {
+      if (c.bits == 8) {
+        const auto l = std::uint8_t(std::lround(k.L * 255 / 100));
+        b.insert(b.end(), {l, std::uint8_t(int(k.a) + (cie ? 0 : 128)), std::uint8_t(int(k.b) + (cie ? 0 : 128))});
+        lab.insert(lab.end(), {l * 100.0 / 255, k.a, k.b});
+      } else if (c.bits == 16) {
+        const double escala = cie ? 65535 : 65280;
+        const std::uint16_t v[3] = {std::uint16_t(std::lround(k.L * escala / 100)),
+                                    std::uint16_t(int(k.a * 256) + (cie ? 0 : 32768)),
+                                    std::uint16_t(int(k.b * 256) + (cie ? 0 : 32768))};
+        b.insert(b.end(), reinterpret_cast<const std::uint8_t*>(v), reinterpret_cast<const std::uint8_t*>(v + 3));
+        lab.insert(lab.end(), {v[0] * 100.0 / escala, k.a, k.b});
+      } else {
+        const float v[3] = {float(k.L), float(k.a), float(k.b)};
+        b.insert(b.end(), reinterpret_cast<const std::uint8_t*>(v), reinterpret_cast<const std::uint8_t*>(v + 3));
+        lab.insert(lab.end(), {v[0], v[1], v[2]});
+      }
+    }
+    if (c.d65) {
+      cmsCIEXYZ branco;
+      const cmsCIExyY xyy{d65[0], d65[1], 1};
+      cmsxyY2XYZ(&branco, &xyy);
+      for (std::size_t i = 0; i < N; ++i) {
+        cmsCIELab k{lab[i * 3], lab[i * 3 + 1], lab[i * 3 + 2]};
+        cmsCIEXYZ xyz, adaptado;
+        cmsLab2XYZ(&branco, &xyz, &k);
+        cmsAdaptToIlluminant(&adaptado, &branco, cmsD50_XYZ(), &xyz);
+        cmsXYZ2Lab(cmsD50_XYZ(), &k, &adaptado);
+        lab[i * 3] = k.L, lab[i * 3 + 1] = k.a, lab[i * 3 + 2] = k.b;
+      }
+    }
+    const Bytes tiff = tiff_lab(W, H, c.bits, c.foto, b, c.d65 ? d65 : nullptr);
+    const auto foto = abrir_foto({tiff.data(), tiff.size()});
+    ASSERT_TRUE(foto) << foto.error();
+    Perfil p(cmsCreateLab4Profile(nullptr));
+    const std::vector<float> ref = srgb_de(bytes_do_perfil(p.get()), TYPE_Lab_DBL, lab.data(), N);
+    std::vector<float> aberta = foto->imagem.dados;  // float samples keep their range: compared clamped
+    for (float& v : aberta) v = std::clamp(v, 0.0f, 1.0f);
+    const DiferencaCor d = delta_e(aberta.data(), ref.data(), N);
+    EXPECT_LT(d.media, 0.1) << "95th percentile " << d.p95;
+  }
+  const Bytes itu = tiff_lab(W, H, 8, PHOTOMETRIC_ITULAB, Bytes(std::size_t(W) * H * 3, 100));
+  const auto r = abrir_foto({itu.data(), itu.size()});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("ITU L*a*b* colour is not supported"), std::string::npos) << r.error();
 }

@@ -145,8 +145,8 @@ TEST(TiffFaixaUnica, ComoALibtiffLeTudo) {
     std::uint16_t spp, bits, foto, compressao;
   };
   const Caso casos[] = {
-      {"cie lab deflate", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE},
-      {"cie lab lzw", 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_LZW},
+      {"ycbcr 1x1 deflate", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_ADOBE_DEFLATE},
+      {"ycbcr 1x1 lzw", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_LZW},
       {"ycbcr jpeg", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
   };
   constexpr std::uint32_t W = 1000, H = 4300;

@@ -403,6 +403,8 @@ Bytes tiff_por_linhas(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::
   campos_tiff(t, w, h, spp, bits, foto, compressao);
   if (compressao == COMPRESSION_JPEG && foto == PHOTOMETRIC_YCBCR)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  else if (foto == PHOTOMETRIC_YCBCR)  // the rows hold every sample of every pixel
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(1), std::uint16_t(1));
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, linhas_por_faixa);
   Bytes l(std::size_t(w) * spp * bits / 8);
   for (std::uint32_t y = 0; y < h; ++y) {

@@ -218,15 +218,9 @@ void converter_linha(const Decodificada& d, const std::uint8_t* linha, float* de
     if (d.alfa >= 0) {
       // Onto white: c' = c*a + 1 - a (colour already times alpha when associated).
       const float a = ler_amostra<T>(linha, i + static_cast<std::size_t>(d.alfa));
-      if (d.alfa_associado) {
-        r += 1.0f - a;
-        g += 1.0f - a;
-        b += 1.0f - a;
-      } else {
-        r = r * a + 1.0f - a;
-        g = g * a + 1.0f - a;
-        b = b * a + 1.0f - a;
-      }
+      r = sobre_branco(r, a, d.alfa_associado);
+      g = sobre_branco(g, a, d.alfa_associado);
+      b = sobre_branco(b, a, d.alfa_associado);
     }
     destino[0] = r;
     destino[1] = g;
@@ -264,18 +258,20 @@ Imagem imagem_tocada(std::uint32_t largura, std::uint32_t altura) {
 // Rows converted to sRGB by the file's profile, then put where `origem`
 // says. A row of upright pixels is converted in place; a turned one goes
 // through a row of floats. Those rows and lcms's own are booked with the
-// picture, one set per core.
+// picture, one set per core. A cancelled open stops between bands of rows.
 template <typename Origem>
 void converter_perfil(const Decodificada& d, const ParaSrgb& perfil, Imagem& im, const Origem& origem) {
   const std::size_t n = static_cast<std::size_t>(d.largura) * 3;
   const std::size_t trabalho = perfil.bytes_trabalho() + n * sizeof(float);
   if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) r->reservar(nucleo::nucleos() * trabalho);
+  const Cancelamento cancelar;
   nucleo::paralelo(
       d.altura,
       [&](std::size_t ini, std::size_t fim) {
         std::vector<float> rgb;  // only for turned rows
         std::vector<std::uint8_t> buf(perfil.bytes_trabalho());
         for (std::size_t y = ini; y < fim; ++y) {
+          if ((y - ini) % 16 == 0 && cancelar()) return;
           std::int64_t inicio = 0, passo = 0;
           origem(static_cast<std::int64_t>(y), inicio, passo);
           float* destino = im.dados.data() + inicio * 3;
@@ -414,8 +410,6 @@ auto abrir_reservado(std::span<const std::uint8_t> bytes, std::uint32_t lado_min
     return std::unexpected(
         nucleo::frase(d.error().formato ? "erro-formato" : "erro-nao-abre", {{"erro", std::move(d.error().razao)}}));
   }
-  if (*formato == Formato::tiff) d->perfil = perfil_tiff(bytes);
-  if (*formato == Formato::bmp) d->perfil = perfil_bmp(bytes);
   const Exif exif = ler_exif(bytes);
   // A profile in the file wins over the EXIF block's mark.
   if (d->perfil.empty() && exif.adobe_rgb) d->perfil = perfil_adobe_rgb();

@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <array>
 #include <bit>
@@ -159,7 +160,7 @@ std::expected<Decodificada, Falha> decodificar_rle(std::span<const std::uint8_t>
   bool fim_da_imagem = false;
   for (std::uint32_t codigos = 0; y < altura; ++codigos) {
     // A code fills at most 255 pixels, or moves at most 255 rows.
-    if (codigos % 256 == 0 && cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (codigos % 256 == 0 && cancelado()) return falha_cancelada();
     if (i + 2 > b.size()) break;
     const std::uint8_t conta = b[i], valor = b[i + 1];
     i += 2;
@@ -287,9 +288,20 @@ std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t>
         alfa_visto |= visto;
       },
       grao_linhas(static_cast<std::size_t>(largura) * 3));
-  if (cancelar()) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (cancelar()) return falha_cancelada();
   if (alfa && alfa_visto == 0) d.alfa = -1;
   return d;
+}
+
+// The profile a version 5 header says is embedded in the file ('MBED'), at
+// an offset counted from the header's start; empty without one, or when it
+// is larger than any real profile.
+std::span<const std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b) {
+  constexpr std::uint32_t EMBUTIDO = 0x4D424544;
+  if (b.size() < 14 + 124 || le32(&b[14]) != 124 || le32(&b[14 + 56]) != EMBUTIDO) return {};
+  const std::uint64_t inicio = 14 + static_cast<std::uint64_t>(le32(&b[14 + 112])), n = le32(&b[14 + 116]);
+  if (n == 0 || n > MAX_PERFIL || inicio > b.size() || n > b.size() - inicio) return {};
+  return b.subspan(static_cast<std::size_t>(inicio), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -297,18 +309,11 @@ std::expected<Decodificada, Falha> decodificar_cru(std::span<const std::uint8_t>
 std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b) {
   const auto c = ler_cabecalho(b);
   if (!c) return std::unexpected(c.error());
-  if (c->compressao == BMP_RLE8 || c->compressao == BMP_RLE4) return decodificar_rle(b, *c);
-  return decodificar_cru(b, *c);
-}
-
-std::vector<std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b) {
-  // A version 5 header may say its colour space is a profile embedded in the
-  // file ('MBED'), at an offset counted from the header's start.
-  constexpr std::uint32_t EMBUTIDO = 0x4D424544;
-  if (b.size() < 14 + 124 || le32(&b[14]) != 124 || le32(&b[14 + 56]) != EMBUTIDO) return {};
-  const std::uint64_t inicio = 14 + static_cast<std::uint64_t>(le32(&b[14 + 112])), n = le32(&b[14 + 116]);
-  if (n == 0 || inicio > b.size() || n > b.size() - inicio) return {};
-  return {b.begin() + static_cast<std::ptrdiff_t>(inicio), b.begin() + static_cast<std::ptrdiff_t>(inicio + n)};
+  const std::span<const std::uint8_t> icc = perfil_bmp(b);
+  reservar_perfil(icc.size());
+  auto d = c->compressao == BMP_RLE8 || c->compressao == BMP_RLE4 ? decodificar_rle(b, *c) : decodificar_cru(b, *c);
+  if (d) d->perfil.assign(icc.begin(), icc.end());
+  return d;
 }
 
 }  // namespace restauro::interno

@@ -50,6 +50,11 @@ struct Decodificada {
   bool inverter = false;        // grey stored with 0 as white
   bool cmyk = false;            // inverted CMYK as Adobe writes it in JPEG
   bool tintas = false;          // CMYK as ink amounts (0: no ink), as TIFF keeps it
+  // L*a*b* as TIFF keeps it: L* in sample 0, a* and b* in 1 and 2 (when
+  // there are 3 colour samples), signed (CIE) or offset by 128 (ICC),
+  // relative to the white point `branco` (x, y).
+  enum class Lab { nao, cie, icc } lab = Lab::nao;
+  std::array<float, 2> branco = {0.3457f, 0.3585f};  // D50
   Amostra tipo = Amostra::u8;
   std::size_t passo = 0;  // bytes per row
   Memoria dados{nullptr, &std::free};
@@ -65,6 +70,10 @@ struct Decodificada {
   std::vector<std::uint8_t> perfil;
   bool em_srgb = false;
 };
+
+// A colour value onto white by its alpha: c' = c·a + 1 - a; a colour
+// already multiplied by its alpha (associated) only gains the white.
+inline float sobre_branco(float c, float a, bool associado) { return associado ? c + 1.0f - a : c * a + 1.0f - a; }
 
 // Sample i of a decoded row as a float: 8-bit values over 255, 16-bit over
 // 65535, floats as they are.
@@ -94,6 +103,8 @@ inline std::unexpected<Falha> falha_formato(std::string razao) {
 inline std::unexpected<Falha> falha_pixels(std::string razao) {
   return std::unexpected(Falha{false, std::move(razao)});
 }
+// The failure of a decoder that stopped because its open was cancelled.
+inline std::unexpected<Falha> falha_cancelada() { return falha_pixels(std::string(TEXTO_CANCELADO)); }
 
 std::string texto_orcamento(std::uint64_t largura, std::uint64_t altura);
 
@@ -181,11 +192,6 @@ struct Exif {
 // the DateTime of its first directory, each as the file holds it ("" when
 // absent), read by libtiff: for BigTIFF, which the EXIF reader does not read.
 std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b);
-
-// The ICC profile of a TIFF's first directory, of a BMP's version 5 header
-// (empty: none).
-std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b);
-std::vector<std::uint8_t> perfil_bmp(std::span<const std::uint8_t> b);
 
 // Reads the EXIF block once; anything wrong with it just leaves the defaults.
 Exif ler_exif(std::span<const std::uint8_t> b);

@@ -90,7 +90,10 @@ void ler_perfil(jpeg_decompress_struct& c, Decodificada& d) {
   unsigned int n = 0;
   const bool lido = jpeg_read_icc_profile(&c, &icc, &n);
   try {
-    if (lido) d.perfil.assign(icc, icc + n);
+    if (lido && n <= MAX_PERFIL) {
+      reservar_perfil(n);
+      d.perfil.assign(icc, icc + n);
+    }
   } catch (const std::bad_alloc&) {
     // An exception would skip the decoder's cleanup: the photo opens without its profile.
   }
@@ -176,7 +179,7 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   const auto convertida = srgb ? srgb->terminar(ok && !cancelada && !grande && d.dados)
                                : ConversaoPorLinhas::Fim::nenhuma;
   if (criado) jpeg_destroy_decompress(&c);
-  if (cancelada || progresso.cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (cancelada || progresso.cancelada || cancelado()) return falha_cancelada();
   if (convertida == ConversaoPorLinhas::Fim::falhou) return falha_pixels("out of memory");
   if (!ok) return cabecalho ? falha_pixels(e.texto) : falha_formato(e.texto);
   if (grande) return falha_formato(texto_orcamento(c.image_width, c.image_height));

@@ -17,6 +17,16 @@
 
 namespace restauro::interno {
 
+// Larger than any profile a photo carries (the largest, of printing presses,
+// stay under a few MiB): a profile over it is taken as damaged and ignored,
+// unread.
+constexpr std::uint64_t MAX_PERFIL = 16u << 20;
+
+// Declares a profile of `bytes` the decoder found, counted at the gate with
+// its next booking (cabe): the copies made of it until the photo is
+// converted. Called before that booking.
+void reservar_perfil(std::uint64_t bytes);
+
 // A profile made for a PNG that describes its colour with gAMA (the
 // exponent a file was encoded with, 1/2.2 for a common one) and, when it has
 // one, cHRM (white point, then red, green and blue, each x and y). Nothing
@@ -61,8 +71,9 @@ class ConversaoPorLinhas {
   void prontas(std::uint32_t linhas);
   // Waits for the conversion of every row when `decodificada`, else stops
   // it. `feita`: the picture is sRGB now, its layout says 3 samples a pixel
-  // and no profile; `nenhuma`: nothing was converted; `falhou`: the pool
-  // ran out of memory half-way, and the picture is neither.
+  // and no profile; `nenhuma`: nothing was converted, or the open was
+  // cancelled half-way; `falhou`: the pool ran out of memory half-way, and
+  // the picture is neither.
   enum class Fim { nenhuma, feita, falhou };
   Fim terminar(bool decodificada);
 
@@ -76,8 +87,9 @@ class ConversaoPorLinhas {
   std::condition_variable cv_;
   std::uint32_t prontas_ = 0;  // guarded by m_
   bool fim_ = false;           // guarded by m_
-  std::uint32_t feitas_ = 0;   // the worker's until it is joined
-  bool falhou_ = false;        // the worker's until it is joined
+  Cancelamento cancelar_;
+  std::uint32_t feitas_ = 0;  // the worker's until it is joined
+  bool falhou_ = false;       // the worker's until it is joined
   std::thread trabalhador_;
 };
 

@@ -29,8 +29,10 @@ std::vector<std::uint8_t> perfil_png(png_structp png, png_infop info, bool cinza
   return perfil_gama(gama, tem_c ? std::optional(c) : std::nullopt, cinza);
 }
 
-// Limits on what libpng may keep of ancillary chunks, should any be read.
-constexpr png_alloc_size_t MAX_PEDACO_PNG = 1u << 20;
+// Limits on what libpng may keep of ancillary chunks, should any be read:
+// a profile as large as the other formats' (libpng inflates it whole), and
+// nothing larger.
+constexpr png_alloc_size_t MAX_PEDACO_PNG = MAX_PERFIL;
 constexpr png_uint_32 MAX_PEDACOS_PNG = 32;
 
 struct ContextoPng {
@@ -113,6 +115,11 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     const std::uint32_t canais = png_get_channels(png, info);
     const int bits = png_get_bit_depth(png, info);
     cabecalho = true;
+    // The profile, with libpng's two copies of it (the inflated chunk and
+    // the one it keeps), counted with the picture.
+    d.perfil = perfil_png(png, info, canais <= 2);
+    reservar_trabalho(2 * d.perfil.size());
+    reservar_perfil(d.perfil.size());
     // libpng holds two rows of its own (the row being unfiltered and the one
     // before it): a picture a few rows tall and very wide costs them more
     // than its pixels.
@@ -129,7 +136,6 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
     d.alfa = (canais == 2 || canais == 4) ? static_cast<int>(canais) - 1 : -1;
     d.tipo = bits == 16 ? Amostra::u16 : Amostra::u8;
     d.passo = png_get_rowbytes(png, info);
-    d.perfil = perfil_png(png, info, d.cinza);
     d.dados = reservar(*n);
     if (!d.dados) return;
     for (int p = 0; p < passadas; ++p)
@@ -139,7 +145,7 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
       }
   });
   png_destroy_read_struct(&png, &info, nullptr);
-  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (cancelada) return falha_cancelada();
   if (!ok) return cabecalho ? falha_pixels(ctx.texto) : falha_formato(ctx.texto);
   if (grande) return falha_formato(texto_orcamento(largura, altura));
   if (!d.dados) return falha_pixels("out of memory");

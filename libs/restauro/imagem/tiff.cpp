@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <tiffio.h>
 
@@ -23,13 +24,25 @@ struct ContextoTiff {
   std::string erro;
   int erros = 0;         // errors reported, some by codecs that then go on (the fax codecs' bad codes)
   bool cortado = false;  // a codec met the end of its data early
+  // Where the first directory's profile entry has its type, when the
+  // profile is too large to be read: libtiff is handed a type it refuses
+  // there (0) and ignores the tag, instead of reading it whole.
+  std::optional<std::uint64_t> remendo;
 };
+
+// The remendo's bytes over [pos, pos + n) of what libtiff reads.
+void remendar(const ContextoTiff& c, std::uint8_t* destino, std::uint64_t pos, std::uint64_t n) {
+  if (!c.remendo) return;
+  for (std::uint64_t i = *c.remendo; i < *c.remendo + 2; ++i)
+    if (i >= pos && i < pos + n) destino[i - pos] = 0;
+}
 
 tsize_t tiff_ler(thandle_t h, tdata_t destino, tsize_t n) {
   auto* c = static_cast<ContextoTiff*>(h);
   if (n <= 0 || c->pos >= c->entrada.size()) return 0;
   const auto m = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), c->entrada.size() - c->pos);
   std::memcpy(destino, c->entrada.data() + c->pos, m);
+  remendar(*c, static_cast<std::uint8_t*>(destino), c->pos, m);
   c->pos += m;
   return static_cast<tsize_t>(m);
 }
@@ -51,6 +64,7 @@ int tiff_fechar(thandle_t) { return 0; }
 toff_t tiff_tamanho(thandle_t h) { return static_cast<ContextoTiff*>(h)->entrada.size(); }
 int tiff_mapear(thandle_t h, tdata_t* base, toff_t* tamanho) {
   auto* c = static_cast<ContextoTiff*>(h);
+  if (c->remendo) return 0;  // read through tiff_ler, which mends the entry
   // Read-only mode: libtiff never writes through the mapping.
   *base = const_cast<std::uint8_t*>(c->entrada.data());
   *tamanho = c->entrada.size();
@@ -139,7 +153,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
     if (!ladrilho) return std::unexpected(Falha{false, "out of memory"});
     for (std::uint32_t y0 = 0; y0 < altura; y0 += th) {
       for (std::uint32_t x0 = 0; x0 < largura; x0 += tw) {
-        if (cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
+        if (cancelado()) return falha_cancelada();
         if (TIFFReadTile(t, ladrilho.get(), x0, y0, 0, plano) < 0 || danificado())
           return std::unexpected(Falha{false, razao_tiff(ctx, "a tile could not be read")});
         const std::uint32_t lw = std::min(tw, largura - x0), lh = std::min(th, altura - y0);
@@ -154,7 +168,7 @@ std::expected<void, Falha> ler_linhas(TIFF* t, ContextoTiff& ctx, std::uint32_t 
   Memoria buf = reservar(static_cast<std::size_t>(linha));
   if (!buf) return std::unexpected(Falha{false, "out of memory"});
   for (std::uint32_t y = 0; y < altura; ++y) {
-    if (y % 256 == 0 && cancelado()) return std::unexpected(Falha{false, std::string(TEXTO_CANCELADO)});
+    if (y % 256 == 0 && cancelado()) return falha_cancelada();
     if (TIFFReadScanline(t, buf.get(), y, plano) < 0 || danificado())
       return std::unexpected(Falha{false, razao_tiff(ctx, "a row could not be read")});
     usar(y, 0, largura, buf.get());
@@ -325,7 +339,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
   const std::uint64_t figura = static_cast<std::uint64_t>(largura) * altura * canais;
   const auto n = cabe(largura, altura, canais, faixa - figura + linha_rgba);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (cancelado()) return falha_cancelada();
     return std::nullopt;  // the rows in order need less
   }
   Memoria raster = reservar(static_cast<std::size_t>(linha_rgba));
@@ -339,7 +353,7 @@ std::optional<std::expected<Decodificada, Falha>> tiff_rgba_faixa_inteira(TIFF* 
     return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
   auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
   for (std::uint32_t y = 0; y < altura; ++y) {
-    if (y % 256 == 0 && cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (y % 256 == 0 && cancelado()) return falha_cancelada();
     img.put.contig(&img, px, 0, y, largura, 1, 0, 0, d.dados.get() + y * linha);
     desempacotar(px, largura, d.dados.get() + static_cast<std::size_t>(y) * d.passo, canais);
   }
@@ -401,7 +415,7 @@ std::expected<Decodificada, Falha> tiff_rgba_ycbcr(TIFF* t, ContextoTiff& ctx, T
       std::min<std::uint64_t>(std::max<std::uint64_t>(1, (1u << 20) / linha_rgba / vs), (uh + vs - 1) / vs) * vs);
   const auto n = cabe(largura, altura, 3, tam + bloco * linha_rgba);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (cancelado()) return falha_cancelada();
     return falha_formato(texto_orcamento(largura, altura));
   }
   Memoria unidade = reservar(static_cast<std::size_t>(tam));
@@ -415,7 +429,7 @@ std::expected<Decodificada, Falha> tiff_rgba_ycbcr(TIFF* t, ContextoTiff& ctx, T
   const int antes = ctx.erros;
   for (std::uint32_t y0 = 0; y0 < altura; y0 += uh)
     for (std::uint32_t x0 = 0; x0 < largura; x0 += uw) {
-      if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+      if (cancelado()) return falha_cancelada();
       const std::uint32_t lw = std::min(uw, largura - x0), lh = std::min(uh, altura - y0);
       const tmsize_t lidos =
           ladrilhos
@@ -425,7 +439,7 @@ std::expected<Decodificada, Falha> tiff_rgba_ycbcr(TIFF* t, ContextoTiff& ctx, T
           ctx.erros > antes)
         return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
       for (std::uint32_t y = 0; y < lh; y += bloco) {
-        if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+        if (cancelado()) return falha_cancelada();
         const std::uint32_t linhas = std::min(bloco, lh - y);
         img.put.contig(&img, px, x0, y0 + y, uw, linhas, 0, 0, unidade.get() + y / vs * blocos);
         for (std::uint32_t k = 0; k < linhas; ++k)
@@ -499,12 +513,12 @@ std::expected<void, Falha> tiff_rgba_em_ordem(TIFF* t, ContextoTiff& ctx, TIFFRG
     if (leitor) vazios.release();
   }
   if (leitor) leitor->join();
-  if (parado) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (parado) return falha_cancelada();
   if (falhou) return falha_pixels(razao_tiff(ctx, "the pixels could not be read"));
   return {};
 }
 
-// Every other layout libtiff knows (YCbCr, CMYK, CIE L*a*b*, odd sample
+// Every other layout libtiff knows (YCbCr, CMYK, odd sample
 // sizes...), through its 8-bit RGBA conversion a block of rows at a time,
 // kept as RGB, or RGBA when the file has alpha (colour then comes
 // premultiplied). Subsampled YCbCr is read by tiff_rgba_ycbcr. A strip
@@ -578,7 +592,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   buffers += bloco * linha_rgba;
   const auto n = cabe(largura, altura, canais, buffers);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (cancelado()) return falha_cancelada();
     return falha_formato(texto_orcamento(largura, altura));
   }
   Memoria raster = reservar(static_cast<std::size_t>(bloco * linha_rgba));
@@ -597,7 +611,7 @@ std::expected<Decodificada, Falha> tiff_rgba(TIFF* t, ContextoTiff& ctx) {
   ctx.erro.clear();
   const int antes = ctx.erros;
   for (std::uint32_t y0 = 0; y0 < altura; y0 += bloco32) {
-    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (cancelado()) return falha_cancelada();
     const std::uint32_t linhas = std::min(bloco32, altura - y0);
     img.row_offset = static_cast<int>(y0);
     img.col_offset = 0;
@@ -633,6 +647,52 @@ void cmyk_para_rgb(Decodificada& d, bool associado) {
   d.alfa_associado = associado;
 }
 
+// The bytes of the ICC profile the first directory's entry declares (its
+// count times the size of its type), read from the entry itself: libtiff
+// reads every tag of a directory whole when it opens it. 0 without one, or
+// when the directory cannot be read (libtiff then says why).
+std::uint64_t bytes_do_perfil(std::span<const std::uint8_t> b, std::uint64_t& entrada_tipo) {
+  if (b.size() < 16) return 0;
+  const bool le = b[0] == 'I';
+  const auto ler = [&](std::uint64_t pos, int n) -> std::optional<std::uint64_t> {
+    if (pos > b.size() || b.size() - pos < static_cast<std::uint64_t>(n)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(b[pos + (le ? i : n - 1 - i)]) << (8 * i);
+    return v;
+  };
+  const bool grande = ler(2, 2) == 43u;
+  const auto ifd = grande ? ler(8, 8) : ler(4, 4);
+  const int tam_conta = grande ? 8 : 2, tam_entrada = grande ? 20 : 12;
+  const auto n = ifd ? ler(*ifd, tam_conta) : std::nullopt;
+  if (!n) return 0;
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(*n, 65536); ++i) {
+    const std::uint64_t e = *ifd + tam_conta + i * tam_entrada;
+    const auto tag = ler(e, 2), tipo = ler(e + 2, 2), conta = ler(e + 4, grande ? 8 : 4);
+    if (!tag || !tipo || !conta) return 0;
+    if (*tag != TIFFTAG_ICCPROFILE) continue;
+    entrada_tipo = e + 2;
+    std::uint64_t tamanho = 1;
+    switch (*tipo) {
+      case TIFF_SHORT:
+      case TIFF_SSHORT: tamanho = 2; break;
+      case TIFF_LONG:
+      case TIFF_SLONG:
+      case TIFF_FLOAT:
+      case TIFF_IFD: tamanho = 4; break;
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL:
+      case TIFF_DOUBLE:
+      case TIFF_LONG8:
+      case TIFF_SLONG8:
+      case TIFF_IFD8: tamanho = 8; break;
+      default: break;
+    }
+    return *conta > std::numeric_limits<std::uint64_t>::max() / 8 ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : *conta * tamanho;
+  }
+  return 0;
+}
+
 // The file's first directory read, with the decode budget as libtiff's
 // limit for any one allocation; null when it cannot be read.
 TIFF* abrir_tiff(ContextoTiff& ctx) {
@@ -641,6 +701,8 @@ TIFF* abrir_tiff(ContextoTiff& ctx) {
     ctx.erro = "out of memory";
     return nullptr;
   }
+  std::uint64_t tipo = 0;
+  if (bytes_do_perfil(ctx.entrada, tipo) > MAX_PERFIL) ctx.remendo = tipo;
   TIFFOpenOptionsSetErrorHandlerExtR(opcoes, tiff_erro, &ctx);
   TIFFOpenOptionsSetWarningHandlerExtR(opcoes, tiff_aviso, &ctx);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opcoes, static_cast<tmsize_t>(ORCAMENTO));
@@ -663,8 +725,15 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   // BigTIFF.
   std::uint16_t orientacao = 0;
   TIFFGetField(t, TIFFTAG_ORIENTATION, &orientacao);
+  // The profile, counted with the picture: libtiff's copy and ours.
+  std::uint32_t n_perfil = 0;
+  const std::uint8_t* icc = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_ICCPROFILE, &n_perfil, &icc) || !icc) n_perfil = 0;
+  reservar_trabalho(n_perfil);
+  reservar_perfil(n_perfil);
   const auto orientado = [&](std::expected<Decodificada, Falha> r) {
     if (r && orientacao >= 1 && orientacao <= 8) r->orientacao = orientacao;
+    if (r && n_perfil) r->perfil.assign(icc, icc + n_perfil);
     return r;
   };
 
@@ -699,10 +768,17 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   const bool cmyk = foto == PHOTOMETRIC_SEPARATED && tintas == INKSET_CMYK && spp >= 4 && spp - n_extras == 4 &&
                     (bits == 8 || bits == 16) && inteiro;
   const bool cmyk_alfa = cmyk && spp >= 5 && alfa_declarado;
-  const std::uint32_t cor = cinza ? 1 : cmyk ? 4 : 3;
   const bool amostra_ok = ((bits == 8 || bits == 16) && inteiro) || (bits == 32 && formato == SAMPLEFORMAT_IEEEFP);
-  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk) && amostra_ok && spp >= cor &&
+  // L*a*b* is converted by lcms from the samples as they are; libtiff's own
+  // conversion is rough, and refuses floats.
+  const bool lab = foto == PHOTOMETRIC_CIELAB || foto == PHOTOMETRIC_ICCLAB;
+  if (foto == PHOTOMETRIC_ITULAB) return falha_formato("ITU L*a*b* colour is not supported");
+  if (lab && (!amostra_ok || (foto == PHOTOMETRIC_ICCLAB && bits == 32)))
+    return falha_formato(fmt::format("L*a*b* colour of {} bits per sample is not supported", bits));
+  const std::uint32_t cor = cinza ? 1 : cmyk ? 4 : lab && spp < 3 ? 1 : 3;
+  const bool nativo = tem_foto && (cinza || foto == PHOTOMETRIC_RGB || cmyk || lab) && amostra_ok && spp >= cor &&
                       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+  if (!nativo && lab) return falha_formato("L*a*b* colour in this layout is not supported");
   if (!nativo) return orientado(tiff_rgba(t, ctx));
 
   // Grey, RGB or CMYK samples of 8 or 16 bits or float, each plane read as it is.
@@ -712,7 +788,7 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   const auto n = cabe(largura, altura, static_cast<std::uint64_t>(spp) * bytes, *buffer);
   if (!n) {
-    if (cancelado()) return falha_pixels(std::string(TEXTO_CANCELADO));
+    if (cancelado()) return falha_cancelada();
     return falha_formato(texto_orcamento(largura, altura));
   }
   Decodificada d;
@@ -721,9 +797,15 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
   d.canais = spp;
   d.cinza = cinza;
   d.inverter = foto == PHOTOMETRIC_MINISWHITE;
+  if (lab) {
+    d.lab = foto == PHOTOMETRIC_CIELAB ? Decodificada::Lab::cie : Decodificada::Lab::icc;
+    float* branco = nullptr;
+    if (TIFFGetField(t, TIFFTAG_WHITEPOINT, &branco) && branco && branco[0] > 0 && branco[1] > 0 &&
+        branco[0] + branco[1] < 1)
+      d.branco = {branco[0], branco[1]};
+  }
   d.tipo = bits == 8 ? Amostra::u8 : bits == 16 ? Amostra::u16 : Amostra::f32;
   d.passo = static_cast<std::size_t>(largura) * spp * bytes;
-  if (orientacao >= 1 && orientacao <= 8) d.orientacao = orientacao;
   if (spp > cor) {
     // The first extra sample is the alpha when ExtraSamples calls it one,
     // associated or not; one it calls unspecified (0) is not, as Pillow reads
@@ -764,7 +846,7 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
     else
       cmyk_para_rgb<std::uint16_t>(d, d.alfa_associado);
   }
-  return d;
+  return orientado(std::move(d));
 }
 
 std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b) {
@@ -782,17 +864,6 @@ std::array<std::string, 3> datas_tiff(std::span<const std::uint8_t> b) {
     if (TIFFGetField(tiff.t, EXIFTAG_DATETIMEDIGITIZED, &texto) && texto) r[1] = texto;
   }
   return r;
-}
-
-std::vector<std::uint8_t> perfil_tiff(std::span<const std::uint8_t> b) {
-  ContextoTiff ctx;
-  ctx.entrada = b;
-  Tiff tiff;
-  tiff.t = abrir_tiff(ctx);
-  std::uint32_t n = 0;
-  const std::uint8_t* icc = nullptr;
-  if (!tiff.t || !TIFFGetField(tiff.t, TIFFTAG_ICCPROFILE, &n, &icc) || !icc) return {};
-  return {icc, icc + n};
 }
 
 }  // namespace restauro::interno

@@ -1,4 +1,5 @@
 #include "restauro/imagem/interno.hpp"
+#include "restauro/imagem/perfil.hpp"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -23,15 +24,16 @@ const char* texto_webp(VP8StatusCode s) {
   return "unknown error";
 }
 
-// The ICCP chunk of an extended file, when it has one.
-std::vector<std::uint8_t> perfil_webp(std::span<const std::uint8_t> b) {
+// The ICCP chunk of an extended file, where the file holds it; empty
+// without one, or when it is larger than any real profile.
+std::span<const std::uint8_t> perfil_webp(std::span<const std::uint8_t> b) {
   const WebPData dados{b.data(), b.size()};
   WebPDemuxer* demux = WebPDemux(&dados);
   if (!demux) return {};
-  std::vector<std::uint8_t> r;
+  std::span<const std::uint8_t> r;
   WebPChunkIterator it;
   if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &it)) {
-    r.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    if (it.chunk.size <= MAX_PERFIL) r = {it.chunk.bytes, it.chunk.size};  // within `b`: the demuxer copies nothing
     WebPDemuxReleaseChunkIterator(&it);
   }
   WebPDemuxDelete(demux);
@@ -80,6 +82,8 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
   }
   // libwebp holds a lossless picture whole as ARGB (and a lossy picture's
   // alpha whole as one plane) at full size, whatever the output scale.
+  const std::span<const std::uint8_t> icc = perfil_webp(b);
+  reservar_perfil(icc.size());
   const std::uint64_t pixels = static_cast<std::uint64_t>(largura) * altura;
   reservar_trabalho((cfg.input.format == 2 ? 4 * pixels : cfg.input.has_alpha ? pixels : 0) + (1u << 20));
   const auto n = cabe(w, h, canais);
@@ -102,9 +106,9 @@ std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t
   bool cancelada = false;
   s = decodificar_em_fatias(b, cfg, cancelada);
   WebPFreeDecBuffer(&cfg.output);
-  if (cancelada) return falha_pixels(std::string(TEXTO_CANCELADO));
+  if (cancelada) return falha_cancelada();
   if (s != VP8_STATUS_OK) return falha_pixels(texto_webp(s));
-  d.perfil = perfil_webp(b);
+  d.perfil.assign(icc.begin(), icc.end());
   return d;
 }
 
