@@ -85,16 +85,9 @@ ArquivoTemporario::~ArquivoTemporario() {
   if (!publicado_ && fd_.get() >= 0) ::unlink(caminho_.c_str());
 }
 
-std::expected<void, ErroIo> ArquivoTemporario::gravar(std::span<const std::uint8_t> bytes) {
-  std::size_t feito = 0;
-  while (feito < bytes.size()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data() + feito, bytes.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErroIo::de_errno());
-    }
-    feito += static_cast<std::size_t>(n);
-  }
+std::expected<void, ErroIo> ArquivoTemporario::gravar(std::span<const std::uint8_t> bytes,
+                                                      const std::atomic<bool>* parar) {
+  if (auto escrito = escrever_tudo(fd_.get(), bytes, parar); !escrito) return escrito;
   // A full disk often shows only here, when the file's blocks are allocated.
   if (::fsync(fd_.get()) != 0) return std::unexpected(ErroIo::de_errno());
   return {};

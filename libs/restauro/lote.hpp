@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nucleo/arquivo_novo.hpp"
+#include "nucleo/hash.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/processo.hpp"
 
@@ -50,9 +51,13 @@ struct ItemLote {
   Tamanho antes;  // as opened; 0 x 0 when it was not opened
   std::uint64_t rostos = 0;
   std::optional<Tamanho> depois;
-  // A check of the original failed: it was missing, not a file, unreadable,
-  // or changed during the work. Not part of the JSON forms of the item.
+  // The batch does not vouch for this original: a check of it failed (it was
+  // missing, not a file, unreadable, or changed during the work), it was
+  // never hashed, or it was gone or touched when the batch ended. Not part
+  // of the JSON forms of the item.
   bool original_falhou = false;
+  // The original's mark when it was last hashed, for the look at the end.
+  std::optional<nucleo::MarcaArquivo> marca_original;
 };
 
 struct ResultadoLote {

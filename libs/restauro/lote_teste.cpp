@@ -287,8 +287,8 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
     std::string sha;
     std::string erro;
   } esperado[] = {
-      {"", "arquivo não encontrado: " + apagada.string()},
-      {"", "não é um arquivo: " + pasta.string()},
+      {"", "file not found: " + apagada.string()},
+      {"", "not a file: " + pasta.string()},
       {*nucleo::sha256_arquivo(texto), erro_abrir},
   };
   for (int k = 0; k < 3; ++k) {
@@ -554,7 +554,7 @@ TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
     EXPECT_EQ(it.saida, std::nullopt);
     if (fs::exists(a)) {
       const std::string depois = *nucleo::sha256_arquivo(a);
-      EXPECT_EQ(it.erro, "o original mudou durante o trabalho (SHA-256 " + antes + " -> " + depois + ")");
+      EXPECT_EQ(it.erro, "the original changed during the work (SHA-256 " + antes + " -> " + depois + ")");
     }
     EXPECT_TRUE(it.original_falhou);
     EXPECT_FALSE(r->itens[1].original_falhou);
