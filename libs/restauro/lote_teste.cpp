@@ -344,6 +344,52 @@ TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
   EXPECT_EQ(r->restauradas, 2u);
   EXPECT_EQ(nomes_em(saida()),
             (std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg", "relatorio.json"}));
+  // Never hashed, so never vouched for.
+  EXPECT_TRUE(it.original_falhou);
+  const auto html = ler(saida() / "Report.html");
+  EXPECT_EQ(std::string(html.begin(), html.end()).find(escapar_html(nucleo::frase("rel-nota"))), std::string::npos);
+}
+
+// The batch vouches for the originals as they stand when it ends: one gone,
+// changed or replaced while a later photo is worked on is named in the
+// result, the page's note and the JSON report, though its own photo was
+// restored.
+TEST_F(Lote, OriginalMexidoDepoisDaSuaVezENomeadoNoFim) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> mexer;
+    bool intacta;
+  } casos[] = {
+      {"intacta", [](const fs::path&) {}, true},
+      {"apagada", [](const fs::path& a) { fs::remove(a); }, false},
+      {"alterada", [](const fs::path& a) { std::ofstream(a, std::ios::binary | std::ios::app) << "x"; }, false},
+      {"trocada por uma copia igual",
+       [](const fs::path& a) {
+         fs::copy_file(a, a.string() + ".copia");
+         fs::rename(a.string() + ".copia", a);
+       },
+       false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(saida());
+    pedido.fotos.clear();
+    diario = {};
+    const fs::path a = foto("a.jpg");
+    foto("b.jpg");
+    auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+      if (p.atual == "b.jpg" && p.etapa == Etapa::abrindo) c.mexer(a);
+    });
+    ASSERT_TRUE(r.has_value()) << r.error().texto();
+    EXPECT_TRUE(r->itens[0].saida.has_value());
+    EXPECT_EQ(r->itens[0].original_falhou, !c.intacta);
+    EXPECT_FALSE(r->itens[1].original_falhou);
+    const auto html = ler(saida() / "Report.html");
+    const std::string pagina(html.begin(), html.end());
+    EXPECT_EQ(pagina.find(escapar_html(nucleo::frase("rel-nota"))) != std::string::npos, c.intacta);
+    const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"));
+    EXPECT_EQ(json["mudaram"], c.intacta ? nlohmann::json::array() : nlohmann::json::array({a.string()}));
+  }
 }
 
 // Running out of memory while one photo opens: that photo's error, and the
