@@ -117,6 +117,20 @@ class Lote : public ::testing::Test {
 
   fs::path saida() const { return destino / "Restored photos"; }
 
+  // A fresh batch of a.jpg then b.jpg in which another program does `mexer`
+  // to a.jpg's original (its path) when photo `em` reaches `etapa`.
+  std::expected<ResultadoLote, ErroRestauro> rodar_mexendo(const std::function<void(const fs::path&)>& mexer,
+                                                           std::string_view em, Etapa etapa) {
+    fs::remove_all(saida());
+    pedido.fotos.clear();
+    diario = {};
+    const fs::path a = foto("a.jpg");
+    foto("b.jpg");
+    return restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+      if (p.atual == em && p.etapa == etapa) mexer(a);
+    });
+  }
+
   PastaModelos modelos;
   Motor motor = modelos.motor();
   fs::path fotos, destino;
@@ -372,14 +386,8 @@ TEST_F(Lote, OriginalMexidoDepoisDaSuaVezENomeadoNoFim) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(saida());
-    pedido.fotos.clear();
-    diario = {};
-    const fs::path a = foto("a.jpg");
-    foto("b.jpg");
-    auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
-      if (p.atual == "b.jpg" && p.etapa == Etapa::abrindo) c.mexer(a);
-    });
+    const fs::path a = fotos / "a.jpg";
+    auto r = rodar_mexendo(c.mexer, "b.jpg", Etapa::abrindo);
     ASSERT_TRUE(r.has_value()) << r.error().texto();
     EXPECT_TRUE(r->itens[0].saida.has_value());
     EXPECT_EQ(r->itens[0].original_falhou, !c.intacta);
@@ -585,16 +593,15 @@ TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(saida());
-    pedido.fotos.clear();
-    diario = {};
-    const fs::path a = foto("a.jpg");
-    foto("b.jpg");
-    const std::string antes = *nucleo::sha256_arquivo(a);
-    auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
-      // Another program touches the original while its output is written.
-      if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) c.mexer(a);
-    });
+    const fs::path a = fotos / "a.jpg";
+    std::string antes;
+    // Another program touches the original while its output is written.
+    auto r = rodar_mexendo(
+        [&](const fs::path& f) {
+          antes = *nucleo::sha256_arquivo(f);
+          c.mexer(f);
+        },
+        "a.jpg", Etapa::gravando);
     ASSERT_TRUE(r.has_value());
     const ItemLote& it = r->itens[0];
     EXPECT_EQ(it.saida, std::nullopt);
