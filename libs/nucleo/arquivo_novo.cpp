@@ -85,15 +85,23 @@ ArquivoTemporario::~ArquivoTemporario() {
   if (!publicado_ && fd_.get() >= 0) ::unlink(caminho_.c_str());
 }
 
-std::expected<void, ErroIo> ArquivoTemporario::gravar(std::span<const std::uint8_t> bytes) {
-  std::size_t feito = 0;
-  while (feito < bytes.size()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data() + feito, bytes.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErroIo::de_errno());
-    }
-    feito += static_cast<std::size_t>(n);
+std::expected<void, ErroIo> ArquivoTemporario::gravar(std::span<const std::uint8_t> bytes,
+                                                      const std::atomic<bool>* parar) {
+  // The file goes to the disk while it is written, a few pieces at a time,
+  // each step waiting for the one before: on a slow disk one flush at the
+  // end would hold a cancel for as long as the whole file takes to get
+  // there. The flush below then finds little left.
+  constexpr std::size_t PASSO = 4 * PEDACO_DE_ES;
+  const int fd = fd_.get();
+  for (std::size_t feito = 0; feito < bytes.size();) {
+    const std::size_t n = std::min(PASSO, bytes.size() - feito);
+    if (auto escrito = escrever_tudo(fd, bytes.subspan(feito, n), parar); !escrito) return escrito;
+    (void)::sync_file_range(fd, static_cast<off_t>(feito), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    if (feito > 0)
+      (void)::sync_file_range(fd, static_cast<off_t>(feito - PASSO), static_cast<off_t>(PASSO),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    feito += n;
+    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
   }
   // A full disk often shows only here, when the file's blocks are allocated.
   if (::fsync(fd_.get()) != 0) return std::unexpected(ErroIo::de_errno());

@@ -33,8 +33,10 @@ class ArquivoTemporario {
   ArquivoTemporario& operator=(ArquivoTemporario&&) = delete;
   ~ArquivoTemporario();
 
-  // Writes all of `bytes` and flushes them to the disk.
-  std::expected<void, ErroIo> gravar(std::span<const std::uint8_t> bytes);
+  // Writes all of `bytes` and flushes them to the disk. With `parar` set it
+  // stops before the next piece (escrever_tudo) and fails with ECANCELED,
+  // without the flush.
+  std::expected<void, ErroIo> gravar(std::span<const std::uint8_t> bytes, const std::atomic<bool>* parar = nullptr);
 
   // Gives the written file the name `caminho` in the same folder, then
   // flushes the folder. Fails with EEXIST when anything stands under that

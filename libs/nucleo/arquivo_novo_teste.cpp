@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,32 @@ TEST(ArquivoTemporario, SobrasDeQuemMorreuSaoLimpas) {
 
 // Publishing never replaces what stands under the name, even a dangling link;
 // an object dropped unpublished takes its temporary file with it.
+// Written in pieces, every byte lands where it belongs; a cancel stops the
+// write before its next piece, and the temporary file goes with its object.
+TEST(ArquivoTemporario, GravarEmPedacosEOCancelamento) {
+  const teste::Temporaria pasta("ormelle-pedacos");
+  std::vector<std::uint8_t> bytes(3 * PEDACO_DE_ES + 7);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
+  {
+    auto t = ArquivoTemporario::criar(pasta.caminho());
+    ASSERT_TRUE(t.has_value());
+    ASSERT_TRUE(t->gravar(bytes).has_value());
+    ASSERT_TRUE(t->publicar(pasta / "inteiro.bin").has_value());
+  }
+  EXPECT_EQ(conteudo(pasta / "inteiro.bin"), std::string(bytes.begin(), bytes.end()));
+
+  const std::atomic<bool> parar{true};
+  {
+    auto t = ArquivoTemporario::criar(pasta.caminho());
+    ASSERT_TRUE(t.has_value());
+    const auto r = t->gravar(bytes, &parar);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().codigo, ECANCELED);
+    EXPECT_EQ(fs::file_size(t->caminho()), 0u);
+  }
+  EXPECT_EQ(nomes_em(pasta.caminho()), (std::vector<std::string>{"inteiro.bin"}));
+}
+
 TEST(ArquivoTemporario, PublicarNuncaSubstitui) {
   const teste::Temporaria pasta("ormelle-publicar");
   std::ofstream(pasta / "ocupado.jpg") << "old";

@@ -1,5 +1,6 @@
 #include "nucleo/hash.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "nucleo/digest.hpp"
+#include "nucleo/frases.hpp"
 
 namespace nucleo {
 
@@ -17,14 +19,29 @@ namespace {
 
 constexpr std::size_t TAMANHO_BLOCO = 4u << 20;
 
+MarcaArquivo marca_de(const struct stat& st) {
+  return MarcaArquivo{static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec,
+                      st.st_ctim.tv_nsec};
+}
+
 }  // namespace
 
 std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho,
-                                                  const std::atomic<bool>* parar) {
+                                                  const std::atomic<bool>* parar, MarcaArquivo* marca) {
   auto arq = abrir_sem_bloquear(caminho);
   if (!arq) return std::unexpected(arq.error());
   if (!arq->regular) return std::unexpected(ErroIo{arq->pasta ? EISDIR : EINVAL});
   const int fd = arq->descritor.get();
+  if (marca) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(ErroIo::de_errno());
+    *marca = marca_de(st);
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One zero-filled buffer for the whole file, released on every path.
@@ -32,15 +49,23 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
   const ContextoDigest c = novo_digest();
   if (!c || EVP_DigestInit_ex(c.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(ErroIo{ENOMEM});
 
-  for (;;) {
-    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
-    const ssize_t lidos = ::read(fd, bloco.get(), TAMANHO_BLOCO);
-    if (lidos < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErroIo::de_errno());
+  // The block fills in pieces, so that a slow source still sees a cancel soon.
+  for (bool fim = false; !fim;) {
+    std::size_t cheio = 0;
+    while (cheio < TAMANHO_BLOCO) {
+      if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
+      const ssize_t lidos = ::read(fd, bloco.get() + cheio, std::min(TAMANHO_BLOCO - cheio, PEDACO_DE_ES));
+      if (lidos < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(ErroIo::de_errno());
+      }
+      if (lidos == 0) {
+        fim = true;
+        break;
+      }
+      cheio += static_cast<std::size_t>(lidos);
     }
-    if (lidos == 0) break;
-    EVP_DigestUpdate(c.get(), bloco.get(), static_cast<std::size_t>(lidos));
+    EVP_DigestUpdate(c.get(), bloco.get(), cheio);
   }
 
   unsigned char resumo[EVP_MAX_MD_SIZE];
@@ -58,36 +83,43 @@ std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& c
 std::string ErroArquivo::texto() const {
   struct Visita {
     std::string operator()(const NaoEncontrado& e) const {
-      return fmt::format("arquivo não encontrado: {}", texto_caminho(e.caminho));
+      return frase("erro-original-nao-encontrado", {{"caminho", texto_caminho(e.caminho)}});
     }
     std::string operator()(const NaoEArquivo& e) const {
-      return fmt::format("não é um arquivo: {}", texto_caminho(e.caminho));
+      return frase("erro-original-nao-e-arquivo", {{"caminho", texto_caminho(e.caminho)}});
     }
-    std::string operator()(const Leitura& e) const { return fmt::format("erro de leitura: {}", e.erro.texto()); }
+    std::string operator()(const Leitura& e) const {
+      return frase("erro-original-leitura", {{"erro", e.erro.texto()}});
+    }
     std::string operator()(const Mudou& e) const {
-      return fmt::format("o original mudou durante o trabalho (SHA-256 {} -> {})", e.hash_antes, e.hash_depois);
+      return frase("erro-original-mudou", {{"antes", e.hash_antes}, {"depois", e.hash_depois}});
     }
   };
   return std::visit(Visita{}, caso);
 }
 
 std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho,
-                                                      const std::atomic<bool>* parar) {
+                                                      const std::atomic<bool>* parar, MarcaArquivo* marca) {
   struct stat st {};
   if (::stat(caminho.c_str(), &st) != 0) return std::unexpected(ErroArquivo{ErroArquivo::NaoEncontrado{caminho}});
   if (!S_ISREG(st.st_mode)) return std::unexpected(ErroArquivo{ErroArquivo::NaoEArquivo{caminho}});
-  auto h = sha256_arquivo(caminho, parar);
+  auto h = sha256_arquivo(caminho, parar, marca);
   if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
   return std::move(*h);
 }
 
 std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes,
-                                                   const std::atomic<bool>* parar) {
-  auto h = sha256_arquivo(caminho, parar);
+                                                   const std::atomic<bool>* parar, MarcaArquivo* marca) {
+  auto h = sha256_arquivo(caminho, parar, marca);
   if (!h) return std::unexpected(ErroArquivo{ErroArquivo::Leitura{h.error()}});
   if (*h != hash_antes)
     return std::unexpected(ErroArquivo{ErroArquivo::Mudou{std::string(hash_antes), std::move(*h)}});
   return {};
+}
+
+bool mesma_marca(const std::filesystem::path& caminho, const MarcaArquivo& antes) {
+  struct stat st {};
+  return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode) && marca_de(st) == antes;
 }
 
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,

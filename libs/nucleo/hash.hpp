@@ -11,12 +11,27 @@
 
 namespace nucleo {
 
+// What the file system says of a file at one moment. A file replaced,
+// written to, truncated or touched since shows a different mark.
+struct MarcaArquivo {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t tamanho = 0;
+  std::int64_t modificado_s = 0;
+  std::int64_t modificado_ns = 0;
+  std::int64_t mudado_s = 0;
+  std::int64_t mudado_ns = 0;
+  friend bool operator==(const MarcaArquivo&, const MarcaArquivo&) = default;
+};
+
 // Lower-case hex SHA-256 of a regular file's bytes; a folder fails with
 // EISDIR and anything else (a FIFO, a device) with EINVAL, without waiting
 // for it or reading it. With `parar` set, it fails with ECANCELED before the
-// next 4 MiB block.
+// next read (at most PEDACO_DE_ES). `marca`, when given, receives the file's
+// mark as it was opened, before anything was read.
 std::expected<std::string, ErroIo> sha256_arquivo(const std::filesystem::path& caminho,
-                                                  const std::atomic<bool>* parar = nullptr);
+                                                  const std::atomic<bool>* parar = nullptr,
+                                                  MarcaArquivo* marca = nullptr);
 
 // The failure of a check on an original photo.
 struct ErroArquivo {
@@ -35,15 +50,24 @@ struct ErroArquivo {
   };
   std::variant<NaoEncontrado, NaoEArquivo, Leitura, Mudou> caso;
 
+  // In the current language ("erro-original-*"); paths and digests as they are.
   std::string texto() const;
 };
 
 // The two checks of an original; a cancel (`parar`) while the file is read
-// is a Leitura failure with ECANCELED.
+// is a Leitura failure with ECANCELED. `marca` receives the mark of the file
+// that was hashed (sha256_arquivo).
 std::expected<std::string, ErroArquivo> hash_original(const std::filesystem::path& caminho,
-                                                      const std::atomic<bool>* parar = nullptr);
+                                                      const std::atomic<bool>* parar = nullptr,
+                                                      MarcaArquivo* marca = nullptr);
 std::expected<void, ErroArquivo> conferir_original(const std::filesystem::path& caminho, std::string_view hash_antes,
-                                                   const std::atomic<bool>* parar = nullptr);
+                                                   const std::atomic<bool>* parar = nullptr,
+                                                   MarcaArquivo* marca = nullptr);
+
+// The last look at an original, without reading it: true while the file at
+// `caminho` (stat, following links) still shows the mark `antes`, taken when
+// it was last hashed; false when it is gone, or was replaced or touched.
+bool mesma_marca(const std::filesystem::path& caminho, const MarcaArquivo& antes);
 
 // pasta / (base + sufixo + "." + extensao), or base + sufixo when extensao is empty.
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,

@@ -4,15 +4,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "nucleo/idioma.hpp"
 #include "teste/isolado.hpp"
 #include "teste/pasta.hpp"
 
@@ -141,6 +144,81 @@ TEST_F(Hash, ConferirOriginal) {
   const auto sumiu = nucleo::conferir_original(foto, *depois);
   ASSERT_FALSE(sumiu.has_value());
   EXPECT_EQ(sumiu.error().texto(), "erro de leitura: No such file or directory (os error 2)");
+}
+
+// The texts of a failed check are in the current language; paths, system
+// errors and digests go in as they are.
+TEST(ErroArquivo, TextoNoIdiomaAtual) {
+  const std::string a(64, 'a'), b(64, 'b');
+  const ErroArquivo erros[] = {
+      {ErroArquivo::NaoEncontrado{"/f/x.jpg"}},
+      {ErroArquivo::NaoEArquivo{"/f/x.jpg"}},
+      {ErroArquivo::Leitura{nucleo::ErroIo{EIO}}},
+      {ErroArquivo::Mudou{a, b}},
+  };
+  const struct {
+    const char* idioma;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"en",
+       {"file not found: /f/x.jpg", "not a file: /f/x.jpg", "read error: Input/output error (os error 5)",
+        "the original changed during the work (SHA-256 " + a + " -> " + b + ")"}},
+      {"fr",
+       {"fichier introuvable : /f/x.jpg", "ce n’est pas un fichier : /f/x.jpg",
+        "erreur de lecture : Input/output error (os error 5)",
+        "l’original a changé pendant le travail (SHA-256 " + a + " -> " + b + ")"}},
+      {"ar",
+       {"الملف غير موجود: /f/x.jpg", "ليس ملفًا: /f/x.jpg", "خطأ في القراءة: Input/output error (os error 5)",
+        "تغيّر الأصل أثناء العمل (SHA-256 " + a + " -> " + b + ")"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.idioma);
+    nucleo::escolher_idioma(c.idioma);
+    for (std::size_t k = 0; k < std::size(erros); ++k) EXPECT_EQ(erros[k].texto(), c.textos[k]);
+  }
+  nucleo::escolher_idioma("pt-BR");
+}
+
+// The last look at an original sees it gone, replaced (even by the same
+// bytes), written to, or touched; a file left alone, even one read, keeps
+// its mark.
+TEST_F(Hash, MesmaMarca) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> mexer;
+    bool mesma;
+  };
+  const Caso casos[] = {
+      {"intacta", [](const fs::path&) {}, true},
+      {"lida", [](const fs::path& f) { (void)nucleo::sha256_arquivo(f); }, true},
+      {"apagada", [](const fs::path& f) { fs::remove(f); }, false},
+      {"pasta no lugar",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       false},
+      {"escrita", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "d"; }, false},
+      {"trocada pelos mesmos bytes",
+       [](const fs::path& f) {
+         fs::copy_file(f, f.string() + ".copia");
+         fs::rename(f.string() + ".copia", f);
+       },
+       false},
+      {"data mudada",
+       [](const fs::path& f) { fs::last_write_time(f, fs::last_write_time(f) - std::chrono::hours(1)); }, false},
+      {"permissoes mudadas",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::owner_write, fs::perm_options::remove); }, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const fs::path foto = pasta_ / (std::string(c.nome) + ".jpg");
+    escrever(foto.filename().string(), "abc");
+    nucleo::MarcaArquivo marca;
+    ASSERT_TRUE(nucleo::hash_original(foto, nullptr, &marca).has_value());
+    c.mexer(foto);
+    EXPECT_EQ(nucleo::mesma_marca(foto, marca), c.mesma);
+  }
 }
 
 TEST(MontarCaminho, JuntaBaseSufixoExtensao) {

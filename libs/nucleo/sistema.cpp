@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -144,6 +145,21 @@ std::expected<Aberto, ErroIo> abrir_sem_bloquear(const std::filesystem::path& ca
   a.pasta = S_ISDIR(st.st_mode);
   if (a.regular) a.tamanho = static_cast<std::uint64_t>(st.st_size);
   return a;
+}
+
+std::expected<void, ErroIo> escrever_tudo(int fd, std::span<const std::uint8_t> bytes,
+                                          const std::atomic<bool>* parar) {
+  std::size_t feito = 0;
+  while (feito < bytes.size()) {
+    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
+    const ssize_t n = ::write(fd, bytes.data() + feito, std::min(bytes.size() - feito, PEDACO_DE_ES));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErroIo::de_errno());
+    }
+    feito += static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, ErroIo> ler_arquivo(const std::filesystem::path& caminho,

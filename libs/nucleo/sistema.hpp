@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,15 @@ struct Aberto {
 // error; what is found there is for the caller to judge (`regular`) before
 // it reads anything.
 std::expected<Aberto, ErroIo> abrir_sem_bloquear(const std::filesystem::path& caminho);
+
+// The most a read or a write of a large file moves between two looks at a
+// cancel flag: about 0.2 s on a USB 2 stick or a slow share.
+inline constexpr std::size_t PEDACO_DE_ES = 512u << 10;
+
+// Writes all of `bytes` to `fd`, at most PEDACO_DE_ES per write. With
+// `parar` set, it fails with ECANCELED before the next piece.
+std::expected<void, ErroIo> escrever_tudo(int fd, std::span<const std::uint8_t> bytes,
+                                          const std::atomic<bool>* parar = nullptr);
 
 // The whole content of a file. A file longer than `limite` bytes fails with
 // EFBIG: a regular file from its size, before anything is read, anything else

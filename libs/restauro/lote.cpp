@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -82,9 +83,11 @@ std::string texto_grande_demais() {
 // The whole photo file, its size booked at the gate (`reserva`) before it is
 // read. It is opened without blocking and refused unless it is a regular
 // file: a FIFO would hold the open or the read for ever, a device would give
-// bytes without end.
+// bytes without end. It is read in pieces, and a cancel (`parar`) between
+// two of them ends the read.
 std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const fs::path& caminho,
-                                                                          ReservaDeAbertura& reserva) {
+                                                                          ReservaDeAbertura& reserva,
+                                                                          const Parar* parar) {
   auto arq = nucleo::abrir_sem_bloquear(caminho);
   if (!arq) return std::unexpected(arq.error().texto());
   if (!arq->regular) return std::unexpected(nucleo::ErroArquivo{nucleo::ErroArquivo::NaoEArquivo{caminho}}.texto());
@@ -97,7 +100,8 @@ std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const 
   // read up to it, one that shrinks up to its end.
   std::size_t feito = 0;
   while (feito < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + feito, bytes.size() - feito);
+    if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(std::string(TEXTO_CANCELADO));
+    const ssize_t n = ::read(fd, bytes.data() + feito, std::min(bytes.size() - feito, nucleo::PEDACO_DE_ES));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOMEM) return std::unexpected(texto_sem_memoria());
@@ -115,7 +119,7 @@ std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, const Parar* 
   return nucleo::ou_sem_memoria(
       [&]() -> std::expected<T, std::string> {
         ReservaDeAbertura reserva(parar);  // outlives the bytes, so they stay booked while held
-        auto bytes = ler_arquivo_de_foto(caminho, reserva);
+        auto bytes = ler_arquivo_de_foto(caminho, reserva, parar);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         return abrir(*bytes);
       },
@@ -201,15 +205,20 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
   };
 
-  // A file too large to be a photo is refused before its hash reads all of it.
+  // A file too large to be a photo is refused before its hash reads all of
+  // it; its original was never checked, so the batch cannot vouch for it.
   std::error_code ec;
-  if (const auto tamanho = fs::file_size(p, ec); !ec && tamanho > MAIOR_ARQUIVO_DE_FOTO)
+  if (const auto tamanho = fs::file_size(p, ec); !ec && tamanho > MAIOR_ARQUIVO_DE_FOTO) {
+    item.original_falhou = true;
     return foto_erro(texto_grande_demais());
-  auto hash = nucleo::hash_original(p, &parar);
+  }
+  nucleo::MarcaArquivo marca;
+  auto hash = nucleo::hash_original(p, &parar, &marca);
   if (!hash && parar.load(std::memory_order_relaxed))
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
   if (!hash) return original_falhou(hash.error());
   item.sha256_original = std::move(*hash);
+  item.marca_original = marca;
 
   std::optional<DataHora> data;
   Imagem pequena_antes;
@@ -262,16 +271,22 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
     // A photo the format cannot hold (a side over the JPEG limit) is a
     // write failure of that photo.
     if (!bytes) return nao_gravou(*livre, std::move(bytes.error()));
+    if (parar.load(std::memory_order_relaxed)) return cancelado();
     auto criado = nucleo::ArquivoTemporario::criar(pasta);
     if (!criado) return nao_gravou(*livre, criado.error().texto());
-    if (auto gravado = criado->gravar(*bytes); !gravado) return nao_gravou(*livre, gravado.error().texto());
+    if (auto gravado = criado->gravar(*bytes, &parar); !gravado) {
+      if (gravado.error().codigo == ECANCELED) return cancelado();
+      return nao_gravou(*livre, gravado.error().texto());
+    }
     temporario.emplace(std::move(*criado));
   }  // the encoded file is released here
 
-  if (auto conferido = nucleo::conferir_original(p, item.sha256_original, &parar); !conferido) {
+  nucleo::MarcaArquivo marca;
+  if (auto conferido = nucleo::conferir_original(p, item.sha256_original, &parar, &marca); !conferido) {
     if (parar.load(std::memory_order_relaxed)) return cancelado();
     return original_falhou(conferido.error());
   }
+  item.marca_original = marca;
 
   auto escrito = nucleo::publicar_livre(*temporario, std::move(*livre), pasta, base, extensao, {}, &parar);
   if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();
@@ -339,6 +354,16 @@ struct Lote {
   // Takes photo i through its work and records it; an error ends the batch.
   std::expected<void, ErroRestauro> rodar_foto(std::uint64_t i);
 
+  // A photo that failed after its digest was taken is checked again all the
+  // same: the batch vouches only for originals it saw unchanged at the end of
+  // their turn. A cancel during that check ends the batch (the error).
+  std::optional<ErroRestauro> conferir_falhada(const fs::path& p, ItemLote& item) const;
+
+  // The last look at every original when the batch ends: one that is gone,
+  // or was replaced or touched since it was last hashed, is no longer
+  // vouched for.
+  void conferir_no_fim();
+
   std::uint64_t restauradas() const {
     std::uint64_t n = 0;
     for (const ItemLote& it : itens) n += it.saida.has_value();
@@ -360,8 +385,28 @@ struct Lote {
   // A batch cut short by a cancel or by its folder, after some photos were
   // done: the reports of those photos are written where possible, and the
   // error says what was saved and where.
-  ErroRestauro interromper(ErroRestauro motivo) const;
+  ErroRestauro interromper(ErroRestauro motivo);
 };
+
+std::optional<ErroRestauro> Lote::conferir_falhada(const fs::path& p, ItemLote& item) const {
+  if (item.sha256_original.empty() || item.original_falhou) return std::nullopt;
+  nucleo::MarcaArquivo marca;
+  if (nucleo::conferir_original(p, item.sha256_original, &parar, &marca)) {
+    item.marca_original = marca;
+    return std::nullopt;
+  }
+  if (parar.load(std::memory_order_relaxed)) return ErroRestauro{ErroRestauro::Cancelado{}};
+  item.original_falhou = true;
+  return std::nullopt;
+}
+
+void Lote::conferir_no_fim() {
+  for (std::size_t k = 0; k < itens.size(); ++k) {
+    ItemLote& it = itens[k];
+    if (!it.original_falhou && !(it.marca_original && nucleo::mesma_marca(pedido.fotos[k], *it.marca_original)))
+      it.original_falhou = true;
+  }
+}
 
 std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   const fs::path& p = pedido.fotos[i];
@@ -387,11 +432,7 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
     ErroRestauro& erro = feito.error().erro;
     if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
       return std::unexpected(std::move(erro));
-    // A photo that failed after its digest was taken is checked again all
-    // the same: the batch vouches only for originals it saw unchanged at the
-    // end of their turn.
-    if (!item.sha256_original.empty() && !item.original_falhou && !nucleo::conferir_original(p, item.sha256_original))
-      item.original_falhou = true;
+    if (auto cancelado = conferir_falhada(p, item)) return std::unexpected(std::move(*cancelado));
     const std::string texto = erro.texto();
     anotar_diario(diario, 2, "erro", nucleo::frase("diario-erro", {{"foto", atual}, {"erro", texto}}));
     // What a failed photo shows: its digest and opened size when it got
@@ -409,8 +450,9 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   return {};
 }
 
-ErroRestauro Lote::interromper(ErroRestauro motivo) const {
+ErroRestauro Lote::interromper(ErroRestauro motivo) {
   if (itens.empty()) return motivo;
+  conferir_no_fim();
   std::string texto = motivo.eh<ErroRestauro::Cancelado>() ? std::string() : motivo.texto() + " ";
   texto += texto_salvas();
   auto relatorio = relatorios();
@@ -453,6 +495,7 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
 
   if (progresso) progresso({std::string(), total, total, 1.0f, Etapa::gravando});
 
+  lote.conferir_no_fim();
   ResultadoLote r;
   r.restauradas = lote.restauradas();
   r.com_erro = total - r.restauradas;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nucleo/arquivo_novo.hpp"
+#include "nucleo/hash.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/processo.hpp"
 
@@ -50,9 +51,13 @@ struct ItemLote {
   Tamanho antes;  // as opened; 0 x 0 when it was not opened
   std::uint64_t rostos = 0;
   std::optional<Tamanho> depois;
-  // A check of the original failed: it was missing, not a file, unreadable,
-  // or changed during the work. Not part of the JSON forms of the item.
+  // The batch does not vouch for this original: a check of it failed (it was
+  // missing, not a file, unreadable, or changed during the work), it was
+  // never hashed, or it was gone or touched when the batch ended. Not part
+  // of the JSON forms of the item.
   bool original_falhou = false;
+  // The original's mark when it was last hashed, for the look at the end.
+  std::optional<nucleo::MarcaArquivo> marca_original;
 };
 
 struct ResultadoLote {
@@ -127,7 +132,7 @@ std::string texto_sem_memoria();
 // MAIOR_ARQUIVO_DE_FOTO, "erro-formato" saying so, without reading it; for a
 // file that cannot be read, the system's error text; when memory runs out,
 // texto_sem_memoria(); "cancelado" once `parar` (when given) is set while it
-// waits at the gate or decodes; else abrir_foto's message. The file's bytes
+// waits at the gate, reads the file or decodes; else abrir_foto's message. The file's bytes
 // are released before it returns.
 std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const std::filesystem::path& caminho,
                                                              const Parar* parar = nullptr);
@@ -173,8 +178,9 @@ std::expected<std::string, ErroRestauro> gravar_relatorios(const std::filesystem
 std::string montar_relatorio_html(const std::vector<ItemLote>& itens, const std::vector<FigurasRelatorio>& figuras,
                                   std::uint64_t restauradas, std::uint64_t com_erro, std::string_view versao);
 
-// Pretty-printed, two blanks per level, no line feed at the end. Throws only
-// when memory runs out.
+// Pretty-printed, two blanks per level, no line feed at the end. After the
+// items, "mudaram" lists the originals the batch does not vouch for
+// (ItemLote::original_falhou). Throws only when memory runs out.
 std::string escrever_relatorio_json(std::string_view pasta, std::string_view relatorio, std::uint64_t restauradas,
                                     std::uint64_t com_erro, const std::vector<ItemLote>& itens);
 

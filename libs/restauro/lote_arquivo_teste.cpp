@@ -1,25 +1,32 @@
 // Opening photo files: what is not a regular file, the memory gate that
 // counts the file's bytes, cancelling an open that waits at it, and every
-// read of a photo or an original answering Cancel.
+// read of a photo or an original, and the batch's reads and writes on a slow
+// disk, answering Cancel.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
 #include <png.h>
 #include <webp/encode.h>
 
+#include "nucleo/arquivo_novo.hpp"
 #include "nucleo/hash.hpp"
+#include "nucleo/idioma.hpp"
 #include "teste/isolado.hpp"
 #include "teste/pasta.hpp"
+#include "teste/temporaria.hpp"
 #include "teste/imagem_amostras.hpp"
 #include "restauro/lote.hpp"
 #include "teste/processo.hpp"
@@ -287,6 +294,156 @@ TEST(Cancelar, CadaLeituraParaEmMeioSegundo) {
     EXPECT_EQ(portao_aberturas().em_uso(), 0u);
   }
   fs::remove_all(pasta);
+}
+
+namespace {
+
+constexpr const char* VAR_CASO = "ORMELLE_CANCELAR_CASO";
+constexpr const char* VAR_PASTA = "ORMELLE_CANCELAR_PASTA";
+
+// Where this process reads `arquivo` now: the file offset of a descriptor
+// that holds it open, or -1.
+long long posicao_aqui(const fs::path& arquivo) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec), fim; !ec && it != fim; it.increment(ec)) {
+    std::error_code e;
+    if (fs::read_symlink(it->path(), e) != arquivo) continue;
+    std::ifstream info("/proc/self/fdinfo/" + it->path().filename().string());
+    std::string rotulo;
+    long long pos = -1;
+    if (info >> rotulo >> pos && rotulo == "pos:") return pos;
+  }
+  return -1;
+}
+
+// Counts the times `arquivo` is opened and read by this process, as seen by
+// looking every few milliseconds: a new opening starts again near offset 0.
+// Enough when each read of it is slowed.
+struct Aberturas {
+  fs::path arquivo;
+  long long antes = -1;
+  int n = 0;
+  int agora() {
+    const long long pos = posicao_aqui(arquivo);
+    if (pos >= 0 && (antes < 0 || pos < antes)) ++n;
+    antes = pos >= 0 ? pos : antes;
+    return n;
+  }
+};
+
+// A temporary file of ours in `pasta` with at least `bytes` written.
+bool temporario_com(const fs::path& pasta, std::uintmax_t bytes) {
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    std::error_code e;
+    if (nucleo::nome_temporario(it->path().filename().string()) && fs::file_size(it->path(), e) >= bytes) return true;
+  }
+  return false;
+}
+
+// Starts this test program again with slow reads and writes of files, to run
+// only CancelarDevagar.Lote on case `caso` with the files in `pasta`.
+pid_t iniciar_devagar(const std::string& caso, const fs::path& pasta) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setenv("LD_PRELOAD", ORMELLE_ESCRITA_LENTA, 1);
+  ::setenv("ORMELLE_LEITURA_LENTA", "1", 1);
+  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  ::setenv(VAR_CASO, caso.c_str(), 1);
+  ::setenv(VAR_PASTA, pasta.c_str(), 1);
+  ::execl("/proc/self/exe", "lote", "--gtest_filter=CancelarDevagar.Lote", static_cast<char*>(nullptr));
+  std::_Exit(127);
+}
+
+}  // namespace
+
+// One batch on a slow disk (64 KiB per read or write, 0.2 s each), cancelled
+// at the point its case names; it runs only when started by the test below.
+// It must end cancelled, never as a success, within half a second.
+TEST(CancelarDevagar, Lote) {
+  const char* caso_env = std::getenv(VAR_CASO);
+  if (!caso_env) GTEST_SKIP() << "started by Cancelar.LoteNumDiscoLentoParaEmMeioSegundo";
+  const std::string caso = caso_env;
+  const fs::path pasta = std::getenv(VAR_PASTA);
+  nucleo::escolher_idioma("en");
+  teste::PastaModelos modelos;
+  Motor motor = modelos.motor();
+  PedidoLote pedido;
+  pedido.destino = pasta / ("destino-" + caso);
+  pedido.ajustes = teste::nada();
+  pedido.versao = "0.1.1";
+  const fs::path saida = pedido.destino / nucleo::frase("pasta-restauradas");
+
+  std::function<bool()> cancelar_agora;
+  if (caso == "leitura da foto") {
+    // The second opening of the photo is the read of its bytes; the first was its hash.
+    pedido.fotos = {pasta / "foto.jpg"};
+    cancelar_agora = [a = Aberturas{pedido.fotos[0]}]() mutable { return a.agora() >= 2; };
+  } else if (caso == "gravacao da saida") {
+    pedido.fotos = {pasta / "foto.jpg"};
+    pedido.png = true;
+    cancelar_agora = [&saida] { return temporario_com(saida, 65536); };
+  } else if (caso == "conferencia da foto que falhou") {
+    // Hash, read, then the check again after the photo failed to open.
+    pedido.fotos = {pasta / "ruim.jpg"};
+    cancelar_agora = [a = Aberturas{pedido.fotos[0]}]() mutable { return a.agora() >= 3; };
+  } else {
+    FAIL() << "unknown case " << caso;
+  }
+
+  using Relogio = std::chrono::steady_clock;
+  Diario diario;
+  Parar parar{false};
+  std::atomic<bool> acabou{false};
+  std::atomic<Relogio::time_point> cancelado{};
+  std::thread vigia([&] {
+    while (!acabou) {
+      if (cancelar_agora()) {
+        cancelado = Relogio::now();
+        parar = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto r = restaurar_lote(motor, pedido, diario, parar, {});
+  const auto fim = Relogio::now();
+  acabou = true;
+  vigia.join();
+  ASSERT_TRUE(parar.load()) << "the batch ended before the point of the cancel";
+  EXPECT_FALSE(r.has_value()) << "ended as a success after the cancel";
+  if (!r) {
+    EXPECT_TRUE(r.error().eh<ErroRestauro::Cancelado>()) << r.error().texto();
+  }
+  const auto depois = std::chrono::duration_cast<std::chrono::milliseconds>(fim - cancelado.load());
+  EXPECT_LT(depois.count(), 500) << "returned " << depois.count() << " ms after the cancel";
+  // Nothing half-written stays behind.
+  EXPECT_FALSE(temporario_com(saida, 0));
+}
+
+// The batch's own reads and writes answer Cancel on a slow disk: the read of
+// the photo's bytes, the write of its output, and the check of the original
+// of a photo that failed.
+TEST(Cancelar, LoteNumDiscoLentoParaEmMeioSegundo) {
+  const nucleo::teste::Temporaria pasta("ormelle-cancelar-devagar");
+  const auto jpeg = gravar_jpeg(teste::ruido(700, 500, 1, 0.0f, 1.0f), 95, std::nullopt, std::nullopt);
+  ASSERT_TRUE(jpeg.has_value());
+  // Several slowed reads (over a second) for each reading of the file.
+  ASSERT_GT(jpeg->size(), 6u * 65536);
+  escrever(pasta / "foto.jpg", *jpeg);
+  Bytes ruim(6 * 65536);
+  std::mt19937 g(7);
+  for (auto& b : ruim) b = static_cast<std::uint8_t>(g());
+  escrever(pasta / "ruim.jpg", ruim);
+
+  for (const char* caso : {"leitura da foto", "gravacao da saida", "conferencia da foto que falhou"}) {
+    SCOPED_TRACE(caso);
+    const pid_t filho = iniciar_devagar(caso, pasta.caminho());
+    ASSERT_GT(filho, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slow batch failed; its output is above";
+  }
 }
 
 }  // namespace restauro

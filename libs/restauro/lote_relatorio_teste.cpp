@@ -39,7 +39,8 @@ std::vector<ItemLote> itens_exemplo() {
 
   ItemLote sumida;
   sumida.original = "/fotos/sumida.jpg";
-  sumida.erro = "arquivo não encontrado: /fotos/sumida.jpg";
+  sumida.erro = "file not found: /fotos/sumida.jpg";
+  sumida.original_falhou = true;
   return {feita, sumida};
 }
 
@@ -88,7 +89,8 @@ TEST_F(Relatorio, LoteSemFotos) {
             "  \"relatorio\": \"/saida/Report.html\",\n"
             "  \"restauradas\": 0,\n"
             "  \"com_erro\": 0,\n"
-            "  \"itens\": []\n"
+            "  \"itens\": [],\n"
+            "  \"mudaram\": []\n"
             "}");
 }
 
@@ -117,7 +119,8 @@ TEST_F(Relatorio, JsonDeUmaFotoQueFalhou) {
             "      \"rostos\": 0,\n"
             "      \"erro\": \"linha\\num\"\n"
             "    }\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"mudaram\": []\n"
             "}");
 }
 
@@ -127,7 +130,8 @@ TEST_F(Relatorio, JsonLidoDeVoltaCampoACampo) {
   const auto j = nlohmann::ordered_json::parse(texto);
   std::vector<std::string> chaves;
   for (const auto& [k, v] : j.items()) chaves.push_back(k);
-  EXPECT_EQ(chaves, (std::vector<std::string>{"pasta", "relatorio", "restauradas", "com_erro", "itens"}));
+  EXPECT_EQ(chaves, (std::vector<std::string>{"pasta", "relatorio", "restauradas", "com_erro", "itens", "mudaram"}));
+  EXPECT_EQ(j["mudaram"], nlohmann::ordered_json::array({"/fotos/sumida.jpg"}));
   EXPECT_EQ(j["pasta"], "/saida");
   EXPECT_EQ(j["relatorio"], "/saida/Report (2).html");
   EXPECT_EQ(j["restauradas"], 1);
@@ -162,7 +166,7 @@ TEST_F(Relatorio, JsonLidoDeVoltaCampoACampo) {
   EXPECT_EQ(b["antes"], nlohmann::ordered_json::array({0, 0}));
   EXPECT_TRUE(b["depois"].is_null());
   EXPECT_TRUE(b["passos"].empty());
-  EXPECT_EQ(b["erro"], "arquivo não encontrado: /fotos/sumida.jpg");
+  EXPECT_EQ(b["erro"], "file not found: /fotos/sumida.jpg");
   EXPECT_NE(texto.back(), '\n');
 }
 

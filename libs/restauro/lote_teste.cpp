@@ -117,6 +117,20 @@ class Lote : public ::testing::Test {
 
   fs::path saida() const { return destino / "Restored photos"; }
 
+  // A fresh batch of a.jpg then b.jpg in which another program does `mexer`
+  // to a.jpg's original (its path) when photo `em` reaches `etapa`.
+  std::expected<ResultadoLote, ErroRestauro> rodar_mexendo(const std::function<void(const fs::path&)>& mexer,
+                                                           std::string_view em, Etapa etapa) {
+    fs::remove_all(saida());
+    pedido.fotos.clear();
+    diario = {};
+    const fs::path a = foto("a.jpg");
+    foto("b.jpg");
+    return restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+      if (p.atual == em && p.etapa == etapa) mexer(a);
+    });
+  }
+
   PastaModelos modelos;
   Motor motor = modelos.motor();
   fs::path fotos, destino;
@@ -287,8 +301,8 @@ TEST_F(Lote, FalhaDeUmaFotoNaoParaOLote) {
     std::string sha;
     std::string erro;
   } esperado[] = {
-      {"", "arquivo não encontrado: " + apagada.string()},
-      {"", "não é um arquivo: " + pasta.string()},
+      {"", "file not found: " + apagada.string()},
+      {"", "not a file: " + pasta.string()},
       {*nucleo::sha256_arquivo(texto), erro_abrir},
   };
   for (int k = 0; k < 3; ++k) {
@@ -344,6 +358,46 @@ TEST_F(Lote, ArquivoGrandeDemaisNaoELidoEOLoteSegue) {
   EXPECT_EQ(r->restauradas, 2u);
   EXPECT_EQ(nomes_em(saida()),
             (std::vector<std::string>{"Report.html", "a - restored.jpg", "b - restored.jpg", "relatorio.json"}));
+  // Never hashed, so never vouched for.
+  EXPECT_TRUE(it.original_falhou);
+  const auto html = ler(saida() / "Report.html");
+  EXPECT_EQ(std::string(html.begin(), html.end()).find(escapar_html(nucleo::frase("rel-nota"))), std::string::npos);
+}
+
+// The batch vouches for the originals as they stand when it ends: one gone,
+// changed or replaced while a later photo is worked on is named in the
+// result, the page's note and the JSON report, though its own photo was
+// restored.
+TEST_F(Lote, OriginalMexidoDepoisDaSuaVezENomeadoNoFim) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> mexer;
+    bool intacta;
+  } casos[] = {
+      {"intacta", [](const fs::path&) {}, true},
+      {"apagada", [](const fs::path& a) { fs::remove(a); }, false},
+      {"alterada", [](const fs::path& a) { std::ofstream(a, std::ios::binary | std::ios::app) << "x"; }, false},
+      {"trocada por uma copia igual",
+       [](const fs::path& a) {
+         fs::copy_file(a, a.string() + ".copia");
+         fs::rename(a.string() + ".copia", a);
+       },
+       false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const fs::path a = fotos / "a.jpg";
+    auto r = rodar_mexendo(c.mexer, "b.jpg", Etapa::abrindo);
+    ASSERT_TRUE(r.has_value()) << r.error().texto();
+    EXPECT_TRUE(r->itens[0].saida.has_value());
+    EXPECT_EQ(r->itens[0].original_falhou, !c.intacta);
+    EXPECT_FALSE(r->itens[1].original_falhou);
+    const auto html = ler(saida() / "Report.html");
+    const std::string pagina(html.begin(), html.end());
+    EXPECT_EQ(pagina.find(escapar_html(nucleo::frase("rel-nota"))) != std::string::npos, c.intacta);
+    const auto json = nlohmann::json::parse(ler(saida() / "relatorio.json"));
+    EXPECT_EQ(json["mudaram"], c.intacta ? nlohmann::json::array() : nlohmann::json::array({a.string()}));
+  }
 }
 
 // Running out of memory while one photo opens: that photo's error, and the
@@ -539,22 +593,21 @@ TEST_F(Lote, OriginalMudaEnquantoASaidaEGravada) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    fs::remove_all(saida());
-    pedido.fotos.clear();
-    diario = {};
-    const fs::path a = foto("a.jpg");
-    foto("b.jpg");
-    const std::string antes = *nucleo::sha256_arquivo(a);
-    auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
-      // Another program touches the original while its output is written.
-      if (p.atual == "a.jpg" && p.etapa == Etapa::gravando) c.mexer(a);
-    });
+    const fs::path a = fotos / "a.jpg";
+    std::string antes;
+    // Another program touches the original while its output is written.
+    auto r = rodar_mexendo(
+        [&](const fs::path& f) {
+          antes = *nucleo::sha256_arquivo(f);
+          c.mexer(f);
+        },
+        "a.jpg", Etapa::gravando);
     ASSERT_TRUE(r.has_value());
     const ItemLote& it = r->itens[0];
     EXPECT_EQ(it.saida, std::nullopt);
     if (fs::exists(a)) {
       const std::string depois = *nucleo::sha256_arquivo(a);
-      EXPECT_EQ(it.erro, "o original mudou durante o trabalho (SHA-256 " + antes + " -> " + depois + ")");
+      EXPECT_EQ(it.erro, "the original changed during the work (SHA-256 " + antes + " -> " + depois + ")");
     }
     EXPECT_TRUE(it.original_falhou);
     EXPECT_FALSE(r->itens[1].original_falhou);

@@ -43,6 +43,10 @@ erro-gravar-modelo = تعذرت الكتابة في { $arquivo } ({ $erro }). ه
 erro-download-diferente = وصل الملف { $arquivo } مختلفًا عن المتوقع فتم حذفه. حاول مرة أخرى.
 erro-criar-pasta = تعذر إنشاء { $pasta } ({ $erro })
 erro-gravar = تعذر حفظ { $arquivo } ({ $erro })
+erro-original-nao-encontrado = الملف غير موجود: { $caminho }
+erro-original-nao-e-arquivo = ليس ملفًا: { $caminho }
+erro-original-leitura = خطأ في القراءة: { $erro }
+erro-original-mudou = تغيّر الأصل أثناء العمل (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = الصورة غير موجودة.
 erro-pastas-puladas = تعذّرت قراءة بعض المجلدات، ولم تُضَف صورها: { $pastas }
 

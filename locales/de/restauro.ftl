@@ -44,6 +44,10 @@ erro-gravar-modelo = in { $arquivo } konnte nicht geschrieben werden ({ $erro })
 erro-download-diferente = die Datei { $arquivo } kam anders an als erwartet und wurde verworfen. Versuchen Sie es erneut.
 erro-criar-pasta = { $pasta } konnte nicht erstellt werden ({ $erro })
 erro-gravar = { $arquivo } konnte nicht gespeichert werden ({ $erro })
+erro-original-nao-encontrado = Datei nicht gefunden: { $caminho }
+erro-original-nao-e-arquivo = keine Datei: { $caminho }
+erro-original-leitura = Lesefehler: { $erro }
+erro-original-mudou = das Original hat sich während der Arbeit verändert (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto nicht gefunden.
 erro-pastas-puladas = Einige Ordner konnten nicht gelesen werden; ihre Fotos fehlen in der Liste: { $pastas }
 

@@ -44,6 +44,10 @@ erro-gravar-modelo = could not write to { $arquivo } ({ $erro }). Is the disk fu
 erro-download-diferente = the file { $arquivo } arrived different from what was expected and was discarded. Try again.
 erro-criar-pasta = could not create { $pasta } ({ $erro })
 erro-gravar = could not write { $arquivo } ({ $erro })
+erro-original-nao-encontrado = file not found: { $caminho }
+erro-original-nao-e-arquivo = not a file: { $caminho }
+erro-original-leitura = read error: { $erro }
+erro-original-mudou = the original changed during the work (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Photo not found.
 erro-pastas-puladas = Some folders could not be read, and their photos were left out: { $pastas }
 

@@ -44,6 +44,10 @@ erro-gravar-modelo = no se pudo escribir en { $arquivo } ({ $erro }). ¿Falta es
 erro-download-diferente = el archivo { $arquivo } llegó distinto de lo esperado y se descartó. Inténtalo de nuevo.
 erro-criar-pasta = no se pudo crear { $pasta } ({ $erro })
 erro-gravar = no se pudo guardar { $arquivo } ({ $erro })
+erro-original-nao-encontrado = no se encontró el archivo: { $caminho }
+erro-original-nao-e-arquivo = no es un archivo: { $caminho }
+erro-original-leitura = error de lectura: { $erro }
+erro-original-mudou = el original cambió durante el trabajo (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto no encontrada.
 erro-pastas-puladas = Algunas carpetas no se pudieron leer y sus fotos quedaron fuera: { $pastas }
 

@@ -44,6 +44,10 @@ erro-gravar-modelo = impossible d’écrire dans { $arquivo } ({ $erro }). Le di
 erro-download-diferente = le fichier { $arquivo } ne correspond pas à ce qui était attendu et a été supprimé. Réessayez.
 erro-criar-pasta = impossible de créer { $pasta } ({ $erro })
 erro-gravar = impossible d’enregistrer { $arquivo } ({ $erro })
+erro-original-nao-encontrado = fichier introuvable : { $caminho }
+erro-original-nao-e-arquivo = ce n’est pas un fichier : { $caminho }
+erro-original-leitura = erreur de lecture : { $erro }
+erro-original-mudou = l’original a changé pendant le travail (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Photo introuvable.
 erro-pastas-puladas = Certains dossiers n’ont pas pu être lus et leurs photos n’ont pas été ajoutées : { $pastas }
 

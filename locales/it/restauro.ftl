@@ -44,6 +44,10 @@ erro-gravar-modelo = impossibile scrivere in { $arquivo } ({ $erro }). Manca spa
 erro-download-diferente = il file { $arquivo } è arrivato diverso dal previsto ed è stato scartato. Riprova.
 erro-criar-pasta = impossibile creare { $pasta } ({ $erro })
 erro-gravar = impossibile salvare { $arquivo } ({ $erro })
+erro-original-nao-encontrado = file non trovato: { $caminho }
+erro-original-nao-e-arquivo = non è un file: { $caminho }
+erro-original-leitura = errore di lettura: { $erro }
+erro-original-mudou = l’originale è cambiato durante il lavoro (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto non trovata.
 erro-pastas-puladas = Alcune cartelle non si sono potute leggere e le loro foto sono rimaste fuori: { $pastas }
 

@@ -43,6 +43,10 @@ erro-gravar-modelo = { $arquivo } に書き込めませんでした（{ $erro }�
 erro-download-diferente = ファイル { $arquivo } が想定と異なっていたため、破棄しました。もう一度お試しください。
 erro-criar-pasta = { $pasta } を作成できませんでした（{ $erro }）
 erro-gravar = { $arquivo } を保存できませんでした（{ $erro }）
+erro-original-nao-encontrado = ファイルが見つかりません: { $caminho }
+erro-original-nao-e-arquivo = ファイルではありません: { $caminho }
+erro-original-leitura = 読み取りエラー: { $erro }
+erro-original-mudou = 作業中に元の写真が変更されました (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = 写真が見つかりません。
 erro-pastas-puladas = 読み込めなかったフォルダーがあり、その中の写真は追加されていません: { $pastas }
 

@@ -44,6 +44,10 @@ erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falt
 erro-download-diferente = o arquivo { $arquivo } chegou diferente do esperado e foi descartado. Tente de novo.
 erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
+erro-original-nao-encontrado = arquivo não encontrado: { $caminho }
+erro-original-nao-e-arquivo = não é um arquivo: { $caminho }
+erro-original-leitura = erro de leitura: { $erro }
+erro-original-mudou = o original mudou durante o trabalho (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto não encontrada.
 erro-pastas-puladas = Algumas pastas não puderam ser lidas, e as fotos delas ficaram de fora: { $pastas }
 

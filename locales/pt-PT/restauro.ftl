@@ -44,6 +44,10 @@ erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falt
 erro-download-diferente = o ficheiro { $arquivo } chegou diferente do esperado e foi descartado. Tente novamente.
 erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
+erro-original-nao-encontrado = ficheiro não encontrado: { $caminho }
+erro-original-nao-e-arquivo = não é um ficheiro: { $caminho }
+erro-original-leitura = erro de leitura: { $erro }
+erro-original-mudou = o original mudou durante o trabalho (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Fotografia não encontrada.
 erro-pastas-puladas = Não foi possível ler algumas pastas, e as fotografias delas ficaram de fora: { $pastas }
 

@@ -194,6 +194,12 @@ std::string escrever_relatorio_json(std::string_view pasta, std::string_view rel
   doc["restauradas"] = restauradas;
   doc["com_erro"] = com_erro;
   doc["itens"] = std::move(lista);
+  // The originals the batch does not vouch for (ItemLote::original_falhou);
+  // the report says they were not changed only when there is none.
+  Json mudaram = Json::array();
+  for (const ItemLote& it : itens)
+    if (it.original_falhou) mudaram.push_back(it.original);
+  doc["mudaram"] = std::move(mudaram);
   // A stray invalid byte in some text (a system message, say) is shown as
   // U+FFFD rather than losing the whole report, so nothing but running out of
   // memory can throw here.

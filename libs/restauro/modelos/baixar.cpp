@@ -69,17 +69,10 @@ std::string base_agora(const Catalogo& catalogo) {
   return base;
 }
 
-bool escrever_tudo(int fd, const char* dados, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, dados, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    dados += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+// All of `n` bytes at `dados` to `fd`: 0, or the system's error.
+int escrever_tudo(int fd, const char* dados, std::size_t n) {
+  const auto feito = nucleo::escrever_tudo(fd, {reinterpret_cast<const std::uint8_t*>(dados), n});
+  return feito ? 0 : feito.error().codigo;
 }
 
 std::string hex(const unsigned char* d, unsigned n) {
@@ -308,7 +301,7 @@ class Esteira {
   static void gravar(Comum& c) {
     c.trabalhar(c.gravados, [&c](const char* d, std::size_t n) {
       for (std::size_t feito = 0; feito < n && !c.descartando(); feito += ESCRITA)
-        if (!escrever_tudo(c.fd, d + feito, std::min(ESCRITA, n - feito))) return errno;
+        if (const int erro = escrever_tudo(c.fd, d + feito, std::min(ESCRITA, n - feito))) return erro;
       return 0;
     });
     std::unique_lock lk(c.mu);
@@ -828,8 +821,7 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   const fs::path selo = caminho_selo(catalogo.pasta, modelo.id, arquivo);
   const int fd_selo = ::openat(pasta->get(), selo.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_selo < 0) return std::unexpected(falha_em(selo, errno));
-  if (!escrever_tudo(fd_selo, arquivo.sha256.data(), arquivo.sha256.size())) {
-    const int erro = errno;
+  if (const int erro = escrever_tudo(fd_selo, arquivo.sha256.data(), arquivo.sha256.size())) {
     ::close(fd_selo);
     return std::unexpected(falha_em(selo, erro));
   }
