@@ -116,18 +116,19 @@ std::string_view cortar_nome(std::string_view texto, std::size_t bytes) {
   UText* ut = utext_openUTF8(nullptr, texto.data(), static_cast<std::int64_t>(texto.size()), &e);
   UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &e);
   if (U_SUCCESS(e)) ubrk_setUText(bi, ut, &e);
+  // The last code point that starts within the bound; ICU moves an offset
+  // inside a code point to that code point's start anyway.
+  std::size_t ponto = bytes;
+  while (ponto > 0 && (static_cast<unsigned char>(texto[ponto]) & 0xC0) == 0x80) --ponto;
   if (U_SUCCESS(e)) {
     // Over UTF-8 text the boundaries are byte offsets.
-    const std::int32_t antes = ubrk_preceding(bi, static_cast<std::int32_t>(bytes) + 1);
+    const auto k = static_cast<std::int32_t>(ponto);
+    const std::int32_t antes = ubrk_isBoundary(bi, k) ? k : ubrk_preceding(bi, k);
     if (antes != UBRK_DONE && antes > 0) fim = static_cast<std::size_t>(antes);
   }
   ubrk_close(bi);
   utext_close(ut);
-  if (fim == 0) {
-    fim = bytes;
-    while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
-  }
-  return texto.substr(0, fim);
+  return texto.substr(0, fim == 0 ? ponto : fim);
 }
 
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,

@@ -206,6 +206,7 @@ TEST(MontarCaminho, CortaABaseLonga) {
       {"ASCII um a mais", vezes("a", 252), "", "jpg", vezes("a", 251) + ".jpg"},
       {"com contador", vezes("a", 300), " (2)", "jpg", vezes("a", 247) + " (2).jpg"},
       {"dois bytes", vezes(e_agudo, 130), "", "jpg", vezes(e_agudo, 125) + ".jpg"},
+      {"dois bytes, limite no meio de um", vezes(e_agudo, 130), "", "jpeg", vezes(e_agudo, 125) + ".jpeg"},
       {"dois bytes, contador", vezes(e_agudo, 130), " (2)", "jpg", vezes(e_agudo, 123) + " (2).jpg"},
       {"acento combinado", vezes(e_com_acento, 90), "", "jpg", vezes(e_com_acento, 83) + ".jpg"},
       {"bandeiras", vezes(bandeira, 40), "", "png", vezes(bandeira, 31) + ".png"},
