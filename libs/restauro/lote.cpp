@@ -302,6 +302,12 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
     return original_falhou(conferido.error());
   }
 
+  // Another batch may have written into the folder during the work: the
+  // free name is looked up again, the same one unless it was taken (even in
+  // another case). publicar_livre still never replaces what stands there.
+  auto agora = nucleo::caminho_livre(pasta, base, extensao, &parar);
+  if (!agora && agora.error().codigo == ECANCELED) return cancelado();
+  if (agora) livre = std::move(*agora);
   auto escrito = nucleo::publicar_livre(*temporario, std::move(livre), pasta, base, extensao, {}, &parar);
   if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();
   if (!escrito) return nao_gravou(escrito.error().caminho, escrito.error().erro.texto());

@@ -566,6 +566,23 @@ TEST_F(Lote, NomeQueNaoCabeFalhaAntesDoTrabalho) {
   EXPECT_EQ(r->itens[1].saida, (pasta / "a - restored.jpg").string());
 }
 
+// The name chosen before the work is looked up again when the file is
+// given it: one another program wrote meanwhile, even in another case,
+// makes the photo take the next free name.
+TEST_F(Lote, NomeTomadoDuranteOTrabalho) {
+  foto("a.jpg");
+  foto("b.jpg");
+  antes_do_lote = retratar(fotos);
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](const ProgressoLote& p) {
+    if (p.etapa != Etapa::gravando || p.atual.empty()) return;
+    escrever(saida() / (p.atual == "a.jpg" ? "a - restored.jpg" : "B - RESTORED.JPG"), "do outro");
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  EXPECT_EQ(r->itens[0].saida, (saida() / "a - restored (2).jpg").string());
+  EXPECT_EQ(r->itens[1].saida, (saida() / "b - restored (2).jpg").string());
+  EXPECT_EQ(ler(saida() / "a - restored.jpg"), ler(saida() / "B - RESTORED.JPG"));
+}
+
 TEST(NomeBase, ComoOArquivoDeSaidaSeChama) {
   struct Caso {
     const char* caminho;
