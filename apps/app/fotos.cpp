@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "nucleo/frases.hpp"
+#include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
 #include "nucleo/sistema.hpp"
 #include "registros.hpp"
@@ -294,7 +295,8 @@ bool antes_na_ordem(const fs::path& a, const fs::path& b) {
 
 std::array<std::string, 9> nomes_pasta_saida() {
   std::array<std::string, 9> nomes;
-  for (std::size_t i = 0; i < nomes.size(); ++i) nomes[i] = nucleo::frase_em(nucleo::IDIOMAS[i], "pasta-restauradas");
+  for (std::size_t i = 0; i < nomes.size(); ++i)
+    nomes[i] = nucleo::nome_gravavel(nucleo::frase_em(nucleo::IDIOMAS[i], "pasta-restauradas"));
   return nomes;
 }
 

@@ -17,7 +17,8 @@ namespace app {
 // components run out first comes first (so "a/z" sorts before "a b/c").
 bool antes_na_ordem(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The output folder's name in each of the nine languages, in language order.
+// The output folder's name in each of the nine languages, in language
+// order, as the batch gives it (nucleo::nome_gravavel).
 std::array<std::string, 9> nomes_pasta_saida();
 
 // How the walk opens a folder: openat(de, nome, opcoes) (tests put faults

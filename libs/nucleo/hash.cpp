@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <unicode/ubrk.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include "nucleo/digest.hpp"
 #include "nucleo/frases.hpp"
@@ -122,13 +127,75 @@ bool mesma_marca(const std::filesystem::path& caminho, const MarcaArquivo& antes
   return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode) && marca_de(st) == antes;
 }
 
+std::string nome_gravavel(std::string_view nome) {
+  std::string r = utf8_valido(nome);
+  for (char& c : r) {
+    const auto u = static_cast<unsigned char>(c);
+    // Bytes of several-byte characters are all 0x80 or above, so no part of
+    // one is taken for an ASCII character.
+    if (u < 0x20 || u == 0x7F || std::string_view(R"(\/:*?"<>|)").find(c) != std::string_view::npos)
+      c = SUBSTITUTO_NOME;
+  }
+  // Windows drops a final dot or blank, so the name would not be the one written.
+  if (!r.empty() && (r.back() == '.' || r.back() == ' ')) r.back() = SUBSTITUTO_NOME;
+  return r;
+}
+
+std::string_view cortar_nome(std::string_view texto, std::size_t bytes) {
+  if (texto.size() <= bytes) return texto;
+  std::size_t fim = 0;
+  UErrorCode e = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, texto.data(), static_cast<std::int64_t>(texto.size()), &e);
+  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &e);
+  if (U_SUCCESS(e)) ubrk_setUText(bi, ut, &e);
+  // The last code point that starts within the bound; ICU moves an offset
+  // inside a code point to that code point's start anyway.
+  std::size_t ponto = bytes;
+  while (ponto > 0 && (static_cast<unsigned char>(texto[ponto]) & 0xC0) == 0x80) --ponto;
+  if (U_SUCCESS(e)) {
+    // Over UTF-8 text the boundaries are byte offsets.
+    const auto k = static_cast<std::int32_t>(ponto);
+    const std::int32_t antes = ubrk_isBoundary(bi, k) ? k : ubrk_preceding(bi, k);
+    if (antes != UBRK_DONE && antes > 0) fim = static_cast<std::size_t>(antes);
+  }
+  ubrk_close(bi);
+  utext_close(ut);
+  return texto.substr(0, fim == 0 ? ponto : fim);
+}
+
 std::filesystem::path montar_caminho(const std::filesystem::path& pasta, std::string_view base,
                                      std::string_view sufixo, std::string_view extensao) {
-  std::string nome;
-  nome.reserve(base.size() + sufixo.size() + 1 + extensao.size());
-  nome.append(base).append(sufixo);
+  const std::size_t resto = sufixo.size() + (extensao.empty() ? 0 : 1 + extensao.size());
+  const std::string inteira = utf8_valido(base);
+  std::string nome(cortar_nome(inteira, resto < MAIOR_NOME ? MAIOR_NOME - resto : 0));
+  nome.append(sufixo);
   if (!extensao.empty()) nome.append(".").append(extensao);
-  return pasta / nome;
+  return pasta / nome_gravavel(nome);
+}
+
+namespace {
+
+// The names in `pasta`, case-folded; empty when it cannot be listed.
+std::unordered_set<std::string> nomes_dobrados(const std::filesystem::path& pasta) {
+  std::unordered_set<std::string> nomes;
+  DIR* dir = ::opendir(pasta.empty() ? "." : pasta.c_str());
+  if (!dir) return nomes;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n(e->d_name);
+    if (n != "." && n != "..") nomes.insert(dobrar_caixa(n));
+  }
+  ::closedir(dir);
+  return nomes;
+}
+
+}  // namespace
+
+std::string dobrar_caixa(std::string_view texto) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<std::int32_t>(texto.size())));
+  std::string r;
+  u.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(r);
+  return r;
 }
 
 std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem::path& pasta, std::string_view base,
@@ -137,19 +204,28 @@ std::expected<std::filesystem::path, ErroIo> caminho_livre(const std::filesystem
   // The system would read such a path only up to the NUL, where something
   // may well stand under every name tried.
   if (tem_nul(pasta.native()) || tem_nul(base) || tem_nul(extensao)) return std::unexpected(ErroIo{EINVAL});
+  const std::unordered_set<std::string> presentes = nomes_dobrados(pasta);
   // lstat, not stat: a dangling symbolic link is an entry too. Taking its name would
   // make the caller's write either fail or land wherever the link points.
-  const auto ocupado = [](const std::filesystem::path& p) {
+  // A name too long for the system is never free: nothing could be written
+  // under it, and no later name is shorter.
+  const auto ocupado = [&](const std::filesystem::path& p) -> std::expected<bool, ErroIo> {
+    const std::string nome = p.filename().native();
+    if (nome.size() > MAIOR_NOME) return std::unexpected(ErroIo{ENAMETOOLONG});
     struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
+    if (::lstat(p.c_str(), &st) == 0) return true;
+    if (errno == ENAMETOOLONG) return std::unexpected(ErroIo{ENAMETOOLONG});
+    return presentes.contains(dobrar_caixa(nome));
   };
   std::filesystem::path candidato = montar_caminho(pasta, base, "", extensao);
-  for (std::uint64_t i = 2; ocupado(candidato); ++i) {
+  for (std::uint64_t i = 2;; ++i) {
+    const auto tomado = ocupado(candidato);
+    if (!tomado) return std::unexpected(tomado.error());
+    if (!*tomado) return candidato;
     if (parar && parar->load(std::memory_order_relaxed)) return std::unexpected(ErroIo{ECANCELED});
     if (i > TENTATIVAS_NOME_LIVRE) return std::unexpected(ErroIo{EEXIST});
     candidato = montar_caminho(pasta, base, fmt::format(" ({})", i), extensao);
   }
-  return candidato;
 }
 
 }  // namespace nucleo

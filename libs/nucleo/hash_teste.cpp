@@ -239,6 +239,66 @@ TEST(MontarCaminho, JuntaBaseSufixoExtensao) {
   }
 }
 
+// A name FAT, exFAT or NTFS would refuse (or, for a final dot or blank,
+// silently change) gets a stand-in for each such character, and nothing else.
+TEST(NomeGravavel, SoOQueWindowsRecusaMuda) {
+  const struct {
+    std::string nome;
+    std::string esperado;
+  } casos[] = {
+      {R"(12:30 "Vó" <casa>?)", "12_30 _Vó_ _casa__"},
+      {R"(a*b|c\d/e)", "a_b_c_d_e"},
+      {"tab\there\nnl\x1f\x7f", "tab_here_nl__"},
+      {"fim.", "fim_"},
+      {"fim ", "fim_"},
+      {"fim. .", "fim. _"},
+      {".hidden", ".hidden"},
+      {"Relatório · été", "Relatório · été"},
+      {"修復した写真", "修復した写真"},
+      {"الصور المرممة", "الصور المرممة"},
+      {"a\xff", "a\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(nucleo::nome_gravavel(c.nome), c.esperado) << c.nome;
+}
+
+// A long base is cut so that the whole name fits in 255 bytes, between two
+// characters as a reader sees them; the suffix and extension stay whole.
+TEST(MontarCaminho, CortaABaseLonga) {
+  const auto vezes = [](std::string_view s, std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const std::string e_agudo = "\xC3\xA9";                           // é, one code point
+  const std::string e_com_acento = "e\xCC\x81";                     // e + combining acute: one character, 3 bytes
+  const std::string bandeira = "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7";  // two regional indicators, one flag
+  const struct {
+    const char* caso;
+    std::string base;
+    std::string sufixo;
+    std::string ext;
+    std::string nome;  // expected
+  } casos[] = {
+      {"ASCII que cabe", vezes("a", 251), "", "jpg", vezes("a", 251) + ".jpg"},
+      {"ASCII um a mais", vezes("a", 252), "", "jpg", vezes("a", 251) + ".jpg"},
+      {"com contador", vezes("a", 300), " (2)", "jpg", vezes("a", 247) + " (2).jpg"},
+      {"dois bytes", vezes(e_agudo, 130), "", "jpg", vezes(e_agudo, 125) + ".jpg"},
+      {"dois bytes, limite no meio de um", vezes(e_agudo, 130), "", "jpeg", vezes(e_agudo, 125) + ".jpeg"},
+      {"dois bytes, contador", vezes(e_agudo, 130), " (2)", "jpg", vezes(e_agudo, 123) + " (2).jpg"},
+      {"acento combinado", vezes(e_com_acento, 90), "", "jpg", vezes(e_com_acento, 83) + ".jpg"},
+      {"bandeiras", vezes(bandeira, 40), "", "png", vezes(bandeira, 31) + ".png"},
+      {"um caractere sem fim", "e" + vezes("\xCC\x81", 200), "", "jpg", "e" + vezes("\xCC\x81", 125) + ".jpg"},
+      {"corte deixa ponto final", vezes("a", 250) + ".", "", "", vezes("a", 250) + "_"},
+      {"sem extensao", vezes("a", 300), " (12)", "", vezes("a", 250) + " (12)"},
+  };
+  for (const auto& c : casos) {
+    const std::string nome = nucleo::montar_caminho("/d", c.base, c.sufixo, c.ext).filename().string();
+    EXPECT_EQ(nome, c.nome) << c.caso;
+    EXPECT_LE(nome.size(), nucleo::MAIOR_NOME) << c.caso;
+  }
+}
+
 TEST_F(Hash, CaminhoLivre) {
   struct Caso {
     const char* nome;
@@ -257,6 +317,8 @@ TEST_F(Hash, CaminhoLivre) {
       {"sem extensão, ocupado", {"foto", "foto (2)"}, "", "foto (3)"},
       {"link para arquivo existente", {"alvo", "foto.jpg@"}, "jpg", "foto (2).jpg"},
       {"link quebrado também ocupa", {"foto.jpg!"}, "jpg", "foto (2).jpg"},
+      {"outra caixa ocupa", {"FOTO.JPG"}, "jpg", "foto (2).jpg"},
+      {"outra caixa, contador", {"foto.jpg", "Foto (2).jpg"}, "jpg", "foto (3).jpg"},
   };
   for (const auto& c : casos) {
     const fs::path d = pasta_ / c.nome;
@@ -296,6 +358,9 @@ TEST_F(Hash, CaminhoLivreDesiste) {
       {"NUL na pasta", com_nul, "foto", "jpg", EINVAL},
       {"NUL no nome", pasta_, "cheia" + std::string(1, '\0') + "x", "", EINVAL},
       {"NUL na extensao", d, "foto", std::string("jpg\0", 4), EINVAL},
+      // Names no system could write: nothing counts as free.
+      {"extensao longa demais", d, "foto", std::string(300, 'x'), ENAMETOOLONG},
+      {"caminho longo demais", pasta_ / std::string(4000, 'p') / "q", "foto", "jpg", ENAMETOOLONG},
   };
   for (const auto& c : casos) {
     const auto r = nucleo::caminho_livre(c.pasta, c.base, c.ext, &parar);
@@ -318,6 +383,47 @@ TEST_F(Hash, CaminhoLivreDesiste) {
   EXPECT_EQ(esgotado.error().codigo, EEXIST);
   fs::remove(d / fmt::format("foto ({}).jpg", nucleo::TENTATIVAS_NOME_LIVRE));
   EXPECT_EQ(nucleo::caminho_livre(d, "foto", "jpg"), d / fmt::format("foto ({}).jpg", nucleo::TENTATIVAS_NOME_LIVRE));
+}
+
+// Names that FAT, exFAT and Windows take for one: equal under Unicode case
+// folding, not only ASCII; and names they refuse, which the search gives with
+// stand-ins, counted taken under those.
+TEST_F(Hash, CaminhoLivreSemNomesQueWindowsConfunde) {
+  const struct {
+    const char* base;
+    std::vector<std::string> arquivos;
+    const char* esperado;
+  } casos[] = {
+      {"été", {"ÉTÉ.jpg"}, "été (2).jpg"},
+      {"straße", {"STRASSE.jpg"}, "straße (2).jpg"},
+      {"κοσμος", {"ΚΟΣΜΟΣ.jpg"}, "κοσμος (2).jpg"},
+      {"été", {"ete.jpg", "e\xCC\x81te\xCC\x81.jpg"}, "été.jpg"},
+      {"12:30", {}, "12_30.jpg"},
+      {"12:30", {"12_30.jpg"}, "12_30 (2).jpg"},
+      {"a?b", {"A_B.jpg", "a_b (2).jpg"}, "a_b (3).jpg"},
+  };
+  int i = 0;
+  for (const auto& c : casos) {
+    const fs::path d = pasta_ / std::to_string(i++);
+    fs::create_directory(d);
+    for (const std::string& a : c.arquivos) std::ofstream(d / a) << "x";
+    EXPECT_EQ(nucleo::caminho_livre(d, c.base, "jpg"), d / c.esperado) << c.base;
+  }
+}
+
+// A name that fits once fits again with a counter: the base gives way to it.
+TEST_F(Hash, CaminhoLivreComNomeLongo) {
+  const std::string longa(300, 'a');
+  const auto primeiro = nucleo::caminho_livre(pasta_, longa, "jpg");
+  ASSERT_TRUE(primeiro.has_value()) << primeiro.error().texto();
+  EXPECT_EQ(primeiro->filename().string(), std::string(251, 'a') + ".jpg");
+  std::ofstream(*primeiro) << "x";
+  ASSERT_TRUE(fs::exists(*primeiro));
+  const auto segundo = nucleo::caminho_livre(pasta_, longa, "jpg");
+  ASSERT_TRUE(segundo.has_value()) << segundo.error().texto();
+  EXPECT_EQ(segundo->filename().string(), std::string(247, 'a') + " (2).jpg");
+  std::ofstream(*segundo) << "x";
+  EXPECT_TRUE(fs::exists(*segundo));
 }
 
 TEST_F(Hash, CaminhoLivreNumaPastaQueNaoExiste) {

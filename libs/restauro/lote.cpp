@@ -190,11 +190,20 @@ struct FotoDoLote {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{erro.texto()}}});
   }
 
+  // The restored file's base name and extension.
+  std::string base_saida() const;
+  std::string_view extensao_saida() const { return pedido.png ? "png" : "jpg"; }
+
+  // The restored file's free name, chosen before any work on the photo: a
+  // name the folder cannot take fails the photo at once, not after its work.
+  std::expected<fs::path, Falha> escolher_saida(const std::string& base) const;
+
   // Encodes the restored photo, writes it under a temporary name, checks the
-  // original again, and only then gives the file its free name: a photo
-  // whose original changed leaves no restored file behind.
-  std::expected<fs::path, Falha> gravar_saida(const ResultadoFoto& restaurada,
-                                              const std::optional<DataHora>& data) const;
+  // original again, and only then gives the file its free name (`livre`, or
+  // the next one when another program took it meanwhile): a photo whose
+  // original changed leaves no restored file behind.
+  std::expected<fs::path, Falha> gravar_saida(const ResultadoFoto& restaurada, const std::optional<DataHora>& data,
+                                              const std::string& base, fs::path livre) const;
 
   // The item of a restored photo, its report pictures and its journal entry.
   void concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, const fs::path& escrito) const;
@@ -204,6 +213,10 @@ std::expected<void, Falha> FotoDoLote::processar() const {
   const auto foto_erro = [](std::string texto) {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
   };
+
+  const std::string base = base_saida();
+  auto livre = escolher_saida(base);
+  if (!livre) return std::unexpected(std::move(livre.error()));
 
   // A file too large to be a photo is refused before its hash reads all of
   // it; its original was never checked, so the batch cannot vouch for it.
@@ -245,38 +258,54 @@ std::expected<void, Falha> FotoDoLote::processar() const {
   if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
 
   relatar({atual, i, total, 0.0f, Etapa::gravando});
-  auto escrito = gravar_saida(*restaurada, data);
+  auto escrito = gravar_saida(*restaurada, data, base, std::move(*livre));
   if (!escrito) return std::unexpected(std::move(escrito.error()));
   concluir(*restaurada, pequena_antes, *escrito);
   return {};
 }
 
-std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& restaurada,
-                                                        const std::optional<DataHora>& data) const {
-  const std::string base = nucleo::frase("arquivo-restaurada", {{"nome", nome_base(p)}});
-  const std::string_view extensao = pedido.png ? "png" : "jpg";
-  const auto cancelado = [] { return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}}); };
-  const auto nao_gravou = [](const fs::path& arquivo, std::string erro) {
-    return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{
-        nucleo::frase("erro-gravar", {{"arquivo", nucleo::texto_caminho(arquivo)}, {"erro", std::move(erro)}})}}});
-  };
+std::unexpected<Falha> cancelado() { return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}}); }
 
+std::unexpected<Falha> nao_gravou(const fs::path& arquivo, std::string erro) {
+  return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{
+      nucleo::frase("erro-gravar", {{"arquivo", nucleo::texto_caminho(arquivo)}, {"erro", std::move(erro)}})}}});
+}
+
+std::string FotoDoLote::base_saida() const {
+  // A long name gives way, not the message's words (" - restored"): cut so
+  // that those words, the largest counter and the extension always fit.
+  const std::size_t resto = nucleo::frase("arquivo-restaurada", {{"nome", ""}}).size() +
+                            fmt::formatted_size(" ({})", nucleo::TENTATIVAS_NOME_LIVRE) + 1 + extensao_saida().size();
+  const std::string nome = nome_base(p);
+  const std::size_t cabe = resto < nucleo::MAIOR_NOME ? nucleo::MAIOR_NOME - resto : 0;
+  return nucleo::frase("arquivo-restaurada", {{"nome", std::string(nucleo::cortar_nome(nome, cabe))}});
+}
+
+std::expected<fs::path, Falha> FotoDoLote::escolher_saida(const std::string& base) const {
+  const std::string_view extensao = extensao_saida();
   auto livre = nucleo::caminho_livre(pasta, base, extensao, &parar);
   if (!livre && livre.error().codigo == ECANCELED) return cancelado();
   if (!livre) return nao_gravou(nucleo::montar_caminho(pasta, base, "", extensao), livre.error().texto());
+  return std::move(*livre);
+}
+
+std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& restaurada,
+                                                        const std::optional<DataHora>& data, const std::string& base,
+                                                        fs::path livre) const {
+  const std::string_view extensao = extensao_saida();
   std::optional<nucleo::ArquivoTemporario> temporario;
   {
     const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
     auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp) : gravar_jpeg(restaurada.imagem, 95, xmp, data);
     // A photo the format cannot hold (a side over the JPEG limit) is a
     // write failure of that photo.
-    if (!bytes) return nao_gravou(*livre, std::move(bytes.error()));
+    if (!bytes) return nao_gravou(livre, std::move(bytes.error()));
     if (parar.load(std::memory_order_relaxed)) return cancelado();
     auto criado = nucleo::ArquivoTemporario::criar(pasta);
-    if (!criado) return nao_gravou(*livre, criado.error().texto());
+    if (!criado) return nao_gravou(livre, criado.error().texto());
     if (auto gravado = criado->gravar(*bytes, &parar); !gravado) {
       if (gravado.error().codigo == ECANCELED) return cancelado();
-      return nao_gravou(*livre, gravado.error().texto());
+      return nao_gravou(livre, gravado.error().texto());
     }
     temporario.emplace(std::move(*criado));
   }  // the encoded file is released here
@@ -288,7 +317,13 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
   }
   item.marca_original = marca;
 
-  auto escrito = nucleo::publicar_livre(*temporario, std::move(*livre), pasta, base, extensao, {}, &parar);
+  // Another batch may have written into the folder during the work: the
+  // free name is looked up again, the same one unless it was taken (even in
+  // another case). publicar_livre still never replaces what stands there.
+  auto agora = nucleo::caminho_livre(pasta, base, extensao, &parar);
+  if (!agora && agora.error().codigo == ECANCELED) return cancelado();
+  if (agora) livre = std::move(*agora);
+  auto escrito = nucleo::publicar_livre(*temporario, std::move(livre), pasta, base, extensao, {}, &parar);
   if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();
   if (!escrito) return nao_gravou(escrito.error().caminho, escrito.error().erro.texto());
   return std::move(*escrito);
@@ -321,7 +356,7 @@ void FotoDoLote::concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, cons
 // The output folder inside the destination, made when missing; temporary
 // files that an earlier batch left there when it was killed go.
 std::expected<fs::path, ErroRestauro> preparar_pasta(const PedidoLote& pedido) {
-  const fs::path pasta = pedido.destino / nucleo::frase("pasta-restauradas");
+  const fs::path pasta = pedido.destino / nucleo::nome_gravavel(nucleo::frase("pasta-restauradas"));
   std::error_code ec;
   fs::create_directories(pasta, ec);
   if (ec || !fs::is_directory(pasta)) {

@@ -130,6 +130,11 @@ class Lote : public ::testing::Test {
       if (p.atual == em && p.etapa == etapa) mexer(a);
     });
   }
+  // Restores photos whose names FAT, exFAT or Windows would refuse, take for
+  // one another, or find too long once the words are added, twice into the
+  // same folder. Every photo must be restored under a name of its own, and
+  // each item keep its original's real name. Returns what went wrong.
+  std::string restaurar_nomes_dificeis();
 
   PastaModelos modelos;
   Motor motor = modelos.motor();
@@ -483,6 +488,152 @@ TEST_F(Lote, NomesDosArquivos) {
   for (const auto& it : r->itens) saidas.push_back(fs::path(*it.saida).filename().string());
   EXPECT_EQ(saidas, (std::vector<std::string>{"IMG_1 - restored.jpg", "IMG_1 - restored (2).jpg",
                                               ".hidden - restored.jpg", "a.b - restored.jpg"}));
+}
+
+std::string Lote::restaurar_nomes_dificeis() {
+  std::string e_123, e_116;
+  for (int i = 0; i < 123; ++i) (i < 116 ? e_116 : e_123) += "\xC3\xA9";
+  e_123 = e_116 + e_123;
+  // The original, then its output's name in the first and the second batch.
+  // The long name is 250 bytes; with " - restored (10000).jpg" it must fit
+  // in 255, so the first and second outputs share one shortened base.
+  const struct {
+    std::string original, primeiro, segundo;
+  } casos[] = {
+      {R"(12:30 "Vó" <casa>?.jpg)", "12_30 _Vó_ _casa__ - restored.jpg", "12_30 _Vó_ _casa__ - restored (2).jpg"},
+      {R"(a*b|c\d.jpg)", "a_b_c_d - restored.jpg", "a_b_c_d - restored (2).jpg"},
+      {"IMG_1.jpg", "IMG_1 - restored.jpg", "IMG_1 - restored (3).jpg"},
+      {"img_1.jpg", "img_1 - restored (2).jpg", "img_1 - restored (4).jpg"},
+      {e_123 + ".jpg", e_116 + " - restored.jpg", e_116 + " - restored (2).jpg"},
+  };
+  pedido.fotos.clear();
+  for (const auto& c : casos) foto(c.original);
+  const Retrato originais = retratar(fotos);
+  std::string falhas;
+  std::vector<std::string> esperados = {"Report.html", "Report (2).html", "relatorio.json", "relatorio (2).json"};
+  for (const bool segundo : {false, true}) {
+    auto r = restaurar_lote(motor, pedido, diario, parar, {});
+    if (!r) return r.error().texto();
+    if (r->com_erro != 0) falhas += fmt::format("\n{} photos failed", r->com_erro);
+    for (std::size_t i = 0; i < r->itens.size(); ++i) {
+      const ItemLote& it = r->itens[i];
+      const std::string& nome = segundo ? casos[i].segundo : casos[i].primeiro;
+      esperados.push_back(nome);
+      if (it.original != (fotos / casos[i].original).string()) falhas += "\noriginal: " + it.original;
+      if (it.erro) falhas += "\n" + casos[i].original + ": " + *it.erro;
+      if (it.saida && *it.saida != (saida() / nome).string()) falhas += "\nsaved as " + *it.saida;
+    }
+  }
+  std::sort(esperados.begin(), esperados.end());
+  if (nomes_em(saida()) != esperados)
+    falhas += fmt::format("\nfolder holds {}\nexpected     {}", nomes_em(saida()), esperados);
+  if (retratar(fotos) != originais) falhas += "\nthe originals changed";
+  return falhas;
+}
+
+// Names that a Windows file system refuses or takes for one, and names too
+// long with the words added, on this system's own file system.
+TEST_F(Lote, NomesQueOutrosSistemasRecusam) { EXPECT_EQ(restaurar_nomes_dificeis(), ""); }
+
+// The same on real FAT, exFAT and NTFS file systems, each in an image of its
+// own mounted in a private mount namespace, in a process of its own. NTFS
+// is mounted as Windows would see it (windows_names), so that it refuses
+// what Windows refuses.
+struct SistemaDeArquivos {
+  const char* nome;
+  const char* formatar;  // {img}: the image file
+  const char* montar;    // {img}, {alvo}: the mount point
+};
+
+class LoteEmSistema : public Lote, public ::testing::WithParamInterface<SistemaDeArquivos> {};
+
+TEST_P(LoteEmSistema, NomesDificeis) {
+  const SistemaDeArquivos& s = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
+  const fs::path imagens = teste::pasta_temporaria("ormelle-imagem");
+  const fs::path img = imagens / "disco.img";
+  const auto comando = [&](const char* modelo) {
+    return fmt::format(fmt::runtime(modelo), fmt::arg("img", img.string()), fmt::arg("alvo", destino.string()));
+  };
+  const std::string desmontar =
+      comando("umount {alvo}; losetup -j {img} | cut -d: -f1 | xargs -r -n1 losetup -d 2>/dev/null");
+  // Whether this system can mount it at all: a kernel driver or a FUSE one.
+  const bool montavel =
+      std::system((comando("truncate -s 64M {img} && (") + comando(s.formatar) + ") >/dev/null 2>&1").c_str()) == 0 &&
+      std::system(fmt::format("unshare -m sh -c '({}) >/dev/null 2>&1 || exit 1; {}; exit 0' >/dev/null 2>&1",
+                              comando(s.montar), desmontar)
+                      .c_str()) == 0;
+  if (!montavel) {
+    fs::remove_all(imagens);
+    GTEST_SKIP() << "this system can mount no " << s.nome << " file system (no kernel driver nor FUSE one)";
+  }
+  antes_do_lote = retratar(fotos);
+  teste::em_processo_novo([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace";
+    const bool montado = std::system(comando(s.montar).c_str()) == 0;
+    const std::string falhas = montado ? restaurar_nomes_dificeis() : std::string("cannot mount ") + s.nome;
+    if (montado) std::system(desmontar.c_str());
+    std::error_code ec;
+    fs::remove_all(imagens, ec);
+    fs::remove_all(fotos, ec);
+    fs::remove_all(destino, ec);
+    fs::remove_all(modelos.pasta, ec);
+    return falhas;
+  });
+  fs::remove_all(imagens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sistemas, LoteEmSistema,
+    ::testing::Values(SistemaDeArquivos{"vfat", "mkfs.vfat {img}", "mount -t vfat -o loop,utf8 {img} {alvo}"},
+                      SistemaDeArquivos{"exfat", "mkfs.exfat {img}",
+                                        "mount -t exfat -o loop {img} {alvo} 2>/dev/null || "
+                                        "mount.exfat-fuse $(losetup -f --show {img}) {alvo}"},
+                      SistemaDeArquivos{"ntfs", "mkntfs -F -q -f {img}", "ntfs-3g -o windows_names {img} {alvo}"}),
+    [](const ::testing::TestParamInfo<SistemaDeArquivos>& i) { return std::string(i.param.nome); });
+
+// A name that cannot be written here fails its photo before any work on it,
+// not after: a destination so deep that the output's path is longer than
+// the system takes, while the folder and its temporary files still fit.
+TEST_F(Lote, NomeQueNaoCabeFalhaAntesDoTrabalho) {
+  fs::path fundo = destino;
+  while ((fundo / "Restored photos").native().size() + 251 < 4000) fundo /= std::string(250, 'd');
+  fundo /= std::string(4000 - (fundo / "Restored photos").native().size() - 1, 'd');
+  fs::create_directories(fundo);
+  pedido.destino = fundo;
+  const std::string longa(200, 'x');
+  foto(longa + ".jpg");
+  foto("a.jpg");
+  auto r = rodar();
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  ASSERT_EQ(r->itens.size(), 2u);
+  const fs::path pasta = fundo / "Restored photos";
+  EXPECT_EQ(r->itens[0].erro,
+            nucleo::frase("erro-gravar", {{"arquivo", (pasta / (longa + " - restored.jpg")).string()},
+                                          {"erro", nucleo::ErroIo{ENAMETOOLONG}.texto()}}));
+  std::vector<std::string> da_primeira;
+  for (const ProgressoLote& p : progresso)
+    if (p.atual == longa + ".jpg") da_primeira.push_back(texto_de(p));
+  EXPECT_EQ(da_primeira, (std::vector<std::string>{"{" + longa + ".jpg, 0, 2, 0.000000, abrindo}"}));
+  EXPECT_EQ(r->itens[1].saida, (pasta / "a - restored.jpg").string());
+}
+
+// The name chosen before the work is looked up again when the file is
+// given it: one another program wrote meanwhile, even in another case,
+// makes the photo take the next free name.
+TEST_F(Lote, NomeTomadoDuranteOTrabalho) {
+  foto("a.jpg");
+  foto("b.jpg");
+  antes_do_lote = retratar(fotos);
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](const ProgressoLote& p) {
+    if (p.etapa != Etapa::gravando || p.atual.empty()) return;
+    escrever(saida() / (p.atual == "a.jpg" ? "a - restored.jpg" : "B - RESTORED.JPG"), "do outro");
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  EXPECT_EQ(r->itens[0].saida, (saida() / "a - restored (2).jpg").string());
+  EXPECT_EQ(r->itens[1].saida, (saida() / "b - restored (2).jpg").string());
+  EXPECT_EQ(ler(saida() / "a - restored.jpg"), ler(saida() / "B - RESTORED.JPG"));
 }
 
 TEST(NomeBase, ComoOArquivoDeSaidaSeChama) {
