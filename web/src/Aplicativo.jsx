@@ -4,6 +4,8 @@ import {
 import {
   anuncia_nativo, anunciar_nativo, ao_soltar, erro_comando, guardar_estado, invocar, ouvir, recuperar_estado,
 } from './ponte.js';
+import { RotateCcw, X } from 'lucide-preact';
+import { Icone } from './Icone.jsx';
 import { repassar_regioes } from './anuncio.js';
 import {
   aplicar_idioma, args_contagem, ler_idioma, traduzir_falado,
@@ -299,7 +301,22 @@ export function Aplicativo() {
         />
       </div>
       <div class="so-leitor" role="status" aria-live="polite">{resultado_dito}</div>
-      <div class="so-leitor" role="status" aria-live="polite">{aviso_recarga}</div>
+      <div class="regiao-aviso" role="status" aria-live="polite">
+        {aviso_recarga && (
+          <div class="aviso-recarga">
+            <Icone i={RotateCcw} tam={16} />
+            <span>{aviso_recarga}</span>
+            <button
+              type="button"
+              class="modal-fechar"
+              aria-label={traduzir('tb-fechar')}
+              onClick={() => setAvisoRecarga('')}
+            >
+              <Icone i={X} tam={16} />
+            </button>
+          </div>
+        )}
+      </div>
       {s.pedido && (
         <PainelRecursos
           pedido={s.pedido}
