@@ -371,6 +371,8 @@ function ambiente_da_rodada(base, extra) {
       XDG_DATA_HOME: path.join(casa, '.local/share'),
       XDG_CONFIG_HOME: path.join(casa, '.config'),
       XDG_CACHE_HOME: path.join(casa, '.cache'),
+      // No session bus: the run's program is a copy of its own, whatever else runs.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(casa, 'sem-barramento')}`,
       ORMELLE_IDIOMA: 'pt-BR',
       LANGUAGE: 'pt_BR',
       ...extra,

@@ -83,3 +83,10 @@ rel-original = الأصل: { $caminho }
 rel-restaurada = المرممة: { $caminho }
 
 ## Linha de comando
+
+uso = الاستخدام: { $programa } [خيار]… [صورة أو مجلد]…
+uso-descricao = يفتح Ormelle مع الصور والمجلدات المعطاة في قائمة الصور.
+uso-ajuda = يعرض هذه المساعدة ثم يخرج
+uso-versao = يعرض الإصدار ثم يخرج
+opcao-desconhecida = خيار غير معروف: { $opcao }
+opcao-dica = جرّب «{ $programa } --help» لرؤية الخيارات.

@@ -86,3 +86,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restauriert: { $caminho }
 
 ## Linha de comando
+
+uso = Aufruf: { $programa } [OPTION]… [FOTO ODER ORDNER]…
+uso-descricao = Öffnet Ormelle mit den angegebenen Fotos und Ordnern in seiner Fotoliste.
+uso-ajuda = diese Hilfe anzeigen und beenden
+uso-versao = die Version anzeigen und beenden
+opcao-desconhecida = unbekannte Option: { $opcao }
+opcao-dica = „{ $programa } --help“ zeigt die Optionen.

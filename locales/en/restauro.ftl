@@ -86,3 +86,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restored: { $caminho }
 
 ## Linha de comando
+
+uso = Usage: { $programa } [OPTION]… [PHOTO OR FOLDER]…
+uso-descricao = Opens Ormelle with the given photos and folders in its photo list.
+uso-ajuda = show this help and exit
+uso-versao = show the version and exit
+opcao-desconhecida = unknown option: { $opcao }
+opcao-dica = Try “{ $programa } --help” to see the options.

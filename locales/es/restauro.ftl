@@ -86,3 +86,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPCIÓN]… [FOTO O CARPETA]…
+uso-descricao = Abre Ormelle con las fotos y carpetas indicadas en su lista de fotos.
+uso-ajuda = muestra esta ayuda y sale
+uso-versao = muestra la versión y sale
+opcao-desconhecida = opción desconocida: { $opcao }
+opcao-dica = Use «{ $programa } --help» para ver las opciones.

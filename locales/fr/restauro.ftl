@@ -86,3 +86,10 @@ rel-original = Original : { $caminho }
 rel-restaurada = Restaurée : { $caminho }
 
 ## Linha de comando
+
+uso = Usage : { $programa } [OPTION]… [PHOTO OU DOSSIER]…
+uso-descricao = Ouvre Ormelle avec les photos et dossiers indiqués dans sa liste de photos.
+uso-ajuda = affiche cette aide et quitte
+uso-versao = affiche la version et quitte
+opcao-desconhecida = option inconnue : { $opcao }
+opcao-dica = Essayez « { $programa } --help » pour voir les options.

@@ -86,3 +86,10 @@ rel-original = Originale: { $caminho }
 rel-restaurada = Restaurata: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPZIONE]… [FOTO O CARTELLA]…
+uso-descricao = Apre Ormelle con le foto e le cartelle indicate nel suo elenco di foto.
+uso-ajuda = mostra questo aiuto ed esce
+uso-versao = mostra la versione ed esce
+opcao-desconhecida = opzione sconosciuta: { $opcao }
+opcao-dica = Usa «{ $programa } --help» per vedere le opzioni.

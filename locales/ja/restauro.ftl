@@ -83,3 +83,10 @@ rel-original = 元の写真: { $caminho }
 rel-restaurada = 修復後: { $caminho }
 
 ## Linha de comando
+
+uso = 使い方: { $programa } [オプション]… [写真またはフォルダー]…
+uso-descricao = 指定した写真とフォルダーを写真リストに入れて Ormelle を開きます。
+uso-ajuda = このヘルプを表示して終了する
+uso-versao = バージョンを表示して終了する
+opcao-desconhecida = 不明なオプション: { $opcao }
+opcao-dica = オプションは「{ $programa } --help」で確認できます。

@@ -86,3 +86,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPÇÃO]… [FOTO OU PASTA]…
+uso-descricao = Abre o Ormelle com as fotos e pastas dadas na lista de fotos.
+uso-ajuda = mostra esta ajuda e sai
+uso-versao = mostra a versão e sai
+opcao-desconhecida = opção desconhecida: { $opcao }
+opcao-dica = Use “{ $programa } --help” para ver as opções.

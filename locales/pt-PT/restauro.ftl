@@ -86,3 +86,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Utilização: { $programa } [OPÇÃO]… [FOTOGRAFIA OU PASTA]…
+uso-descricao = Abre o Ormelle com as fotografias e pastas indicadas na lista de fotografias.
+uso-ajuda = mostra esta ajuda e sai
+uso-versao = mostra a versão e sai
+opcao-desconhecida = opção desconhecida: { $opcao }
+opcao-dica = Utilize “{ $programa } --help” para ver as opções.

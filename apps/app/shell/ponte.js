@@ -10,6 +10,7 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
   const pendentes = new Map();
   const ouvintes = new Map();
   const aoSoltar = new Set();
+  const aoAbrir = new Set();
 
   const pedir = (mensagem) =>
     new Promise((resolve, reject) => {
@@ -41,6 +42,9 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
     },
     soltar(caminhos) {
       chamarTodos(aoSoltar, caminhos);
+    },
+    abertos(caminhos) {
+      chamarTodos(aoAbrir, caminhos);
     },
   });
   Object.defineProperty(window, '__ormelle', { value: nativo });
@@ -80,6 +84,16 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
       aoSoltar.add(f);
       return () => {
         aoSoltar.delete(f);
+      };
+    },
+    // Paths opened from outside the page; those that came before the first
+    // listener arrive once it is there.
+    aoAbrir(callback) {
+      const f = (caminhos) => callback(caminhos);
+      aoAbrir.add(f);
+      enviar({ tipo: 'ouvirAbertos' });
+      return () => {
+        aoAbrir.delete(f);
       };
     },
     idiomaWebview: String(idiomaWebview),

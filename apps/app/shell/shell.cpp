@@ -40,6 +40,13 @@ std::string literal(std::string_view texto) { return Json(nucleo::utf8_valido(te
 
 std::string texto_de(const std::filesystem::path& caminho) { return literal(nucleo::texto_caminho(caminho)); }
 
+// A JSON array of the paths, as texts.
+std::string lista_de_caminhos(const std::vector<std::string>& caminhos) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + texto_de(caminhos[i]);
+  return json + "]";
+}
+
 // "*.[jJ][pP][gG]": GTK's patterns are case-sensitive, photo names are not.
 std::string padrao_sem_caixa(std::string_view extensao) {
   std::string p = "*.";
@@ -98,6 +105,12 @@ struct Shell::Interno {
   std::vector<std::string> soltos;
   bool soltar_ao_receber = false;
 
+  GtkApplication* aplicativo = nullptr;
+  // Paths opened from outside, kept until the page listens for them; the
+  // page load (geracao) whose listener is in place.
+  std::vector<std::string> abertos;
+  std::optional<std::uint64_t> ouvindo_abertos;
+
   std::unique_ptr<asio::thread_pool> trabalho = std::make_unique<asio::thread_pool>(4);
 
   ~Interno() {
@@ -130,6 +143,8 @@ struct Shell::Interno {
   void janela_acao(std::string_view acao);
   void arrastar();
   void entregar_soltos(std::vector<std::string> caminhos);
+  void receber_abertos(std::vector<std::string> caminhos);
+  void entregar_abertos();
 };
 
 namespace {
@@ -297,10 +312,20 @@ void Shell::Interno::arrastar() {
 
 void Shell::Interno::entregar_soltos(std::vector<std::string> caminhos) {
   if (caminhos.empty()) return;
-  std::string json = "[";
-  for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + texto_de(caminhos[i]);
-  json += "]";
-  executar("window.__ormelle&&window.__ormelle.soltar(" + json + ")");
+  executar("window.__ormelle&&window.__ormelle.soltar(" + lista_de_caminhos(caminhos) + ")");
+}
+
+void Shell::Interno::receber_abertos(std::vector<std::string> caminhos) {
+  if (janela != nullptr) gtk_window_present(janela);
+  abertos.insert(abertos.end(), std::make_move_iterator(caminhos.begin()), std::make_move_iterator(caminhos.end()));
+  entregar_abertos();
+}
+
+void Shell::Interno::entregar_abertos() {
+  // A page that has not asked yet (or a reloaded one) would lose them.
+  if (abertos.empty() || ouvindo_abertos != geracao || !pagina_nossa()) return;
+  executar("window.__ormelle&&window.__ormelle.abertos(" + lista_de_caminhos(abertos) + ")");
+  abertos.clear();
 }
 
 void Shell::Interno::mensagem(const std::string& texto) {
@@ -323,6 +348,9 @@ void Shell::Interno::mensagem(const std::string& texto) {
     janela_acao(m.value("acao", std::string()));
   } else if (tipo == "arrastar") {
     arrastar();
+  } else if (tipo == "ouvirAbertos") {
+    ouvindo_abertos = geracao;
+    entregar_abertos();
   }
 }
 
@@ -612,6 +640,7 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   gtk_window_set_resizable(d.janela, TRUE);
   gtk_window_set_position(d.janela, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(d.janela), GTK_WIDGET(d.visao));
+  if (d.aplicativo != nullptr) gtk_window_set_application(d.janela, d.aplicativo);
   g_signal_connect(d.janela, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer dados) {
                      auto* d = static_cast<Interno*>(dados);
                      d->janela = nullptr;
@@ -629,6 +658,14 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
 void Shell::rodar() {
   if (d_->janela != nullptr) gtk_main();
 }
+
+void Shell::abrir_de_fora(std::vector<std::string> caminhos) {
+  no_principal([d = std::weak_ptr<Interno>(d_), caminhos = std::move(caminhos)]() mutable {
+    if (auto s = d.lock()) s->receber_abertos(std::move(caminhos));
+  });
+}
+
+void usar_aplicativo(Shell& shell, GtkApplication* aplicativo) { shell.interno().aplicativo = aplicativo; }
 
 GtkWindow* janela(Shell& shell, std::string_view rotulo) {
   auto& d = shell.interno();
