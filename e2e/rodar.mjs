@@ -363,7 +363,10 @@ function copiar_modelos(para) {
 
 function ambiente_da_rodada(base, extra) {
   const casa = path.join(base, 'casa');
-  fs.mkdirSync(casa, { recursive: true });
+  // The user's folders name the pictures folder, which the program suggests
+  // as the destination.
+  fs.mkdirSync(path.join(casa, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(casa, '.config/user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n');
   return {
     casa,
     ambiente: {

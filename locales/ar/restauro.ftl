@@ -45,6 +45,9 @@ erro-criar-pasta = تعذر إنشاء { $pasta } ({ $erro })
 erro-gravar = تعذر حفظ { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = الصورة غير موجودة.
 erro-pastas-puladas = تعذّرت قراءة بعض المجلدات، ولم تُضَف صورها: { $pastas }
+abrir-nao-existe = لم يعد موجودًا
+abrir-sem-programa = لا يوجد برنامج لفتحه
+abrir-falhou = تعذّر على النظام فتحه (انتهى xdg-open بالرمز { $codigo })
 
 ## O que o app grava
 

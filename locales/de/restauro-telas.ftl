@@ -179,6 +179,7 @@ pronto-lead-mudaram = Diese Originale haben sich während der Arbeit verändert 
 pronto-pasta = Ordner
 pronto-abrir = Ordner öffnen
 pronto-relatorio = Bericht ansehen
+pronto-nao-abriu = { $caminho } konnte nicht geöffnet werden: { $erro }
 pronto-erros = Was nicht geklappt hat
 pronto-nota-ia = Mit KI restaurierte Fotos tragen diese Information in der Datei, damit niemand sie mit dem Original verwechselt. Bewahren Sie auch die Originale auf: Eine Restaurierung ist eine Deutung, das Original ist das Dokument.
 pronto-guia = Alte Fotos richtig aufbewahren

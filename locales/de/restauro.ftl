@@ -46,6 +46,9 @@ erro-criar-pasta = { $pasta } konnte nicht erstellt werden ({ $erro })
 erro-gravar = { $arquivo } konnte nicht gespeichert werden ({ $erro })
 erro-foto-nao-encontrada = Foto nicht gefunden.
 erro-pastas-puladas = Einige Ordner konnten nicht gelesen werden; ihre Fotos fehlen in der Liste: { $pastas }
+abrir-nao-existe = es existiert nicht mehr
+abrir-sem-programa = es gibt kein Programm, das es öffnen kann
+abrir-falhou = das System konnte es nicht öffnen (xdg-open endete mit Code { $codigo })
 
 ## O que o app grava
 

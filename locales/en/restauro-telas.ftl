@@ -179,6 +179,7 @@ pronto-lead-mudaram = These originals changed or could not be checked during the
 pronto-pasta = Folder
 pronto-abrir = Open the folder
 pronto-relatorio = View the report
+pronto-nao-abriu = Could not open { $caminho }: { $erro }
 pronto-erros = What went wrong
 pronto-nota-ia = Photos restored with AI carry that information inside the file, so nobody mistakes them for the original. Keep the originals too: a restoration is an interpretation, and the original is the record.
 pronto-guia = How to store old photos so they last

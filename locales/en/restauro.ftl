@@ -46,6 +46,9 @@ erro-criar-pasta = could not create { $pasta } ({ $erro })
 erro-gravar = could not write { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Photo not found.
 erro-pastas-puladas = Some folders could not be read, and their photos were left out: { $pastas }
+abrir-nao-existe = it no longer exists
+abrir-sem-programa = there is no program to open it
+abrir-falhou = the system could not open it (xdg-open ended with code { $codigo })
 
 ## O que o app grava
 

@@ -179,6 +179,7 @@ pronto-lead-mudaram = Estos originales cambiaron o no se pudieron comprobar dura
 pronto-pasta = Carpeta
 pronto-abrir = Abrir la carpeta
 pronto-relatorio = Ver el informe
+pronto-nao-abriu = No se pudo abrir { $caminho }: { $erro }
 pronto-erros = Lo que no salió bien
 pronto-nota-ia = Las fotos restauradas con IA llevan esa información dentro del archivo, para que nadie las confunda con la original. Guarda también los originales: una restauración es una interpretación, y el original es el documento.
 pronto-guia = Cómo guardar fotos antiguas para que no se estropeen

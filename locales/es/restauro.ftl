@@ -46,6 +46,9 @@ erro-criar-pasta = no se pudo crear { $pasta } ({ $erro })
 erro-gravar = no se pudo guardar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto no encontrada.
 erro-pastas-puladas = Algunas carpetas no se pudieron leer y sus fotos quedaron fuera: { $pastas }
+abrir-nao-existe = ya no existe
+abrir-sem-programa = no hay ningún programa para abrirlo
+abrir-falhou = el sistema no pudo abrirlo (xdg-open terminó con el código { $codigo })
 
 ## O que o app grava
 

@@ -179,6 +179,7 @@ pronto-lead-mudaram = Ces originaux ont changé ou n’ont pas pu être vérifi�
 pronto-pasta = Dossier
 pronto-abrir = Ouvrir le dossier
 pronto-relatorio = Voir le rapport
+pronto-nao-abriu = Impossible d’ouvrir { $caminho } : { $erro }
 pronto-erros = Ce qui n’a pas marché
 pronto-nota-ia = Les photos restaurées avec l’IA portent cette information dans le fichier, pour que personne ne les confonde avec l’original. Gardez aussi les originaux : une restauration est une interprétation, et l’original est le document.
 pronto-guia = Comment conserver des photos anciennes pour qu’elles ne s’abîment pas

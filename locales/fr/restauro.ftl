@@ -46,6 +46,9 @@ erro-criar-pasta = impossible de créer { $pasta } ({ $erro })
 erro-gravar = impossible d’enregistrer { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Photo introuvable.
 erro-pastas-puladas = Certains dossiers n’ont pas pu être lus et leurs photos n’ont pas été ajoutées : { $pastas }
+abrir-nao-existe = il n’existe plus
+abrir-sem-programa = aucun programme ne permet de l’ouvrir
+abrir-falhou = le système n’a pas pu l’ouvrir (xdg-open s’est terminé avec le code { $codigo })
 
 ## O que o app grava
 

@@ -179,6 +179,7 @@ pronto-lead-mudaram = Questi originali sono cambiati o non è stato possibile ve
 pronto-pasta = Cartella
 pronto-abrir = Apri la cartella
 pronto-relatorio = Vedi il rapporto
+pronto-nao-abriu = Impossibile aprire { $caminho }: { $erro }
 pronto-erros = Cosa non è andato bene
 pronto-nota-ia = Le foto restaurate con l’IA portano questa informazione dentro il file, perché nessuno le scambi per l’originale. Conserva anche gli originali: un restauro è un’interpretazione, e l’originale è il documento.
 pronto-guia = Come conservare le foto vecchie perché non si rovinino

@@ -46,6 +46,9 @@ erro-criar-pasta = impossibile creare { $pasta } ({ $erro })
 erro-gravar = impossibile salvare { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto non trovata.
 erro-pastas-puladas = Alcune cartelle non si sono potute leggere e le loro foto sono rimaste fuori: { $pastas }
+abrir-nao-existe = non esiste più
+abrir-sem-programa = non c’è un programma per aprirlo
+abrir-falhou = il sistema non è riuscito ad aprirlo (xdg-open è terminato con il codice { $codigo })
 
 ## O que o app grava
 

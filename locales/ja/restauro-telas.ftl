@@ -176,6 +176,7 @@ pronto-lead-mudaram = 次の元の写真は作業中に変更されたか、確�
 pronto-pasta = フォルダー
 pronto-abrir = フォルダーを開く
 pronto-relatorio = レポートを見る
+pronto-nao-abriu = { $caminho } を開けませんでした: { $erro }
 pronto-erros = うまくいかなかったもの
 pronto-nota-ia = AI で修復した写真には、元の写真と間違えられないよう、その情報がファイルの中に記録されます。元の写真も保管してください。修復は一つの解釈であり、元の写真こそが記録です。
 pronto-guia = 古い写真を傷めずに保管する方法

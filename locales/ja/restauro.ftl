@@ -45,6 +45,9 @@ erro-criar-pasta = { $pasta } を作成できませんでした（{ $erro }）
 erro-gravar = { $arquivo } を保存できませんでした（{ $erro }）
 erro-foto-nao-encontrada = 写真が見つかりません。
 erro-pastas-puladas = 読み込めなかったフォルダーがあり、その中の写真は追加されていません: { $pastas }
+abrir-nao-existe = すでに存在しません
+abrir-sem-programa = 開くためのプログラムがありません
+abrir-falhou = システムが開けませんでした (xdg-open の終了コード { $codigo })
 
 ## O que o app grava
 

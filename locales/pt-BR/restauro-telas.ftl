@@ -179,6 +179,7 @@ pronto-lead-mudaram = Estas originais mudaram ou não puderam ser conferidas dur
 pronto-pasta = Pasta
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório
+pronto-nao-abriu = Não foi possível abrir { $caminho }: { $erro }
 pronto-erros = O que não deu certo
 pronto-nota-ia = As fotos restauradas com IA levam essa informação dentro do arquivo, para ninguém confundir com a foto original. Guarde as originais também: uma restauração é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotos antigas para não estragarem

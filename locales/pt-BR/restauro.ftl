@@ -46,6 +46,9 @@ erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Foto não encontrada.
 erro-pastas-puladas = Algumas pastas não puderam ser lidas, e as fotos delas ficaram de fora: { $pastas }
+abrir-nao-existe = não existe mais
+abrir-sem-programa = não há um programa para abri-lo
+abrir-falhou = o sistema não conseguiu abri-lo (xdg-open terminou com o código { $codigo })
 
 ## O que o app grava
 

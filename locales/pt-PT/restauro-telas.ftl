@@ -179,6 +179,7 @@ pronto-lead-mudaram = Estas originais mudaram ou não puderam ser verificadas du
 pronto-pasta = Pasta
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório
+pronto-nao-abriu = Não foi possível abrir { $caminho }: { $erro }
 pronto-erros = O que não correu bem
 pronto-nota-ia = As fotografias restauradas com IA levam essa informação dentro do ficheiro, para ninguém as confundir com a original. Guarde também as originais: um restauro é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotografias antigas para não se estragarem

@@ -46,6 +46,9 @@ erro-criar-pasta = não foi possível criar { $pasta } ({ $erro })
 erro-gravar = não foi possível gravar { $arquivo } ({ $erro })
 erro-foto-nao-encontrada = Fotografia não encontrada.
 erro-pastas-puladas = Não foi possível ler algumas pastas, e as fotografias delas ficaram de fora: { $pastas }
+abrir-nao-existe = já não existe
+abrir-sem-programa = não há nenhum programa para o abrir
+abrir-falhou = o sistema não conseguiu abri-lo (o xdg-open terminou com o código { $codigo })
 
 ## O que o app grava
 

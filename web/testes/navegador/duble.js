@@ -86,7 +86,7 @@ export function instalarDuble() {
       d.caminhos = [];
       return null;
     },
-    abrir: () => null,
+    abrir: ({ caminho }) => (cfg.naoAbre?.[caminho] ? Promise.reject(cfg.naoAbre[caminho]) : null),
   };
 
   d.previaOk = (op = {}) => d.responder('previa', {
