@@ -38,6 +38,7 @@ erro-memoria = لا توجد ذاكرة كافية لهذه الصورة؛ أغ�
 erro-onnx-ausente = لم يُعثر على ONNX Runtime في { $caminho }
 erro-onnx-carregar = تعذر تحميل ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = تعذر تنزيل { $arquivo } ({ $erro }). تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
+erro-baixar-http = لم يُرسل الخادم { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = توقف تنزيل { $arquivo } في منتصفه ({ $erro }). حاول مرة أخرى.
 erro-gravar-modelo = تعذرت الكتابة في { $arquivo } ({ $erro }). هل امتلأ القرص؟
 erro-download-diferente = وصل الملف { $arquivo } مختلفًا عن المتوقع فتم حذفه. حاول مرة أخرى.

@@ -39,6 +39,7 @@ erro-memoria = nicht genug Arbeitsspeicher für dieses Foto; schließen Sie ande
 erro-onnx-ausente = ONNX Runtime wurde in { $caminho } nicht gefunden
 erro-onnx-carregar = ONNX Runtime konnte nicht geladen werden ({ $caminho }): { $erro }
 erro-baixar = { $arquivo } konnte nicht heruntergeladen werden ({ $erro }). Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
+erro-baixar-http = der Server hat { $arquivo } nicht geliefert ({ $erro }): { $endereco }
 erro-download-parou = der Download von { $arquivo } ist mittendrin abgebrochen ({ $erro }). Versuchen Sie es erneut.
 erro-gravar-modelo = in { $arquivo } konnte nicht geschrieben werden ({ $erro }). Ist der Datenträger voll?
 erro-download-diferente = die Datei { $arquivo } kam anders an als erwartet und wurde verworfen. Versuchen Sie es erneut.

@@ -39,6 +39,7 @@ erro-memoria = there is not enough memory for this photo; close other programs a
 erro-onnx-ausente = ONNX Runtime was not found at { $caminho }
 erro-onnx-carregar = could not load ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = could not download { $arquivo } ({ $erro }). Check your internet connection and try again.
+erro-baixar-http = the server did not deliver { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = the download of { $arquivo } stopped halfway ({ $erro }). Try again.
 erro-gravar-modelo = could not write to { $arquivo } ({ $erro }). Is the disk full?
 erro-download-diferente = the file { $arquivo } arrived different from what was expected and was discarded. Try again.

@@ -39,6 +39,7 @@ erro-memoria = no hay memoria suficiente para esta foto; cierra otros programas 
 erro-onnx-ausente = no se encontró ONNX Runtime en { $caminho }
 erro-onnx-carregar = no se pudo cargar ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = no se pudo descargar { $arquivo } ({ $erro }). Revisa la conexión a internet e inténtalo de nuevo.
+erro-baixar-http = el servidor no entregó { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = la descarga de { $arquivo } se detuvo a medias ({ $erro }). Inténtalo de nuevo.
 erro-gravar-modelo = no se pudo escribir en { $arquivo } ({ $erro }). ¿Falta espacio en el disco?
 erro-download-diferente = el archivo { $arquivo } llegó distinto de lo esperado y se descartó. Inténtalo de nuevo.

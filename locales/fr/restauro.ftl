@@ -39,6 +39,7 @@ erro-memoria = pas assez de mémoire pour cette photo ; fermez d’autres progr
 erro-onnx-ausente = ONNX Runtime est introuvable dans { $caminho }
 erro-onnx-carregar = impossible de charger ONNX Runtime ({ $caminho }) : { $erro }
 erro-baixar = impossible de télécharger { $arquivo } ({ $erro }). Vérifiez la connexion Internet et réessayez.
+erro-baixar-http = le serveur n’a pas fourni { $arquivo } ({ $erro }) : { $endereco }
 erro-download-parou = le téléchargement de { $arquivo } s’est arrêté en cours de route ({ $erro }). Réessayez.
 erro-gravar-modelo = impossible d’écrire dans { $arquivo } ({ $erro }). Le disque est-il plein ?
 erro-download-diferente = le fichier { $arquivo } ne correspond pas à ce qui était attendu et a été supprimé. Réessayez.

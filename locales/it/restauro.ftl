@@ -39,6 +39,7 @@ erro-memoria = memoria insufficiente per questa foto; chiudi altri programmi e r
 erro-onnx-ausente = ONNX Runtime non è stato trovato in { $caminho }
 erro-onnx-carregar = impossibile caricare ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = impossibile scaricare { $arquivo } ({ $erro }). Controlla la connessione a internet e riprova.
+erro-baixar-http = il server non ha fornito { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = il download di { $arquivo } si è interrotto a metà ({ $erro }). Riprova.
 erro-gravar-modelo = impossibile scrivere in { $arquivo } ({ $erro }). Manca spazio sul disco?
 erro-download-diferente = il file { $arquivo } è arrivato diverso dal previsto ed è stato scartato. Riprova.

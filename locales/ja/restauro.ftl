@@ -38,6 +38,7 @@ erro-memoria = この写真を処理するためのメモリが足りません�
 erro-onnx-ausente = { $caminho } に ONNX Runtime が見つかりません
 erro-onnx-carregar = ONNX Runtime を読み込めませんでした（{ $caminho }）: { $erro }
 erro-baixar = { $arquivo } をダウンロードできませんでした（{ $erro }）。インターネット接続を確認して、もう一度お試しください。
+erro-baixar-http = サーバーが { $arquivo } を返しませんでした ({ $erro }): { $endereco }
 erro-download-parou = { $arquivo } のダウンロードが途中で止まりました（{ $erro }）。もう一度お試しください。
 erro-gravar-modelo = { $arquivo } に書き込めませんでした（{ $erro }）。ディスクの空き容量は足りていますか？
 erro-download-diferente = ファイル { $arquivo } が想定と異なっていたため、破棄しました。もう一度お試しください。

@@ -39,6 +39,7 @@ erro-memoria = falta memória para esta foto; feche outros programas e tente de 
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível baixar { $arquivo } ({ $erro }). Confira a internet e tente de novo.
+erro-baixar-http = o servidor não entregou { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = o download de { $arquivo } parou no meio ({ $erro }). Tente de novo.
 erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falta espaço no disco?
 erro-download-diferente = o arquivo { $arquivo } chegou diferente do esperado e foi descartado. Tente de novo.

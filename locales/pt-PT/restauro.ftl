@@ -39,6 +39,7 @@ erro-memoria = não há memória suficiente para esta fotografia; feche outros p
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível transferir { $arquivo } ({ $erro }). Verifique a ligação à internet e tente novamente.
+erro-baixar-http = o servidor não entregou { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = a transferência de { $arquivo } parou a meio ({ $erro }). Tente novamente.
 erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falta espaço no disco?
 erro-download-diferente = o ficheiro { $arquivo } chegou diferente do esperado e foi descartado. Tente novamente.
