@@ -19,6 +19,7 @@
 #include "nucleo/idioma.hpp"
 #include "nucleo/sistema.hpp"
 #include "registros.hpp"
+#include "restauro/modelos.hpp"
 #include "restauro/rede.hpp"
 
 extern char** environ;
@@ -90,7 +91,8 @@ Sobre sobre() {
   // Only whether it is there: the library is not loaded here.
   struct stat st {};
   const bool ia = ::stat(restauro::caminho_onnx().c_str(), &st) == 0;
-  return Sobre{std::string(VERSAO), nucleo::texto_caminho(pasta_de_imagens()), ia};
+  return Sobre{std::string(VERSAO), nucleo::texto_caminho(pasta_de_imagens()), ia,
+               restauro::servidor_de_download(restauro::carregar_catalogo())};
 }
 
 std::string escrever_sobre(const Sobre& s) {
@@ -99,6 +101,10 @@ std::string escrever_sobre(const Sobre& s) {
   o.texto("versao", s.versao);
   o.texto("pasta_sugerida", s.pasta_sugerida);
   o.booleano("ia_disponivel", s.ia_disponivel);
+  if (s.servidor_modelos)
+    o.texto("servidor_modelos", *s.servidor_modelos);
+  else
+    o.nulo("servidor_modelos");
   o.fechar();
   return out;
 }

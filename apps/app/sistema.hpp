@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ struct Sobre {
   std::string versao;
   std::string pasta_sugerida;
   bool ia_disponivel = false;
+  // Where model downloads go (a host); none when no model server is set up.
+  std::optional<std::string> servidor_modelos;
 };
 
 // The user's pictures folder as the desktop's user folders name it
@@ -26,7 +29,8 @@ struct Sobre {
 std::filesystem::path pasta_de_imagens();
 
 // The program's version, the pictures folder as the suggested destination,
-// and whether the ONNX Runtime library is where it would be loaded from.
+// whether the ONNX Runtime library is where it would be loaded from, and
+// where model downloads go.
 Sobre sobre();
 std::string escrever_sobre(const Sobre& s);
 

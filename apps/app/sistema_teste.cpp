@@ -86,9 +86,18 @@ TEST(Sobre, Resposta) {
   Ambiente home("HOME", "C:\\Users\\\"ana\"");
   Ambiente ort("ORT_DYLIB_PATH", "/nada/aqui.so");
   Chamador c{criar_estado(restauro::Motor{})};
-  auto r = c.responder("sobre", "null");
-  EXPECT_TRUE(r->resolvida());
-  EXPECT_EQ(r->json(), R"({"versao":"0.1.1","pasta_sugerida":"C:\\Users\\\"ana\"","ia_disponivel":false})");
+  {
+    Ambiente url("KAVRIN_MODELOS_URL", "http://127.0.0.1:8765/");
+    auto r = c.responder("sobre", "null");
+    EXPECT_TRUE(r->resolvida());
+    EXPECT_EQ(r->json(), R"({"versao":"0.1.1","pasta_sugerida":"C:\\Users\\\"ana\"","ia_disponivel":false,)"
+                         R"("servidor_modelos":"127.0.0.1:8765"})");
+  }
+  // The build's placeholder host is no server.
+  Ambiente url("KAVRIN_MODELOS_URL", std::nullopt);
+  if (restauro::carregar_catalogo().base.find("example.com") != std::string::npos) {
+    EXPECT_TRUE(c.responder("sobre", "null")->json().ends_with(R"(,"servidor_modelos":null})"));
+  }
 }
 
 // A stand-in for xdg-open in a folder of its own, first on PATH.

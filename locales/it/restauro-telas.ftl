@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Scarica le funzioni di IA
     }
 ia-painel-sub = Una volta sola. Poi funziona senza internet.
-ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su questo computer. Il download arriva dal server di Kavrin ed è verificato con SHA-256. Le tue foto non vengono inviate da nessuna parte.
+ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su questo computer. Le tue foto non vengono inviate da nessuna parte.
+ia-painel-origem = Il download arriva da { $servidor } ed è verificato con SHA-256.
+ia-painel-sem-servidor = Questa copia di Ormelle non ha un server dei modelli configurato, quindi le funzioni di IA non si possono scaricare. La sezione «AI models» del README spiega come configurarne uno.
 ia-painel-progresso = { $recurso }: { $feitos } di { $total }
 ia-painel-progresso-aria = Avanzamento del download
 ia-painel-baixando = Download di { $recurso } in corso
 ia-painel-esperando = In attesa dell’altro download di { $recurso }…
 ia-painel-erro = Impossibile scaricare: { $erro }
-ia-painel-conselho = Controlla la connessione a internet e riprova.
 ia-painel-total = { $tamanho } in totale
 ia-painel-baixar = Scarica
 lic-agora-nao = Non ora

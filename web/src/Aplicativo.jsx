@@ -278,6 +278,7 @@ export function Aplicativo() {
         <PainelRecursos
           pedido={s.pedido}
           modelos={s.modelos}
+          servidor={s.sobre ? s.sobre.servidor_modelos : undefined}
           definir_modelos={(modelos) => mudar({ modelos })}
           fechar={fechar_pedido}
         />
