@@ -178,6 +178,24 @@ class Processo {
   std::string buf_;
 };
 
+// The first line written on the pipe (its read end, which this closes),
+// within 20 s; "" when none came.
+std::string primeira_linha(int fd) {
+  std::string lido;
+  pollfd p{fd, POLLIN, 0};
+  const auto fim = Relogio::now() + 20s;
+  while (Relogio::now() < fim && lido.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c[256];
+    const ssize_t n = read(fd, c, sizeof c);
+    if (n <= 0) break;
+    lido.append(c, static_cast<size_t>(n));
+  }
+  close(fd);
+  const auto nl = lido.find('\n');
+  return nl != std::string::npos ? lido.substr(0, nl) : std::string();
+}
+
 // A virtual screen of the given size.
 class ServidorX {
  public:
@@ -189,18 +207,7 @@ class ServidorX {
                                            "tcp", "-noreset"},
                   Processo::Ambiente{}, fds[1]);
     close(fds[1]);
-    std::string numero;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto fim = Relogio::now() + 20s;
-    while (Relogio::now() < fim && numero.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c[16];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      numero.append(c, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (const auto nl = numero.find('\n'); nl != std::string::npos) nome_ = ":" + numero.substr(0, nl);
+    if (const std::string numero = primeira_linha(fds[0]); !numero.empty()) nome_ = ":" + numero;
   }
   const std::string& nome() const { return nome_; }
 
@@ -639,18 +646,7 @@ class Barramento {
     daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
                     Processo::Ambiente{}, fds[1]);
     close(fds[1]);
-    std::string lido;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto fim = Relogio::now() + 20s;
-    while (Relogio::now() < fim && lido.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c[256];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      lido.append(c, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (const auto nl = lido.find('\n'); nl != std::string::npos) endereco_ = lido.substr(0, nl);
+    endereco_ = primeira_linha(fds[0]);
   }
   const std::string& endereco() const { return endereco_; }
 
