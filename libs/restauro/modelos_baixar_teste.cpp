@@ -1000,7 +1000,8 @@ TEST_F(Baixar, RespostasInterinasAntesDaVerdadeira) {
       EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "lama.onnx", c.erro));
+      EXPECT_EQ(r.error(),
+                frase_http("lama.onnx", *c.erro, fmt::format("http://127.0.0.1:{}/v1/lama/lama.onnx", cru.porta())));
       EXPECT_THAT(conteudo_da_pasta("lama"), IsEmpty());
     }
   }
