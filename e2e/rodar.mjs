@@ -363,7 +363,10 @@ function copiar_modelos(para) {
 
 function ambiente_da_rodada(base, extra) {
   const casa = path.join(base, 'casa');
-  fs.mkdirSync(casa, { recursive: true });
+  // The user's folders name the pictures folder, which the program suggests
+  // as the destination.
+  fs.mkdirSync(path.join(casa, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(casa, '.config/user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n');
   return {
     casa,
     ambiente: {
@@ -371,6 +374,8 @@ function ambiente_da_rodada(base, extra) {
       XDG_DATA_HOME: path.join(casa, '.local/share'),
       XDG_CONFIG_HOME: path.join(casa, '.config'),
       XDG_CACHE_HOME: path.join(casa, '.cache'),
+      // No session bus: the run's program is a copy of its own, whatever else runs.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(casa, 'sem-barramento')}`,
       ORMELLE_IDIOMA: 'pt-BR',
       LANGUAGE: 'pt_BR',
       ...extra,

@@ -190,6 +190,20 @@ bool falhou(const std::expected<T, std::string>& lido, Resposta& resposta) {
   return true;
 }
 
+// Opens the path with the desktop; the answer comes when the desktop has
+// done it (or failed), from another thread.
+bool abrir_comando(std::string_view argumentos, std::shared_ptr<Resposta> original, Resposta& resposta) {
+  const auto caminho = Argumentos("abrir", argumentos).caminho("caminho");
+  if (falhou(caminho, resposta)) return true;
+  abrir(*caminho, [original = std::move(original)](std::expected<void, std::string> aberto) {
+    if (aberto)
+      original->resolver("null");
+    else
+      original->rejeitar(json_texto(aberto.error()));
+  });
+  return true;
+}
+
 }  // namespace
 
 bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::shared_ptr<Eventos> eventos) {
@@ -200,6 +214,7 @@ bool despachar_comando(std::shared_ptr<Estado> estado, Chamada chamada, std::sha
   }
   UmaResposta resposta(*chamada.resposta);
   try {
+    if (nome == "abrir") return abrir_comando(chamada.argumentos, chamada.resposta, resposta);
     return curto(*estado, nome, chamada.argumentos, resposta, eventos.get());
   } catch (const std::exception& e) {
     // Every handled call gets its answer; a lock held at that moment stays
@@ -236,14 +251,6 @@ bool curto(Estado& estado, std::string_view nome, std::string_view argumentos, R
     resposta.resolver("null");
   } else if (nome == "limpar") {
     limpar(estado, resposta);
-  } else if (nome == "abrir") {
-    const auto caminho = args.caminho("caminho");
-    if (!falhou(caminho, resposta)) {
-      if (auto aberto = abrir(*caminho))
-        resposta.resolver("null");
-      else
-        resposta.rejeitar(json_texto(aberto.error()));
-    }
   } else {
     return false;
   }

@@ -1,8 +1,12 @@
 #include "partida.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 
+#include "nucleo/frases.hpp"
 #include "nucleo/sistema.hpp"
+#include "nucleo/versao.hpp"
 
 namespace app {
 
@@ -34,6 +38,42 @@ std::string tag_de_partida(const shell::LerAmbiente& ler) {
     return *valor;  // the resolver trims it
   }
   return shell::idioma_do_usuario(ler);
+}
+
+LinhaDeComando ler_linha_de_comando(std::span<const std::string> argumentos) {
+  LinhaDeComando linha;
+  bool opcoes = true;
+  for (const std::string& a : argumentos) {
+    if (!opcoes || !a.starts_with('-')) {
+      linha.arquivos.push_back(a);
+    } else if (a == "--") {
+      opcoes = false;
+    } else if (linha.pedido == LinhaDeComando::Pedido::rodar) {
+      // The first option decides, as it would if it ended the program at once.
+      if (a == "--help") {
+        linha.pedido = LinhaDeComando::Pedido::ajuda;
+      } else if (a == "--version") {
+        linha.pedido = LinhaDeComando::Pedido::versao;
+      } else {
+        linha.pedido = LinhaDeComando::Pedido::erro;
+        linha.opcao = a;
+      }
+    }
+  }
+  return linha;
+}
+
+std::string texto_ajuda() {
+  return fmt::format("{}\n{}\n\n  --help     {}\n  --version  {}\n", nucleo::frase("uso", {{"programa", PROGRAMA}}),
+                     nucleo::frase("uso-descricao"), nucleo::frase("uso-ajuda"), nucleo::frase("uso-versao"));
+}
+
+std::string texto_versao() { return fmt::format("Ormelle {}\n", nucleo::VERSAO); }
+
+std::string texto_opcao_desconhecida(std::string_view opcao) {
+  return fmt::format("{}: {}\n{}\n", PROGRAMA,
+                     nucleo::frase("opcao-desconhecida", {{"opcao", nucleo::utf8_valido(opcao)}}),
+                     nucleo::frase("opcao-dica", {{"programa", PROGRAMA}}));
 }
 
 }  // namespace app

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "nucleo/idioma.hpp"
+#include "nucleo/sistema.hpp"
 #include "partida.hpp"
 
 namespace app {
@@ -69,6 +72,49 @@ TEST(Partida, EmBranco) {
   EXPECT_TRUE(em_branco(" \t\r\n\v\f\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000"));
   EXPECT_FALSE(em_branco("\u200b"));  // zero width space is not white space
   EXPECT_FALSE(em_branco(" a "));
+}
+
+TEST(Partida, LinhaDeComando) {
+  using P = LinhaDeComando::Pedido;
+  struct Caso {
+    std::vector<std::string> args;
+    P pedido;
+    std::vector<std::string> arquivos;
+    std::string opcao;
+  };
+  const Caso casos[] = {
+      {{}, P::rodar, {}, ""},
+      {{"a.jpg", "Fotos/", "file:///x/b.png"}, P::rodar, {"a.jpg", "Fotos/", "file:///x/b.png"}, ""},
+      {{"--help"}, P::ajuda, {}, ""},
+      {{"a.jpg", "--version"}, P::versao, {"a.jpg"}, ""},
+      {{"--version", "--help"}, P::versao, {}, ""},
+      {{"--help", "--nada"}, P::ajuda, {}, ""},
+      {{"--nada", "--help"}, P::erro, {}, "--nada"},
+      {{"-h"}, P::erro, {}, "-h"},
+      {{"-"}, P::erro, {}, "-"},
+      {{"--help=1"}, P::erro, {}, "--help=1"},
+      // After "--" nothing is an option.
+      {{"--", "--help", "-x.jpg"}, P::rodar, {"--help", "-x.jpg"}, ""},
+      {{"a.jpg", "--", "--"}, P::rodar, {"a.jpg", "--"}, ""},
+  };
+  for (const auto& c : casos) {
+    const LinhaDeComando l = ler_linha_de_comando(c.args);
+    const std::string nome = c.args.empty() ? "(nada)" : c.args.front();
+    EXPECT_EQ(l.pedido, c.pedido) << nome;
+    EXPECT_EQ(l.arquivos, c.arquivos) << nome;
+    EXPECT_EQ(l.opcao, c.opcao) << nome;
+  }
+}
+
+// The texts come from the current language's messages.
+TEST(Partida, TextosDaLinhaDeComando) {
+  nucleo::escolher_idioma("de");
+  EXPECT_EQ(texto_opcao_desconhecida("--x"),
+            "ormelle: unbekannte Option: --x\n„ormelle --help“ zeigt die Optionen.\n");
+  EXPECT_TRUE(texto_ajuda().starts_with("Aufruf: ormelle [OPTION]… [FOTO ODER ORDNER]…\n")) << texto_ajuda();
+  EXPECT_NE(texto_ajuda().find("\n  --version  die Version anzeigen und beenden\n"), std::string::npos);
+  // A name that is not UTF-8 still gives a valid text.
+  EXPECT_EQ(nucleo::utf8_valido(texto_opcao_desconhecida("--\xff")), texto_opcao_desconhecida("--\xff"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "nucleo/idioma.hpp"
 #include "teste/app_comandos.hpp"
 #include "teste/modelos.hpp"
 
@@ -19,24 +20,52 @@ using restauro::teste::Ambiente;
 using teste::Chamador;
 using teste::Pasta;
 
-TEST(Sobre, PastaSugeridaPeloAmbiente) {
+// The pictures folder of the user's folders file, else the home folder.
+TEST(Sobre, PastaSugeridaDasPastasDoUsuario) {
+  Pasta p;
+  const std::string config = (p / "config").native();
   const struct {
-    std::optional<std::string> perfil;
+    const char* nome;
+    std::optional<std::string> arquivo;  // user-dirs.dirs; nullopt: none
     std::optional<std::string> home;
     std::string esperada;
   } casos[] = {
-      {"/perfil/ana", "/home/ana", "/perfil/ana/Pictures"},
-      {std::nullopt, "/home/ana", "/home/ana/Pictures"},
-      {std::nullopt, std::nullopt, "."},
-      {"", "/home/ana", "Pictures"},
-      {std::nullopt, "/home/jo\xffo", "/home/jo\xEF\xBF\xBDo/Pictures"},
-      {"C:\\Users\\ana", std::nullopt, "C:\\Users\\ana/Pictures"},
+      {"pasta propria sob HOME", "# comentario\nXDG_DESKTOP_DIR=\"$HOME/Mesa\"\nXDG_PICTURES_DIR=\"$HOME/Imagens\"\n",
+       "/home/ana", "/home/ana/Imagens"},
+      {"caminho absoluto e aspas escapadas", "  XDG_PICTURES_DIR = \"/dados/Fotos \\\"velhas\\\"\"\n", "/home/ana",
+       "/dados/Fotos \"velhas\""},
+      {"a ultima linha vale", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"\n", "/home/ana", "/b"},
+      {"so $HOME e a casa", "XDG_PICTURES_DIR=\"$HOME/\"\n", "/home/ana", "/home/ana"},
+      {"caminho relativo e ignorado", "XDG_PICTURES_DIR=\"Fotos\"\n", "/home/ana", "/home/ana"},
+      {"sem aspas e ignorado", "XDG_PICTURES_DIR=/fotos\n", "/home/ana", "/home/ana"},
+      {"$HOMEX nao e $HOME", "XDG_PICTURES_DIR=\"$HOMEX/f\"\n", "/home/ana", "/home/ana"},
+      {"sem a linha", "XDG_MUSIC_DIR=\"$HOME/Musica\"\n", "/home/ana", "/home/ana"},
+      {"sem o arquivo", std::nullopt, "/home/ana", "/home/ana"},
+      {"sem HOME, caminho absoluto", "XDG_PICTURES_DIR=\"/fotos\"\n", std::nullopt, "/fotos"},
+      {"sem HOME, $HOME", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", std::nullopt, "."},
+      {"sem nada", std::nullopt, std::nullopt, "."},
+      {"HOME vazio", std::nullopt, "", "."},
+      {"HOME que nao e UTF-8", std::nullopt, "/home/jo\xffo", "/home/jo\xEF\xBF\xBDo"},
   };
   for (const auto& c : casos) {
-    Ambiente perfil("USERPROFILE", c.perfil);
+    fs::remove_all(config);
+    if (c.arquivo) teste::gravar(fs::path(config) / "user-dirs.dirs", *c.arquivo);
+    Ambiente xdg("XDG_CONFIG_HOME", config);
     Ambiente home("HOME", c.home);
-    EXPECT_EQ(sobre().pasta_sugerida, c.esperada);
+    EXPECT_EQ(sobre().pasta_sugerida, c.esperada) << c.nome;
   }
+  // The folder is only named, not made.
+  EXPECT_FALSE(fs::exists("/home/ana/Imagens"));
+}
+
+// Without XDG_CONFIG_HOME the file is the one under the home folder.
+TEST(Sobre, PastasDoUsuarioSobACasa) {
+  Pasta p;
+  teste::gravar(p / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  Ambiente xdg("XDG_CONFIG_HOME", std::nullopt);
+  Ambiente home("HOME", p.caminho().native());
+  EXPECT_EQ(pasta_de_imagens(), p / "Bilder");
+  EXPECT_FALSE(fs::exists(p / "Bilder"));
 }
 
 TEST(Sobre, IaDisponivelQuandoOCaminhoExiste) {
@@ -53,12 +82,22 @@ TEST(Sobre, IaDisponivelQuandoOCaminhoExiste) {
 }
 
 TEST(Sobre, Resposta) {
-  Ambiente perfil("USERPROFILE", "C:\\Users\\\"ana\"");
+  Ambiente xdg("XDG_CONFIG_HOME", "/nada/aqui");
+  Ambiente home("HOME", "C:\\Users\\\"ana\"");
   Ambiente ort("ORT_DYLIB_PATH", "/nada/aqui.so");
   Chamador c{criar_estado(restauro::Motor{})};
-  auto r = c.responder("sobre", "null");
-  EXPECT_TRUE(r->resolvida());
-  EXPECT_EQ(r->json(), R"({"versao":"0.1.1","pasta_sugerida":"C:\\Users\\\"ana\"/Pictures","ia_disponivel":false})");
+  {
+    Ambiente url("KAVRIN_MODELOS_URL", "http://127.0.0.1:8765/");
+    auto r = c.responder("sobre", "null");
+    EXPECT_TRUE(r->resolvida());
+    EXPECT_EQ(r->json(), R"({"versao":"0.1.1","pasta_sugerida":"C:\\Users\\\"ana\"","ia_disponivel":false,)"
+                         R"("servidor_modelos":"127.0.0.1:8765"})");
+  }
+  // The build's placeholder host is no server.
+  Ambiente url("KAVRIN_MODELOS_URL", std::nullopt);
+  if (restauro::carregar_catalogo().base.find("example.com") != std::string::npos) {
+    EXPECT_TRUE(c.responder("sobre", "null")->json().ends_with(R"(,"servidor_modelos":null})"));
+  }
 }
 
 // A stand-in for xdg-open in a folder of its own, first on PATH.
@@ -131,6 +170,31 @@ TEST_F(Abrir, UmSoArgumentoSemShellEFilhoRecolhido) {
     EXPECT_FALSE(fs::exists(proc)) << "the child " << pid << " was left behind: " << teste::ler(proc / "stat");
   }
   ::close(herdavel);
+}
+
+// The answer is the desktop's verdict: xdg-open's exit status, as a text
+// that says what went wrong.
+TEST_F(Abrir, SaidaDoXdgOpenViraARespostaOuOErro) {
+  Ambiente path("PATH", (p / "fim").native());
+  nucleo::escolher_idioma("en");
+  const struct {
+    const char* corpo;
+    std::optional<std::string> erro;
+  } casos[] = {
+      {"exit 0", std::nullopt},
+      {"exit 2", "it no longer exists"},
+      {"exit 3", "there is no program to open it"},
+      {"exit 4", "the system could not open it (xdg-open ended with code 4)"},
+      {"kill -9 $$", "the system could not open it (xdg-open ended with code 137)"},
+  };
+  for (const auto& caso : casos) {
+    teste::gravar(p / "fim" / "xdg-open", std::string("#!/bin/sh\n") + caso.corpo + "\n");
+    fs::permissions(p / "fim" / "xdg-open", fs::perms::owner_all);
+    auto r = c.responder("abrir", R"({"caminho":"/home/ana/Fotos restauradas/Relatório.html"})");
+    EXPECT_EQ(r->resolvida(), !caso.erro) << caso.corpo;
+    EXPECT_EQ(r->json(), caso.erro ? nlohmann::json(*caso.erro).dump() : "null") << caso.corpo;
+  }
+  nucleo::escolher_idioma("pt-BR");
 }
 
 TEST_F(Abrir, ProgramaQueNaoSeIniciaDaOErroDoSistema) {

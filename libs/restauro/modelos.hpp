@@ -147,4 +147,11 @@ std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Fer
                                                    const std::atomic<bool>& parar, const ProgressoBytes& progresso,
                                                    const Prazos& prazos = {}, const AoEsperar& esperando = {});
 
+// Where the download goes now: the host (and port) of the download base
+// (KAVRIN_MODELOS_URL when set, else the catalogue's), or the base itself
+// when it has no host; nullopt when no model server is set up, that is when
+// KAVRIN_MODELOS_URL is not set and the catalogue's host is the build's
+// placeholder (a host reserved for examples).
+std::optional<std::string> servidor_de_download(const Catalogo& catalogo);
+
 }  // namespace restauro

@@ -72,6 +72,11 @@ void gravar(const fs::path& caminho, std::string_view conteudo) {
   return ::testing::AssertionFailure() << "\"" << real << "\" is not the message " << id << " for " << arquivo;
 }
 
+// The text of a status the server answered with, naming the address asked for.
+std::string frase_http(const std::string& arquivo, const std::string& erro, const std::string& endereco) {
+  return nucleo::frase("erro-baixar-http", {{"arquivo", arquivo}, {"erro", erro}, {"endereco", endereco}});
+}
+
 constexpr std::uint64_t MiB = 1 << 20;
 
 // Starts a program (looked up on PATH) with these arguments and this
@@ -317,6 +322,31 @@ TEST_F(Baixar, EnderecoBase) {
   }
 }
 
+// Where the panel says the download goes; none while the build's placeholder
+// host is all there is.
+TEST(ServidorDeDownload, HostUsadoOuNenhum) {
+  const struct {
+    std::optional<std::string> url;  // KAVRIN_MODELOS_URL
+    std::string base;                // the catalogue's
+    std::optional<std::string> servidor;
+  } casos[] = {
+      {{}, "https://modelos.example.com/ormelle/modelos/v1", std::nullopt},
+      {{}, "https://EXAMPLE.org:8443/v1", std::nullopt},
+      {{}, "https://modelos.invalid/v1", std::nullopt},
+      {{}, "https://modelos.kavrin.com/ormelle/modelos/v1", "modelos.kavrin.com"},
+      {{}, "https://example.company.com/v1", "example.company.com"},
+      {"http://127.0.0.1:8765/", "https://modelos.example.com/v1", "127.0.0.1:8765"},
+      {"https://espelho.example.net/v1", "https://modelos.kavrin.com/v1", "espelho.example.net"},
+      {"sem esquema", "https://modelos.example.com/v1", "sem esquema"},
+  };
+  for (const auto& c : casos) {
+    Ambiente a("KAVRIN_MODELOS_URL", c.url);
+    Catalogo catalogo;
+    catalogo.base = c.base;
+    EXPECT_EQ(servidor_de_download(catalogo), c.servidor) << c.base << " " << c.url.value_or("-");
+  }
+}
+
 TEST_F(Baixar, VariavelLidaDeNovoACadaArquivo) {
   std::optional<Ambiente> trocada;
   ao_avisar = [&](std::uint64_t) {
@@ -377,10 +407,10 @@ TEST_F(Baixar, FalhasDoServidor) {
     std::optional<std::string> erro;  // none: the client's own text
   };
   const std::vector<Caso> casos = {
-      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar", "http status: 404"},
-      {"503", resposta("", 503), {}, "erro-baixar", "http status: 503"},
-      {"302 com Location vazio", sem_destino, {}, "erro-baixar", "http status: 302"},
-      {"301 sem Location", sem_location, {}, "erro-baixar", "http status: 301"},
+      {"404", resposta("<html>not here</html>", 404), {}, "erro-baixar-http", "http status: 404"},
+      {"503", resposta("", 503), {}, "erro-baixar-http", "http status: 503"},
+      {"302 com Location vazio", sem_destino, {}, "erro-baixar-http", "http status: 302"},
+      {"301 sem Location", sem_location, {}, "erro-baixar-http", "http status: 301"},
       {"ciclo de redirecionamentos", ciclo, {}, "erro-baixar", {}},
       {"porta sem servidor", {}, fmt::format("http://127.0.0.1:{}/v1", teste::porta_fechada()), "erro-baixar", {}},
       {"esquema que nao e http", {}, "file:///etc", "erro-baixar", {}},
@@ -403,6 +433,8 @@ TEST_F(Baixar, FalhasDoServidor) {
     ASSERT_FALSE(r.has_value());
     if (std::string_view(c.mensagem) == "erro-download-diferente")
       EXPECT_EQ(r.error(), nucleo::frase(c.mensagem, {{"arquivo", "det.onnx"}}));
+    else if (std::string_view(c.mensagem) == "erro-baixar-http")
+      EXPECT_EQ(r.error(), frase_http("det.onnx", *c.erro, srv.endereco() + "/v1/det/det.onnx"));
     else
       EXPECT_TRUE(e_frase(r.error(), c.mensagem, "det.onnx", c.erro));
     EXPECT_THAT(conteudo_da_pasta("det"), IsEmpty());
@@ -968,7 +1000,8 @@ TEST_F(Baixar, RespostasInterinasAntesDaVerdadeira) {
       EXPECT_EQ(ler(em("lama", "lama.onnx")), certo);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_TRUE(e_frase(r.error(), "erro-baixar", "lama.onnx", c.erro));
+      EXPECT_EQ(r.error(),
+                frase_http("lama.onnx", *c.erro, fmt::format("http://127.0.0.1:{}/v1/lama/lama.onnx", cru.porta())));
       EXPECT_THAT(conteudo_da_pasta("lama"), IsEmpty());
     }
   }
@@ -1057,7 +1090,8 @@ TEST_F(Baixar, AtrasDeUmProxyOStatusEDoServidor) {
       if (c.erro) {
         if (r.has_value())
           falhas += fmt::format("{}: installed\n", c.nome);
-        else if (!e_frase(r.error(), "erro-baixar", "det.onnx", c.erro))
+        else if (r.error() !=
+                 frase_http("det.onnx", *c.erro, fmt::format("https://127.0.0.1:{}/v1/det/det.onnx", https.porta())))
           falhas += fmt::format("{}: {}\n", c.nome, r.error());
         if (!conteudo_da_pasta("det").empty()) falhas += fmt::format("{}: files left\n", c.nome);
       } else if (!r.has_value() || !instalado("det", 0) || !instalado("rest", 0)) {

@@ -68,13 +68,14 @@ ia-painel-titulo =
        *[other] تنزيل ميزات الذكاء الاصطناعي
     }
 ia-painel-sub = مرة واحدة فقط. بعدها يعمل دون إنترنت.
-ia-painel-nota = هذه نماذج ذكاء اصطناعي مفتوحة المصدر ({ $licencas }) تعمل على هذا الحاسوب. يأتي التنزيل من خادم Kavrin ويُتحقق منه عبر SHA-256. لا تُرسل صورك إلى أي مكان.
+ia-painel-nota = هذه نماذج ذكاء اصطناعي مفتوحة المصدر ({ $licencas }) تعمل على هذا الحاسوب. لا تُرسل صورك إلى أي مكان.
+ia-painel-origem = يأتي التنزيل من { $servidor } ويُتحقق منه عبر SHA-256.
+ia-painel-sem-servidor = لم يُجهَّز خادم للنماذج في نسخة Ormelle هذه، لذا لا يمكن تنزيل ميزات الذكاء الاصطناعي. يشرح قسم «AI models» في ملف README كيفية تجهيزه.
 ia-painel-progresso = { $recurso }: { $feitos } من { $total }
 ia-painel-progresso-aria = تقدّم التنزيل
 ia-painel-baixando = جارٍ تنزيل { $recurso }
 ia-painel-esperando = في انتظار التنزيل الآخر لـ { $recurso }…
 ia-painel-erro = تعذّر التنزيل: { $erro }
-ia-painel-conselho = تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
 ia-painel-total = المجموع { $tamanho }
 ia-painel-baixar = تنزيل
 lic-agora-nao = ليس الآن
@@ -182,6 +183,7 @@ pronto-lead-mudaram = تغيّرت هذه الصور الأصلية أو تعذ�
 pronto-pasta = المجلد
 pronto-abrir = فتح المجلد
 pronto-relatorio = عرض التقرير
+pronto-nao-abriu = تعذّر فتح { $caminho }: { $erro }
 pronto-erros = ما لم ينجح
 pronto-nota-ia = تحمل الصور المرممة بالذكاء الاصطناعي هذه المعلومة داخل الملف، حتى لا يخلط أحد بينها وبين الصورة الأصلية. احتفظ بالصور الأصلية أيضًا: الترميم تفسير، والأصل هو الوثيقة.
 pronto-guia = كيف تحفظ الصور القديمة من التلف

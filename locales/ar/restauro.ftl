@@ -38,6 +38,7 @@ erro-memoria = لا توجد ذاكرة كافية لهذه الصورة؛ أغ�
 erro-onnx-ausente = لم يُعثر على ONNX Runtime في { $caminho }
 erro-onnx-carregar = تعذر تحميل ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = تعذر تنزيل { $arquivo } ({ $erro }). تحقق من الاتصال بالإنترنت وحاول مرة أخرى.
+erro-baixar-http = لم يُرسل الخادم { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = توقف تنزيل { $arquivo } في منتصفه ({ $erro }). حاول مرة أخرى.
 erro-gravar-modelo = تعذرت الكتابة في { $arquivo } ({ $erro }). هل امتلأ القرص؟
 erro-download-diferente = وصل الملف { $arquivo } مختلفًا عن المتوقع فتم حذفه. حاول مرة أخرى.
@@ -49,6 +50,9 @@ erro-original-leitura = خطأ في القراءة: { $erro }
 erro-original-mudou = تغيّر الأصل أثناء العمل (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = الصورة غير موجودة.
 erro-pastas-puladas = تعذّرت قراءة بعض المجلدات، ولم تُضَف صورها: { $pastas }
+abrir-nao-existe = لم يعد موجودًا
+abrir-sem-programa = لا يوجد برنامج لفتحه
+abrir-falhou = تعذّر على النظام فتحه (انتهى xdg-open بالرمز { $codigo })
 
 ## O que o app grava
 
@@ -87,3 +91,10 @@ rel-original = الأصل: { $caminho }
 rel-restaurada = المرممة: { $caminho }
 
 ## Linha de comando
+
+uso = الاستخدام: { $programa } [خيار]… [صورة أو مجلد]…
+uso-descricao = يفتح Ormelle مع الصور والمجلدات المعطاة في قائمة الصور.
+uso-ajuda = يعرض هذه المساعدة ثم يخرج
+uso-versao = يعرض الإصدار ثم يخرج
+opcao-desconhecida = خيار غير معروف: { $opcao }
+opcao-dica = جرّب «{ $programa } --help» لرؤية الخيارات.

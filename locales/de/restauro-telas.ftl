@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] KI-Funktionen herunterladen
     }
 ia-painel-sub = Nur einmal. Danach funktioniert es ohne Internet.
-ia-painel-nota = Es sind quelloffene KI-Modelle ({ $licencas }), die auf diesem Computer laufen. Der Download kommt vom Server von Kavrin und wird per SHA-256 geprüft. Ihre Fotos werden nirgendwohin gesendet.
+ia-painel-nota = Es sind quelloffene KI-Modelle ({ $licencas }), die auf diesem Computer laufen. Ihre Fotos werden nirgendwohin gesendet.
+ia-painel-origem = Der Download kommt von { $servidor } und wird per SHA-256 geprüft.
+ia-painel-sem-servidor = Für diese Ormelle-Kopie ist kein Modellserver eingerichtet, daher lassen sich die KI-Funktionen nicht herunterladen. Wie man einen einrichtet, steht im Abschnitt „AI models“ der README.
 ia-painel-progresso = { $recurso }: { $feitos } von { $total }
 ia-painel-progresso-aria = Download-Fortschritt
 ia-painel-baixando = { $recurso } wird heruntergeladen
 ia-painel-esperando = Wartet auf den anderen Download von { $recurso }…
 ia-painel-erro = Download nicht möglich: { $erro }
-ia-painel-conselho = Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
 ia-painel-total = { $tamanho } insgesamt
 ia-painel-baixar = Herunterladen
 lic-agora-nao = Jetzt nicht
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Diese Originale haben sich während der Arbeit verändert 
 pronto-pasta = Ordner
 pronto-abrir = Ordner öffnen
 pronto-relatorio = Bericht ansehen
+pronto-nao-abriu = { $caminho } konnte nicht geöffnet werden: { $erro }
 pronto-erros = Was nicht geklappt hat
 pronto-nota-ia = Mit KI restaurierte Fotos tragen diese Information in der Datei, damit niemand sie mit dem Original verwechselt. Bewahren Sie auch die Originale auf: Eine Restaurierung ist eine Deutung, das Original ist das Dokument.
 pronto-guia = Alte Fotos richtig aufbewahren

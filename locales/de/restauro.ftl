@@ -39,6 +39,7 @@ erro-memoria = nicht genug Arbeitsspeicher für dieses Foto; schließen Sie ande
 erro-onnx-ausente = ONNX Runtime wurde in { $caminho } nicht gefunden
 erro-onnx-carregar = ONNX Runtime konnte nicht geladen werden ({ $caminho }): { $erro }
 erro-baixar = { $arquivo } konnte nicht heruntergeladen werden ({ $erro }). Prüfen Sie die Internetverbindung und versuchen Sie es erneut.
+erro-baixar-http = der Server hat { $arquivo } nicht geliefert ({ $erro }): { $endereco }
 erro-download-parou = der Download von { $arquivo } ist mittendrin abgebrochen ({ $erro }). Versuchen Sie es erneut.
 erro-gravar-modelo = in { $arquivo } konnte nicht geschrieben werden ({ $erro }). Ist der Datenträger voll?
 erro-download-diferente = die Datei { $arquivo } kam anders an als erwartet und wurde verworfen. Versuchen Sie es erneut.
@@ -50,6 +51,9 @@ erro-original-leitura = Lesefehler: { $erro }
 erro-original-mudou = das Original hat sich während der Arbeit verändert (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto nicht gefunden.
 erro-pastas-puladas = Einige Ordner konnten nicht gelesen werden; ihre Fotos fehlen in der Liste: { $pastas }
+abrir-nao-existe = es existiert nicht mehr
+abrir-sem-programa = es gibt kein Programm, das es öffnen kann
+abrir-falhou = das System konnte es nicht öffnen (xdg-open endete mit Code { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restauriert: { $caminho }
 
 ## Linha de comando
+
+uso = Aufruf: { $programa } [OPTION]… [FOTO ODER ORDNER]…
+uso-descricao = Öffnet Ormelle mit den angegebenen Fotos und Ordnern in seiner Fotoliste.
+uso-ajuda = diese Hilfe anzeigen und beenden
+uso-versao = die Version anzeigen und beenden
+opcao-desconhecida = unbekannte Option: { $opcao }
+opcao-dica = „{ $programa } --help“ zeigt die Optionen.

@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Download the AI features
     }
 ia-painel-sub = Just once. After that it works offline.
-ia-painel-nota = These are open-source AI models ({ $licencas }) that run on this computer. The download comes from the Kavrin server and is checked with SHA-256. Your photos are not sent anywhere.
+ia-painel-nota = These are open-source AI models ({ $licencas }) that run on this computer. Your photos are not sent anywhere.
+ia-painel-origem = The download comes from { $servidor } and is checked with SHA-256.
+ia-painel-sem-servidor = This copy of Ormelle has no model server set up, so the AI features cannot be downloaded. The “AI models” section of the README explains how to set one up.
 ia-painel-progresso = { $recurso }: { $feitos } of { $total }
 ia-painel-progresso-aria = Download progress
 ia-painel-baixando = Downloading { $recurso }
 ia-painel-esperando = Waiting for the other download of { $recurso }…
 ia-painel-erro = Could not download: { $erro }
-ia-painel-conselho = Check your internet connection and try again.
 ia-painel-total = { $tamanho } in total
 ia-painel-baixar = Download
 lic-agora-nao = Not now
@@ -179,6 +180,7 @@ pronto-lead-mudaram = These originals changed or could not be checked during the
 pronto-pasta = Folder
 pronto-abrir = Open the folder
 pronto-relatorio = View the report
+pronto-nao-abriu = Could not open { $caminho }: { $erro }
 pronto-erros = What went wrong
 pronto-nota-ia = Photos restored with AI carry that information inside the file, so nobody mistakes them for the original. Keep the originals too: a restoration is an interpretation, and the original is the record.
 pronto-guia = How to store old photos so they last

@@ -39,6 +39,7 @@ erro-memoria = there is not enough memory for this photo; close other programs a
 erro-onnx-ausente = ONNX Runtime was not found at { $caminho }
 erro-onnx-carregar = could not load ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = could not download { $arquivo } ({ $erro }). Check your internet connection and try again.
+erro-baixar-http = the server did not deliver { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = the download of { $arquivo } stopped halfway ({ $erro }). Try again.
 erro-gravar-modelo = could not write to { $arquivo } ({ $erro }). Is the disk full?
 erro-download-diferente = the file { $arquivo } arrived different from what was expected and was discarded. Try again.
@@ -50,6 +51,9 @@ erro-original-leitura = read error: { $erro }
 erro-original-mudou = the original changed during the work (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Photo not found.
 erro-pastas-puladas = Some folders could not be read, and their photos were left out: { $pastas }
+abrir-nao-existe = it no longer exists
+abrir-sem-programa = there is no program to open it
+abrir-falhou = the system could not open it (xdg-open ended with code { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restored: { $caminho }
 
 ## Linha de comando
+
+uso = Usage: { $programa } [OPTION]… [PHOTO OR FOLDER]…
+uso-descricao = Opens Ormelle with the given photos and folders in its photo list.
+uso-ajuda = show this help and exit
+uso-versao = show the version and exit
+opcao-desconhecida = unknown option: { $opcao }
+opcao-dica = Try “{ $programa } --help” to see the options.

@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Descargar las funciones de IA
     }
 ia-painel-sub = Solo una vez. Después funciona sin internet.
-ia-painel-nota = Son modelos de IA de código abierto ({ $licencas }) que se ejecutan en este ordenador. La descarga viene del servidor de Kavrin y se comprueba con SHA-256. Tus fotos no se envían a ninguna parte.
+ia-painel-nota = Son modelos de IA de código abierto ({ $licencas }) que se ejecutan en este ordenador. Tus fotos no se envían a ninguna parte.
+ia-painel-origem = La descarga viene de { $servidor } y se comprueba con SHA-256.
+ia-painel-sem-servidor = Esta copia de Ormelle no tiene un servidor de modelos configurado, así que no se pueden descargar las funciones de IA. La sección «AI models» del README explica cómo configurarlo.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progreso de la descarga
 ia-painel-baixando = Descargando { $recurso }
 ia-painel-esperando = Esperando la otra descarga de { $recurso }…
 ia-painel-erro = No se pudo descargar: { $erro }
-ia-painel-conselho = Revisa la conexión a internet e inténtalo de nuevo.
 ia-painel-total = { $tamanho } en total
 ia-painel-baixar = Descargar
 lic-agora-nao = Ahora no
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Estos originales cambiaron o no se pudieron comprobar dura
 pronto-pasta = Carpeta
 pronto-abrir = Abrir la carpeta
 pronto-relatorio = Ver el informe
+pronto-nao-abriu = No se pudo abrir { $caminho }: { $erro }
 pronto-erros = Lo que no salió bien
 pronto-nota-ia = Las fotos restauradas con IA llevan esa información dentro del archivo, para que nadie las confunda con la original. Guarda también los originales: una restauración es una interpretación, y el original es el documento.
 pronto-guia = Cómo guardar fotos antiguas para que no se estropeen

@@ -39,6 +39,7 @@ erro-memoria = no hay memoria suficiente para esta foto; cierra otros programas 
 erro-onnx-ausente = no se encontró ONNX Runtime en { $caminho }
 erro-onnx-carregar = no se pudo cargar ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = no se pudo descargar { $arquivo } ({ $erro }). Revisa la conexión a internet e inténtalo de nuevo.
+erro-baixar-http = el servidor no entregó { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = la descarga de { $arquivo } se detuvo a medias ({ $erro }). Inténtalo de nuevo.
 erro-gravar-modelo = no se pudo escribir en { $arquivo } ({ $erro }). ¿Falta espacio en el disco?
 erro-download-diferente = el archivo { $arquivo } llegó distinto de lo esperado y se descartó. Inténtalo de nuevo.
@@ -50,6 +51,9 @@ erro-original-leitura = error de lectura: { $erro }
 erro-original-mudou = el original cambió durante el trabajo (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto no encontrada.
 erro-pastas-puladas = Algunas carpetas no se pudieron leer y sus fotos quedaron fuera: { $pastas }
+abrir-nao-existe = ya no existe
+abrir-sem-programa = no hay ningún programa para abrirlo
+abrir-falhou = el sistema no pudo abrirlo (xdg-open terminó con el código { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPCIÓN]… [FOTO O CARPETA]…
+uso-descricao = Abre Ormelle con las fotos y carpetas indicadas en su lista de fotos.
+uso-ajuda = muestra esta ayuda y sale
+uso-versao = muestra la versión y sale
+opcao-desconhecida = opción desconocida: { $opcao }
+opcao-dica = Use «{ $programa } --help» para ver las opciones.

@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Télécharger les fonctions d’IA
     }
 ia-painel-sub = Une seule fois. Ensuite, tout fonctionne sans internet.
-ia-painel-nota = Ce sont des modèles d’IA open source ({ $licencas }) qui tournent sur cet ordinateur. Le téléchargement vient du serveur de Kavrin et est vérifié par SHA-256. Vos photos ne sont envoyées nulle part.
+ia-painel-nota = Ce sont des modèles d’IA open source ({ $licencas }) qui tournent sur cet ordinateur. Vos photos ne sont envoyées nulle part.
+ia-painel-origem = Le téléchargement vient de { $servidor } et est vérifié par SHA-256.
+ia-painel-sem-servidor = Cette copie d’Ormelle n’a pas de serveur de modèles configuré : les fonctions d’IA ne peuvent pas être téléchargées. La section « AI models » du README explique comment en configurer un.
 ia-painel-progresso = { $recurso } : { $feitos } sur { $total }
 ia-painel-progresso-aria = Progression du téléchargement
 ia-painel-baixando = Téléchargement de { $recurso }
 ia-painel-esperando = En attente de l’autre téléchargement de { $recurso }…
 ia-painel-erro = Téléchargement impossible : { $erro }
-ia-painel-conselho = Vérifiez la connexion Internet et réessayez.
 ia-painel-total = { $tamanho } au total
 ia-painel-baixar = Télécharger
 lic-agora-nao = Pas maintenant
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Ces originaux ont changé ou n’ont pas pu être vérifi�
 pronto-pasta = Dossier
 pronto-abrir = Ouvrir le dossier
 pronto-relatorio = Voir le rapport
+pronto-nao-abriu = Impossible d’ouvrir { $caminho } : { $erro }
 pronto-erros = Ce qui n’a pas marché
 pronto-nota-ia = Les photos restaurées avec l’IA portent cette information dans le fichier, pour que personne ne les confonde avec l’original. Gardez aussi les originaux : une restauration est une interprétation, et l’original est le document.
 pronto-guia = Comment conserver des photos anciennes pour qu’elles ne s’abîment pas

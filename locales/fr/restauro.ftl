@@ -39,6 +39,7 @@ erro-memoria = pas assez de mémoire pour cette photo ; fermez d’autres progr
 erro-onnx-ausente = ONNX Runtime est introuvable dans { $caminho }
 erro-onnx-carregar = impossible de charger ONNX Runtime ({ $caminho }) : { $erro }
 erro-baixar = impossible de télécharger { $arquivo } ({ $erro }). Vérifiez la connexion Internet et réessayez.
+erro-baixar-http = le serveur n’a pas fourni { $arquivo } ({ $erro }) : { $endereco }
 erro-download-parou = le téléchargement de { $arquivo } s’est arrêté en cours de route ({ $erro }). Réessayez.
 erro-gravar-modelo = impossible d’écrire dans { $arquivo } ({ $erro }). Le disque est-il plein ?
 erro-download-diferente = le fichier { $arquivo } ne correspond pas à ce qui était attendu et a été supprimé. Réessayez.
@@ -50,6 +51,9 @@ erro-original-leitura = erreur de lecture : { $erro }
 erro-original-mudou = l’original a changé pendant le travail (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Photo introuvable.
 erro-pastas-puladas = Certains dossiers n’ont pas pu être lus et leurs photos n’ont pas été ajoutées : { $pastas }
+abrir-nao-existe = il n’existe plus
+abrir-sem-programa = aucun programme ne permet de l’ouvrir
+abrir-falhou = le système n’a pas pu l’ouvrir (xdg-open s’est terminé avec le code { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original : { $caminho }
 rel-restaurada = Restaurée : { $caminho }
 
 ## Linha de comando
+
+uso = Usage : { $programa } [OPTION]… [PHOTO OU DOSSIER]…
+uso-descricao = Ouvre Ormelle avec les photos et dossiers indiqués dans sa liste de photos.
+uso-ajuda = affiche cette aide et quitte
+uso-versao = affiche la version et quitte
+opcao-desconhecida = option inconnue : { $opcao }
+opcao-dica = Essayez « { $programa } --help » pour voir les options.

@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Scarica le funzioni di IA
     }
 ia-painel-sub = Una volta sola. Poi funziona senza internet.
-ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su questo computer. Il download arriva dal server di Kavrin ed è verificato con SHA-256. Le tue foto non vengono inviate da nessuna parte.
+ia-painel-nota = Sono modelli di IA open source ({ $licencas }) che girano su questo computer. Le tue foto non vengono inviate da nessuna parte.
+ia-painel-origem = Il download arriva da { $servidor } ed è verificato con SHA-256.
+ia-painel-sem-servidor = Questa copia di Ormelle non ha un server dei modelli configurato, quindi le funzioni di IA non si possono scaricare. La sezione «AI models» del README spiega come configurarne uno.
 ia-painel-progresso = { $recurso }: { $feitos } di { $total }
 ia-painel-progresso-aria = Avanzamento del download
 ia-painel-baixando = Download di { $recurso } in corso
 ia-painel-esperando = In attesa dell’altro download di { $recurso }…
 ia-painel-erro = Impossibile scaricare: { $erro }
-ia-painel-conselho = Controlla la connessione a internet e riprova.
 ia-painel-total = { $tamanho } in totale
 ia-painel-baixar = Scarica
 lic-agora-nao = Non ora
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Questi originali sono cambiati o non è stato possibile ve
 pronto-pasta = Cartella
 pronto-abrir = Apri la cartella
 pronto-relatorio = Vedi il rapporto
+pronto-nao-abriu = Impossibile aprire { $caminho }: { $erro }
 pronto-erros = Cosa non è andato bene
 pronto-nota-ia = Le foto restaurate con l’IA portano questa informazione dentro il file, perché nessuno le scambi per l’originale. Conserva anche gli originali: un restauro è un’interpretazione, e l’originale è il documento.
 pronto-guia = Come conservare le foto vecchie perché non si rovinino

@@ -39,6 +39,7 @@ erro-memoria = memoria insufficiente per questa foto; chiudi altri programmi e r
 erro-onnx-ausente = ONNX Runtime non è stato trovato in { $caminho }
 erro-onnx-carregar = impossibile caricare ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = impossibile scaricare { $arquivo } ({ $erro }). Controlla la connessione a internet e riprova.
+erro-baixar-http = il server non ha fornito { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = il download di { $arquivo } si è interrotto a metà ({ $erro }). Riprova.
 erro-gravar-modelo = impossibile scrivere in { $arquivo } ({ $erro }). Manca spazio sul disco?
 erro-download-diferente = il file { $arquivo } è arrivato diverso dal previsto ed è stato scartato. Riprova.
@@ -50,6 +51,9 @@ erro-original-leitura = errore di lettura: { $erro }
 erro-original-mudou = l’originale è cambiato durante il lavoro (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto non trovata.
 erro-pastas-puladas = Alcune cartelle non si sono potute leggere e le loro foto sono rimaste fuori: { $pastas }
+abrir-nao-existe = non esiste più
+abrir-sem-programa = non c’è un programma per aprirlo
+abrir-falhou = il sistema non è riuscito ad aprirlo (xdg-open è terminato con il codice { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Originale: { $caminho }
 rel-restaurada = Restaurata: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPZIONE]… [FOTO O CARTELLA]…
+uso-descricao = Apre Ormelle con le foto e le cartelle indicate nel suo elenco di foto.
+uso-ajuda = mostra questo aiuto ed esce
+uso-versao = mostra la versione ed esce
+opcao-desconhecida = opzione sconosciuta: { $opcao }
+opcao-dica = Usa «{ $programa } --help» per vedere le opzioni.

@@ -64,13 +64,14 @@ ia-painel-titulo =
        *[other] AI 機能をダウンロード
     }
 ia-painel-sub = 一度だけです。その後はインターネットなしで使えます。
-ia-painel-nota = このコンピューターで動くオープンソースの AI モデル ({ $licencas }) です。ダウンロードは Kavrin のサーバーから行われ、SHA-256 で確認されます。写真がどこかに送られることはありません。
+ia-painel-nota = このコンピューターで動くオープンソースの AI モデル ({ $licencas }) です。写真がどこかに送られることはありません。
+ia-painel-origem = ダウンロードは { $servidor } から行われ、SHA-256 で確認されます。
+ia-painel-sem-servidor = この Ormelle にはモデルサーバーが設定されていないため、AI 機能をダウンロードできません。設定方法は README の「AI models」の節にあります。
 ia-painel-progresso = { $recurso }: { $feitos }/{ $total }
 ia-painel-progresso-aria = ダウンロードの進行状況
 ia-painel-baixando = { $recurso } をダウンロードしています
 ia-painel-esperando = { $recurso } の別のダウンロードが終わるのを待っています…
 ia-painel-erro = ダウンロードできませんでした: { $erro }
-ia-painel-conselho = インターネット接続を確認して、もう一度お試しください。
 ia-painel-total = 合計 { $tamanho }
 ia-painel-baixar = ダウンロード
 lic-agora-nao = 今はしない
@@ -176,6 +177,7 @@ pronto-lead-mudaram = 次の元の写真は作業中に変更されたか、確�
 pronto-pasta = フォルダー
 pronto-abrir = フォルダーを開く
 pronto-relatorio = レポートを見る
+pronto-nao-abriu = { $caminho } を開けませんでした: { $erro }
 pronto-erros = うまくいかなかったもの
 pronto-nota-ia = AI で修復した写真には、元の写真と間違えられないよう、その情報がファイルの中に記録されます。元の写真も保管してください。修復は一つの解釈であり、元の写真こそが記録です。
 pronto-guia = 古い写真を傷めずに保管する方法

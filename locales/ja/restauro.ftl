@@ -38,6 +38,7 @@ erro-memoria = この写真を処理するためのメモリが足りません�
 erro-onnx-ausente = { $caminho } に ONNX Runtime が見つかりません
 erro-onnx-carregar = ONNX Runtime を読み込めませんでした（{ $caminho }）: { $erro }
 erro-baixar = { $arquivo } をダウンロードできませんでした（{ $erro }）。インターネット接続を確認して、もう一度お試しください。
+erro-baixar-http = サーバーが { $arquivo } を返しませんでした ({ $erro }): { $endereco }
 erro-download-parou = { $arquivo } のダウンロードが途中で止まりました（{ $erro }）。もう一度お試しください。
 erro-gravar-modelo = { $arquivo } に書き込めませんでした（{ $erro }）。ディスクの空き容量は足りていますか？
 erro-download-diferente = ファイル { $arquivo } が想定と異なっていたため、破棄しました。もう一度お試しください。
@@ -49,6 +50,9 @@ erro-original-leitura = 読み取りエラー: { $erro }
 erro-original-mudou = 作業中に元の写真が変更されました (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = 写真が見つかりません。
 erro-pastas-puladas = 読み込めなかったフォルダーがあり、その中の写真は追加されていません: { $pastas }
+abrir-nao-existe = すでに存在しません
+abrir-sem-programa = 開くためのプログラムがありません
+abrir-falhou = システムが開けませんでした (xdg-open の終了コード { $codigo })
 
 ## O que o app grava
 
@@ -87,3 +91,10 @@ rel-original = 元の写真: { $caminho }
 rel-restaurada = 修復後: { $caminho }
 
 ## Linha de comando
+
+uso = 使い方: { $programa } [オプション]… [写真またはフォルダー]…
+uso-descricao = 指定した写真とフォルダーを写真リストに入れて Ormelle を開きます。
+uso-ajuda = このヘルプを表示して終了する
+uso-versao = バージョンを表示して終了する
+opcao-desconhecida = 不明なオプション: { $opcao }
+opcao-dica = オプションは「{ $programa } --help」で確認できます。

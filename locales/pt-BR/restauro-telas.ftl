@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Baixar os recursos de IA
     }
 ia-painel-sub = Uma vez só. Depois funciona sem internet.
-ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que rodam neste computador. O download vem do servidor da Kavrin e é conferido por SHA-256. Suas fotos não são enviadas para lugar nenhum.
+ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que rodam neste computador. Suas fotos não são enviadas para lugar nenhum.
+ia-painel-origem = O download vem de { $servidor } e é conferido por SHA-256.
+ia-painel-sem-servidor = Esta cópia do Ormelle não tem um servidor de modelos configurado, então os recursos de IA não podem ser baixados. A seção “AI models” do README explica como configurar um.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progresso do download
 ia-painel-baixando = Baixando { $recurso }
 ia-painel-esperando = Esperando o outro download de { $recurso }…
 ia-painel-erro = Não deu para baixar: { $erro }
-ia-painel-conselho = Confira a internet e tente de novo.
 ia-painel-total = { $tamanho } no total
 ia-painel-baixar = Baixar
 lic-agora-nao = Agora não
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Estas originais mudaram ou não puderam ser conferidas dur
 pronto-pasta = Pasta
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório
+pronto-nao-abriu = Não foi possível abrir { $caminho }: { $erro }
 pronto-erros = O que não deu certo
 pronto-nota-ia = As fotos restauradas com IA levam essa informação dentro do arquivo, para ninguém confundir com a foto original. Guarde as originais também: uma restauração é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotos antigas para não estragarem

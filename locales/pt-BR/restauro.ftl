@@ -39,6 +39,7 @@ erro-memoria = falta memória para esta foto; feche outros programas e tente de 
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível baixar { $arquivo } ({ $erro }). Confira a internet e tente de novo.
+erro-baixar-http = o servidor não entregou { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = o download de { $arquivo } parou no meio ({ $erro }). Tente de novo.
 erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falta espaço no disco?
 erro-download-diferente = o arquivo { $arquivo } chegou diferente do esperado e foi descartado. Tente de novo.
@@ -50,6 +51,9 @@ erro-original-leitura = erro de leitura: { $erro }
 erro-original-mudou = o original mudou durante o trabalho (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Foto não encontrada.
 erro-pastas-puladas = Algumas pastas não puderam ser lidas, e as fotos delas ficaram de fora: { $pastas }
+abrir-nao-existe = não existe mais
+abrir-sem-programa = não há um programa para abri-lo
+abrir-falhou = o sistema não conseguiu abri-lo (xdg-open terminou com o código { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Uso: { $programa } [OPÇÃO]… [FOTO OU PASTA]…
+uso-descricao = Abre o Ormelle com as fotos e pastas dadas na lista de fotos.
+uso-ajuda = mostra esta ajuda e sai
+uso-versao = mostra a versão e sai
+opcao-desconhecida = opção desconhecida: { $opcao }
+opcao-dica = Use “{ $programa } --help” para ver as opções.

@@ -66,13 +66,14 @@ ia-painel-titulo =
        *[other] Transferir os recursos de IA
     }
 ia-painel-sub = Só uma vez. Depois funciona sem internet.
-ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que correm neste computador. A transferência vem do servidor da Kavrin e é verificada por SHA-256. As suas fotografias não são enviadas para lado nenhum.
+ia-painel-nota = São modelos de IA de código aberto ({ $licencas }) que correm neste computador. As suas fotografias não são enviadas para lado nenhum.
+ia-painel-origem = A transferência vem de { $servidor } e é verificada por SHA-256.
+ia-painel-sem-servidor = Esta cópia do Ormelle não tem um servidor de modelos configurado, por isso os recursos de IA não podem ser transferidos. A secção “AI models” do README explica como configurar um.
 ia-painel-progresso = { $recurso }: { $feitos } de { $total }
 ia-painel-progresso-aria = Progresso da transferência
 ia-painel-baixando = A transferir { $recurso }
 ia-painel-esperando = À espera da outra transferência de { $recurso }…
 ia-painel-erro = Não foi possível transferir: { $erro }
-ia-painel-conselho = Verifique a ligação à internet e tente novamente.
 ia-painel-total = { $tamanho } no total
 ia-painel-baixar = Transferir
 lic-agora-nao = Agora não
@@ -179,6 +180,7 @@ pronto-lead-mudaram = Estas originais mudaram ou não puderam ser verificadas du
 pronto-pasta = Pasta
 pronto-abrir = Abrir a pasta
 pronto-relatorio = Ver o relatório
+pronto-nao-abriu = Não foi possível abrir { $caminho }: { $erro }
 pronto-erros = O que não correu bem
 pronto-nota-ia = As fotografias restauradas com IA levam essa informação dentro do ficheiro, para ninguém as confundir com a original. Guarde também as originais: um restauro é uma interpretação, e a original é o documento.
 pronto-guia = Como guardar fotografias antigas para não se estragarem

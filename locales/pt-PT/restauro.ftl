@@ -39,6 +39,7 @@ erro-memoria = não há memória suficiente para esta fotografia; feche outros p
 erro-onnx-ausente = o ONNX Runtime não foi encontrado em { $caminho }
 erro-onnx-carregar = não foi possível carregar o ONNX Runtime ({ $caminho }): { $erro }
 erro-baixar = não foi possível transferir { $arquivo } ({ $erro }). Verifique a ligação à internet e tente novamente.
+erro-baixar-http = o servidor não entregou { $arquivo } ({ $erro }): { $endereco }
 erro-download-parou = a transferência de { $arquivo } parou a meio ({ $erro }). Tente novamente.
 erro-gravar-modelo = não foi possível gravar em { $arquivo } ({ $erro }). Falta espaço no disco?
 erro-download-diferente = o ficheiro { $arquivo } chegou diferente do esperado e foi descartado. Tente novamente.
@@ -50,6 +51,9 @@ erro-original-leitura = erro de leitura: { $erro }
 erro-original-mudou = o original mudou durante o trabalho (SHA-256 { $antes } -> { $depois })
 erro-foto-nao-encontrada = Fotografia não encontrada.
 erro-pastas-puladas = Não foi possível ler algumas pastas, e as fotografias delas ficaram de fora: { $pastas }
+abrir-nao-existe = já não existe
+abrir-sem-programa = não há nenhum programa para o abrir
+abrir-falhou = o sistema não conseguiu abri-lo (o xdg-open terminou com o código { $codigo })
 
 ## O que o app grava
 
@@ -90,3 +94,10 @@ rel-original = Original: { $caminho }
 rel-restaurada = Restaurada: { $caminho }
 
 ## Linha de comando
+
+uso = Utilização: { $programa } [OPÇÃO]… [FOTOGRAFIA OU PASTA]…
+uso-descricao = Abre o Ormelle com as fotografias e pastas indicadas na lista de fotografias.
+uso-ajuda = mostra esta ajuda e sai
+uso-versao = mostra a versão e sai
+opcao-desconhecida = opção desconhecida: { $opcao }
+opcao-dica = Utilize “{ $programa } --help” para ver as opções.

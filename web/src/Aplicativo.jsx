@@ -2,7 +2,7 @@ import {
   useCallback, useEffect, useLayoutEffect, useRef, useState,
 } from 'preact/hooks';
 import {
-  anuncia_nativo, anunciar_nativo, ao_soltar, erro_comando, guardar_estado, invocar, ouvir, recuperar_estado,
+  anuncia_nativo, anunciar_nativo, ao_abrir, ao_soltar, erro_comando, guardar_estado, invocar, ouvir, recuperar_estado,
 } from './ponte.js';
 import { RotateCcw, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
@@ -12,7 +12,7 @@ import {
 } from './mensagens.js';
 import { aplicar_tema, esta_escuro, ler_tema } from './tema.js';
 import {
-  ajustes_de, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando,
+  ajustes_de, apos_recomecar, apos_tirar, com_ajustes_proprios, destino_abertos, estado_inicial, faltando,
   indice_mostrado, instalado, por_foto, usando_em_todas,
 } from './estado.js';
 import { BarraTitulo } from './BarraTitulo.jsx';
@@ -110,9 +110,23 @@ export function Aplicativo() {
     }).then((resultado) => mudar(apos_gravar(resultado)), (rej) => mudar(apos_falha_gravar(rej)));
   }, []);
 
+  // Photos opened from outside while a batch was being written.
+  const guardados = useRef([]);
+
+  // The list is emptied before anything kept is added to the new one.
   const recomecar = useCallback(() => {
-    invocar('limpar').catch(nada);
+    const limpo = invocar('limpar').catch(nada);
     mudar(apos_recomecar());
+    const juntos = guardados.current.splice(0);
+    return limpo.then(() => juntar_fotos(juntos));
+  }, []);
+
+  const abrir_de_fora = useCallback((caminhos) => {
+    if (caminhos.length === 0) return;
+    const destino = destino_abertos(ultimo.current);
+    if (destino === 'guardar') guardados.current.push(...caminhos);
+    else if (destino === 'recomecar') recomecar().then(() => juntar_fotos(caminhos));
+    else juntar_fotos(caminhos);
   }, []);
 
   const escolher_idioma = useCallback((codigo) => {
@@ -199,6 +213,14 @@ export function Aplicativo() {
   useEffect(() => ao_soltar((caminhos) => {
     if (ultimo.current.tela === 'fotos') juntar_fotos(caminhos);
   }), []);
+
+  useEffect(() => ao_abrir(abrir_de_fora), []);
+  // A batch that ended without a result leaves the list open again; after a
+  // result, what was kept joins the next list.
+  useEffect(() => {
+    if (s.salvar.tipo === 'gravando' || s.tela === 'pronto' || guardados.current.length === 0) return;
+    juntar_fotos(guardados.current.splice(0));
+  }, [s.salvar.tipo, s.tela]);
 
   // A new screen replaces the control that led to it: the focus goes to the
   // new screen's own starting point instead of falling to the page body.
@@ -321,6 +343,7 @@ export function Aplicativo() {
         <PainelRecursos
           pedido={s.pedido}
           modelos={s.modelos}
+          servidor={s.sobre ? s.sobre.servidor_modelos : undefined}
           definir_modelos={(modelos) => mudar({ modelos })}
           fechar={fechar_pedido}
         />

@@ -1,5 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Download, ShieldCheck, Sparkles, X } from 'lucide-preact';
+import {
+  Download, Info, ShieldCheck, Sparkles, X,
+} from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import { CaixaErro } from './CaixaErro.jsx';
 import { BarraProgresso } from './BarraProgresso.jsx';
@@ -12,7 +14,12 @@ import { instalado, porcento_baixar } from './estado.js';
 import { invocar, ouvir } from './ponte.js';
 import { ICONE_FERRAMENTA } from './ferramentas.jsx';
 
-export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
+// `servidor`: where the download goes (a host); null when this copy has no
+// model server set up; undefined while that is not known.
+export function PainelRecursos({
+  pedido, modelos, servidor, definir_modelos, fechar,
+}) {
+  const sem_servidor = servidor === null;
   const [baixando, setBaixando] = useState(false);
   const [progresso, setProgresso] = useState(null);
   const [erro, setErro] = useState(null);
@@ -154,8 +161,18 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
           </ul>
           <div class="nota modal-nota">
             <Icone i={ShieldCheck} tam={16} />
-            <span>{exibir(traduzir('ia-painel-nota', { licencas: licencas.join(', ') }))}</span>
+            <span>
+              {exibir(traduzir('ia-painel-nota', { licencas: licencas.join(', ') }))}
+              {typeof servidor === 'string' && ' '}
+              {typeof servidor === 'string' && exibir(traduzir('ia-painel-origem', { servidor }))}
+            </span>
           </div>
+          {sem_servidor && (
+            <div class="nota modal-nota modal-sem-servidor">
+              <Icone i={Info} tam={16} />
+              <span>{traduzir('ia-painel-sem-servidor')}</span>
+            </div>
+          )}
           {baixando && (
             <div class="modal-progresso">
               <BarraProgresso
@@ -183,19 +200,21 @@ export function PainelRecursos({ pedido, modelos, definir_modelos, fechar }) {
               </button>
             ) : (
               <>
-                <button type="button" class="btn btn-ghost" onClick={() => fechar(false)}>
+                <button type="button" class="btn btn-ghost" data-foco={sem_servidor || undefined} onClick={() => fechar(false)}>
                   {traduzir('lic-agora-nao')}
                 </button>
-                <button
-                  type="button"
-                  class="btn btn-primary"
-                  data-foco
-                  aria-describedby={erro != null ? 'painel-erro' : undefined}
-                  onClick={baixar}
-                >
-                  <Icone i={Download} tam={16} />
-                  {traduzir('ia-painel-baixar')}
-                </button>
+                {!sem_servidor && (
+                  <button
+                    type="button"
+                    class="btn btn-primary"
+                    data-foco
+                    aria-describedby={erro != null ? 'painel-erro' : undefined}
+                    onClick={baixar}
+                  >
+                    <Icone i={Download} tam={16} />
+                    {traduzir('ia-painel-baixar')}
+                  </button>
+                )}
               </>
             )}
           </div>

@@ -1,7 +1,9 @@
 import {
   ArrowRight, CircleCheck, FileText, FolderOpen, Images, Info, TriangleAlert,
 } from 'lucide-preact';
+import { useState } from 'preact/hooks';
 import { Icone } from './Icone.jsx';
+import { CaixaErro } from './CaixaErro.jsx';
 import { args_contagem, nome_do_caminho, traduzir, url_guia } from './mensagens.js';
 import { exibir } from './exibir.js';
 import { invocar } from './ponte.js';
@@ -11,6 +13,12 @@ const abrir = (caminho) => invocar('abrir', { caminho }).catch(() => {});
 
 export function TelaPronto({ resultado: r, recomecar }) {
   const erros = falhas(r);
+  // What the desktop could not open, named, until the next try.
+  const [nao_abriu, setNaoAbriu] = useState(null);
+  const abrir_e_contar = (caminho) => {
+    setNaoAbriu(null);
+    invocar('abrir', { caminho }).catch((erro) => setNaoAbriu(traduzir('pronto-nao-abriu', { caminho, erro: String(erro) })));
+  };
   // The originals are vouched for only when every check of them passed.
   const lead = r.mudaram?.length
     ? traduzir('pronto-lead-mudaram', { nomes: r.mudaram.map(nome_do_caminho).join(', ') })
@@ -33,15 +41,16 @@ export function TelaPronto({ resultado: r, recomecar }) {
             <div class="rotulo-campo">{traduzir('pronto-pasta')}</div>
             <div class="acoes">
               <div class="pathbox mono" dir="auto">{r.pasta}</div>
-              <button type="button" class="btn btn-primary" onClick={() => abrir(r.pasta)}>
+              <button type="button" class="btn btn-primary" onClick={() => abrir_e_contar(r.pasta)}>
                 <Icone i={FolderOpen} />
                 {traduzir('pronto-abrir')}
               </button>
-              <button type="button" class="btn btn-outline" onClick={() => abrir(r.relatorio)}>
+              <button type="button" class="btn btn-outline" onClick={() => abrir_e_contar(r.relatorio)}>
                 <Icone i={FileText} />
                 {traduzir('pronto-relatorio')}
               </button>
             </div>
+            <CaixaErro id="pronto-nao-abriu" texto={nao_abriu} />
           </div>
           {erros.length > 0 && (
             <div class="card bloco falhas">

@@ -83,6 +83,16 @@ export function apos_recomecar() {
   return { fotos: [], proprios: {}, atual: 0, salvar: { tipo: 'escolhendo' }, tela: 'fotos' };
 }
 
+/**
+ * What photos opened from outside the page do now: 'juntar' adds them to the
+ * list; 'recomecar' starts over with them, the last batch being done;
+ * 'guardar' keeps them until the batch being written ends.
+ */
+export function destino_abertos(s) {
+  if (s.salvar.tipo === 'gravando') return 'guardar';
+  return s.tela === 'pronto' ? 'recomecar' : 'juntar';
+}
+
 /** The tools of a list that are not installed, in the order asked. */
 export function faltando(modelos, ferramentas) {
   return ferramentas.filter((f) => !instalado(modelos, f));

@@ -190,19 +190,15 @@ export function url_guia(slug) {
 }
 
 const FIM_DE_FRASE = /[\s.。．]+$/u;
-const comparavel = (t) => sem_marcas(t).replace(/\s+/g, ' ').trim().toLowerCase();
 
 /**
- * The panel's text for a failed download. The engine's own download error
- * already ends with the advice to check the connection; other failures (a
- * full disk, a damaged file) do not. The advice is said once, and the text
- * ends with one full stop of the language.
+ * The panel's text for a failed download: the failure as it comes, ending
+ * with one full stop of the language. Each failure carries its own advice (a
+ * connection that failed says to check it; a file that arrived different or
+ * a server that said no does not), so none is added here.
  */
 export function texto_erro_baixar(erro) {
-  const conselho = traduzir('ia-painel-conselho');
-  const ponto = conselho.endsWith('。') ? '。' : '.';
+  const ponto = atual === 'ja' ? '。' : '.';
   const corpo = String(erro ?? '').replace(FIM_DE_FRASE, '');
-  const texto = `${traduzir('ia-painel-erro', { erro: corpo })}${ponto}`;
-  if (comparavel(corpo).endsWith(comparavel(conselho.replace(FIM_DE_FRASE, '')))) return texto;
-  return `${texto}${ponto === '。' ? '' : ' '}${conselho}`;
+  return `${traduzir('ia-painel-erro', { erro: corpo })}${ponto}`;
 }

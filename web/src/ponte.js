@@ -57,6 +57,11 @@ export function ao_soltar(aoReceber) {
   return casca().aoSoltar((caminhos) => aoReceber(Array.isArray(caminhos) ? caminhos : []));
 }
 
+/** Paths opened from outside the page (the command line, another start of the program). */
+export function ao_abrir(aoReceber) {
+  return casca().aoAbrir((caminhos) => aoReceber(Array.isArray(caminhos) ? caminhos : []));
+}
+
 export function idiomaDaWebview() {
   return casca()?.idiomaWebview ?? '';
 }

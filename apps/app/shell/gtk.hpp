@@ -13,4 +13,8 @@ namespace app::shell {
 GtkWindow* janela(Shell& shell, std::string_view rotulo);
 WebKitWebView* visao(Shell& shell);
 
+// The window built afterwards belongs to this application: the application
+// lives while the window does, and the desktop ties the two.
+void usar_aplicativo(Shell& shell, GtkApplication* aplicativo);
+
 }  // namespace app::shell

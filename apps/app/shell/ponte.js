@@ -14,6 +14,7 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
   // this event; they are kept until the new page listens for them.
   const ORFA = 'resposta-orfa';
   const orfas = [];
+  const aoAbrir = new Set();
 
   const pedir = (mensagem) =>
     new Promise((resolve, reject) => {
@@ -46,6 +47,9 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
     },
     soltar(caminhos) {
       chamarTodos(aoSoltar, caminhos);
+    },
+    abertos(caminhos) {
+      chamarTodos(aoAbrir, caminhos);
     },
   });
   Object.defineProperty(window, '__ormelle', { value: nativo });
@@ -103,6 +107,16 @@ if (!window.ormelle && window.webkit && window.webkit.messageHandlers && window.
     // A text for screen readers, presented by the window itself.
     anunciar(texto) {
       enviar({ tipo: 'anunciar', texto: String(texto ?? '') });
+    },
+    // Paths opened from outside the page; those that came before the first
+    // listener arrive once it is there.
+    aoAbrir(callback) {
+      const f = (caminhos) => callback(caminhos);
+      aoAbrir.add(f);
+      enviar({ tipo: 'ouvirAbertos' });
+      return () => {
+        aoAbrir.delete(f);
+      };
     },
     idiomaWebview: String(idiomaWebview),
   });

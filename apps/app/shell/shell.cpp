@@ -42,6 +42,13 @@ std::string literal(std::string_view texto) { return Json(nucleo::utf8_valido(te
 
 std::string texto_de(const std::filesystem::path& caminho) { return literal(nucleo::texto_caminho(caminho)); }
 
+// A JSON array of the paths, as texts.
+std::string lista_de_caminhos(const std::vector<std::string>& caminhos) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + texto_de(caminhos[i]);
+  return json + "]";
+}
+
 // "*.[jJ][pP][gG]": GTK's patterns are case-sensitive, photo names are not.
 std::string padrao_sem_caixa(std::string_view extensao) {
   std::string p = "*.";
@@ -116,6 +123,11 @@ struct Shell::Interno {
     bool carregando = false;  // orphan replies wait for the new page
     std::vector<std::string> fila;
   } guarda;
+  GtkApplication* aplicativo = nullptr;
+  // Paths opened from outside, kept until the page listens for them; the
+  // page load (geracao) whose listener is in place.
+  std::vector<std::string> abertos;
+  std::optional<std::uint64_t> ouvindo_abertos;
 
   std::unique_ptr<asio::thread_pool> trabalho = std::make_unique<asio::thread_pool>(4);
 
@@ -164,6 +176,8 @@ struct Shell::Interno {
   void janela_acao(std::string_view acao);
   void arrastar();
   void entregar_soltos(std::vector<std::string> caminhos);
+  void receber_abertos(std::vector<std::string> caminhos);
+  void entregar_abertos();
 };
 
 namespace {
@@ -332,10 +346,20 @@ void Shell::Interno::arrastar() {
 
 void Shell::Interno::entregar_soltos(std::vector<std::string> caminhos) {
   if (caminhos.empty()) return;
-  std::string json = "[";
-  for (std::size_t i = 0; i < caminhos.size(); ++i) json += (i ? "," : "") + texto_de(caminhos[i]);
-  json += "]";
-  executar("window.__ormelle&&window.__ormelle.soltar(" + json + ")");
+  executar("window.__ormelle&&window.__ormelle.soltar(" + lista_de_caminhos(caminhos) + ")");
+}
+
+void Shell::Interno::receber_abertos(std::vector<std::string> caminhos) {
+  if (janela != nullptr) gtk_window_present(janela);
+  abertos.insert(abertos.end(), std::make_move_iterator(caminhos.begin()), std::make_move_iterator(caminhos.end()));
+  entregar_abertos();
+}
+
+void Shell::Interno::entregar_abertos() {
+  // A page that has not asked yet (or a reloaded one) would lose them.
+  if (abertos.empty() || ouvindo_abertos != geracao || !pagina_nossa()) return;
+  executar("window.__ormelle&&window.__ormelle.abertos(" + lista_de_caminhos(abertos) + ")");
+  abertos.clear();
 }
 
 void Shell::Interno::mensagem(const std::string& texto) {
@@ -364,6 +388,9 @@ void Shell::Interno::mensagem(const std::string& texto) {
     recuperar(id);
   } else if (tipo == "anunciar") {
     anunciar(anunciador, m.value("texto", std::string()));
+  } else if (tipo == "ouvirAbertos") {
+    ouvindo_abertos = geracao;
+    entregar_abertos();
   }
 }
 
@@ -772,6 +799,7 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
   gtk_window_set_position(d.janela, GTK_WIN_POS_CENTER);
   d.anunciador = criar_anunciador(GTK_WIDGET(d.visao));
   gtk_container_add(GTK_CONTAINER(d.janela), d.anunciador);
+  if (d.aplicativo != nullptr) gtk_window_set_application(d.janela, d.aplicativo);
   g_signal_connect(d.janela, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer dados) {
                      auto* d = static_cast<Interno*>(dados);
                      d->janela = nullptr;
@@ -790,6 +818,14 @@ std::expected<void, std::string> Shell::construir(Contexto contexto) {
 void Shell::rodar() {
   if (d_->janela != nullptr) gtk_main();
 }
+
+void Shell::abrir_de_fora(std::vector<std::string> caminhos) {
+  no_principal([d = std::weak_ptr<Interno>(d_), caminhos = std::move(caminhos)]() mutable {
+    if (auto s = d.lock()) s->receber_abertos(std::move(caminhos));
+  });
+}
+
+void usar_aplicativo(Shell& shell, GtkApplication* aplicativo) { shell.interno().aplicativo = aplicativo; }
 
 GtkWindow* janela(Shell& shell, std::string_view rotulo) {
   auto& d = shell.interno();

@@ -102,6 +102,12 @@ class Shell {
   // Runs the event loop until the window is closed.
   void rodar();
 
+  // Paths opened from outside the page (the command line, another start of
+  // the program): the window comes to the front and the page receives them
+  // through its open listener, at once when it listens, else as soon as it
+  // starts listening. From any thread.
+  void abrir_de_fora(std::vector<std::string> caminhos);
+
   struct Interno;
   Interno& interno() { return *d_; }
 

@@ -57,14 +57,48 @@ std::string frase_arquivo(std::string_view id, std::string_view arquivo, std::st
   return nucleo::frase(id, {{"arquivo", std::string(arquivo)}, {"erro", std::string(erro)}});
 }
 
+// KAVRIN_MODELOS_URL when set and valid text.
+std::optional<std::string> base_do_ambiente() {
+  if (const char* v = std::getenv("KAVRIN_MODELOS_URL")) {
+    const std::string_view t(v);
+    if (nucleo::utf8_valido(t) == t) return std::string(t);
+  }
+  return std::nullopt;
+}
+
+// The host (with its port, when the address has one) of an address; empty
+// when it has none or does not parse.
+std::string host_de(const std::string& endereco) {
+  std::unique_ptr<CURLU, FimUrl> url(curl_url());
+  if (curl_url_set(url.get(), CURLUPART_URL, endereco.c_str(), 0) != CURLUE_OK) return {};
+  std::string r;
+  char* parte = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &parte, 0) == CURLUE_OK) {
+    r = parte;
+    curl_free(parte);
+  }
+  if (!r.empty() && curl_url_get(url.get(), CURLUPART_PORT, &parte, 0) == CURLUE_OK) {
+    r += ":" + std::string(parte);
+    curl_free(parte);
+  }
+  return r;
+}
+
+// A host reserved for examples: the build's placeholder, which no server answers.
+bool host_de_exemplo(std::string_view host) {
+  if (const auto dois_pontos = host.rfind(':'); dois_pontos != std::string_view::npos && host.front() != '[')
+    host = host.substr(0, dois_pontos);
+  std::string h(host);
+  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view dominio : {"example.com", "example.net", "example.org"})
+    if (h == dominio || h.ends_with("." + std::string(dominio))) return true;
+  return h == "example" || h == "invalid" || h.ends_with(".example") || h.ends_with(".invalid");
+}
+
 // The base read now: KAVRIN_MODELOS_URL when set and valid text, else the
 // catalogue's, without trailing slashes.
 std::string base_agora(const Catalogo& catalogo) {
-  std::string base = catalogo.base;
-  if (const char* v = std::getenv("KAVRIN_MODELOS_URL")) {
-    const std::string_view t(v);
-    if (nucleo::utf8_valido(t) == t) base = t;
-  }
+  std::string base = base_do_ambiente().value_or(catalogo.base);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -214,8 +248,8 @@ class Esteira {
       std::lock_guard lk(c_->mu);
       c_->fim = true;
       c_->descartado = true;
-      if (c_->destino != Destino::abandonar) {
-        c_->destino = Destino::abandonar;
+      if (c_->destino != Destino::apagar && c_->destino != Destino::manter) {
+        c_->destino = Destino::apagar;
         apagar = c_->acabou;
       }
     }
@@ -235,16 +269,18 @@ class Esteira {
     return true;
   }
 
-  // The file has taken its final name: nothing is left to delete.
+  // The file has taken its final name: it stays, and nothing is deleted.
   void instalado() {
     std::lock_guard lk(c_->mu);
-    c_->destino = Destino::abandonar;
+    c_->destino = Destino::manter;
   }
 
  private:
   static constexpr std::uint64_t VAGAS = 4;
 
-  enum class Destino { nenhum, concluir, abandonar };
+  // What becomes of the partial file: not decided yet; flushed and closed;
+  // deleted; kept under the final name it has taken.
+  enum class Destino { nenhum, concluir, apagar, manter };
 
   // What the calling thread and the two threads share; the writing thread
   // keeps it alive until it is done.
@@ -314,7 +350,7 @@ class Esteira {
       c.fechado = true;
       c.erro_fechar = erro;
     }
-    if (c.destino == Destino::abandonar) {
+    if (c.destino == Destino::apagar) {
       lk.unlock();
       if (c.fd >= 0) ::close(std::exchange(c.fd, -1));
       ::unlinkat(c.pasta->get(), c.nome.c_str(), 0);
@@ -748,9 +784,13 @@ std::string falha_em(const fs::path& caminho, int erro) {
 // What ended the transfer of the file, as the call's failure; nothing when
 // the body came whole. The partial file goes on every failure.
 std::optional<std::string> falha_da_transferencia(CURLcode rc, const char* erro_cliente, Transferencia& t,
-                                                  const Arquivo& arquivo) {
+                                                  const Arquivo& arquivo, const std::string& endereco) {
   switch (t.parada) {
+    // The server was reached and said no: the address is what to check.
     case Parada::status:
+      return nucleo::frase(
+          "erro-baixar-http",
+          {{"arquivo", arquivo.nome}, {"erro", t.erro}, {"endereco", nucleo::utf8_valido(endereco)}});
     case Parada::cabecalho: return frase_arquivo("erro-baixar", arquivo.nome, t.erro);
     case Parada::criar: return t.erro;
     case Parada::cancelado: t.descartar(); return std::string("cancelado");
@@ -789,7 +829,8 @@ std::expected<void, std::string> baixar_arquivo(CURLM* multi, CURL* cliente, cha
   // An empty body calls no write callback.
   if (rc == CURLE_OK && t.parada == Parada::nenhuma && !t.corpo) t.comecar_corpo();
   if (t.corpo) t.terminar(rc == CURLE_OK);
-  if (auto falha = falha_da_transferencia(rc, erro_cliente, t, arquivo)) return std::unexpected(std::move(*falha));
+  if (auto falha = falha_da_transferencia(rc, erro_cliente, t, arquivo, endereco))
+    return std::unexpected(std::move(*falha));
 
   const auto fechado = t.esteira->concluir(*t.parar);
   if (!fechado) {
@@ -856,6 +897,14 @@ std::expected<PastaTravada, std::string> travar_pasta(const fs::path& pasta, con
 }
 
 }  // namespace
+
+std::optional<std::string> servidor_de_download(const Catalogo& catalogo) {
+  const bool do_ambiente = base_do_ambiente().has_value();
+  const std::string base = base_agora(catalogo);
+  const std::string host = host_de(base);
+  if (!do_ambiente && (host.empty() || host_de_exemplo(host))) return std::nullopt;
+  return host.empty() ? base : host;
+}
 
 std::expected<void, std::string> baixar_ferramenta(const Catalogo& catalogo, Ferramenta ferramenta,
                                                    const std::atomic<bool>& parar, const ProgressoBytes& progresso,

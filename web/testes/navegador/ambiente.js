@@ -101,6 +101,9 @@ export async function abrirAmbiente() {
       soltar: async (caminhos) => {
         await pagina.evaluate((c) => window.__duble.soltar(c), caminhos);
       },
+      abrir: async (caminhos) => {
+        await pagina.evaluate((c) => window.__duble.abrir(c), caminhos);
+      },
       fotografar: async (nome) => {
         mkdirSync(ARTEFATOS, { recursive: true });
         await pagina.screenshot({ path: join(ARTEFATOS, `${nome}.png`), animations: 'disabled' });

@@ -17,6 +17,7 @@ export function instalarDuble() {
     pendentes: {},
     ouvintes: {},
     soltar: null,
+    abrir: null,
     caminhos: [...(cfg.caminhos ?? [])],
     instalados: new Set(cfg.instalados ?? []),
     respostasArquivos: [...(cfg.respostasArquivos ?? [])],
@@ -85,7 +86,7 @@ export function instalarDuble() {
       d.caminhos = [];
       return null;
     },
-    abrir: () => null,
+    abrir: ({ caminho }) => (cfg.naoAbre?.[caminho] ? Promise.reject(cfg.naoAbre[caminho]) : null),
   };
 
   d.previaOk = (op = {}) => d.responder('previa', {
@@ -146,6 +147,12 @@ export function instalarDuble() {
       d.soltar = cb;
       return () => {
         d.soltar = null;
+      };
+    },
+    aoAbrir(cb) {
+      d.abrir = cb;
+      return () => {
+        d.abrir = null;
       };
     },
   };

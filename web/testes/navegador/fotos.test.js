@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { FOTOS, comFotos, texto, usarNavegador } from './comum.js';
+import {
+  FOTOS, comFotos, irParaAjustar, texto, usarNavegador,
+} from './comum.js';
 
 const abrir = usarNavegador();
 const seguir = (p) => p.pagina.getByRole('button', { name: /Ver antes e depois/ });
@@ -22,6 +24,16 @@ describe('photos screen', () => {
     expect(await linha.locator('.linha-tamanho').innerText()).toBe('1,5 MB');
     expect(await seguir(p).isEnabled()).toBe(true);
     expect(await texto(p.pagina.locator('.passo.atual .passo-sub'))).toBe('2 fotos');
+  });
+
+  it('photos opened from outside join the list, also past the photos screen', async () => {
+    const p = await abrir();
+    await p.abrir([FOTOS[0]]);
+    await p.pagina.locator('.linha-foto').waitFor();
+    await irParaAjustar(p);
+    await p.abrir([FOTOS[1]]);
+    await p.pagina.locator('.tira-foto[data-indice="1"]').waitFor();
+    expect(await p.de('adicionar_fotos')).toEqual([{ origens: [FOTOS[0]] }, { origens: [FOTOS[1]] }]);
   });
 
   it('a cancelled dialog sends nothing; a single path becomes a list of one', async () => {

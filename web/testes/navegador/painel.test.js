@@ -23,6 +23,26 @@ describe('model panel', () => {
     expect(await painel(p).count()).toBe(0);
   });
 
+  it('names the download server in use', async () => {
+    const p = await abrir({ sobre: { servidor_modelos: '127.0.0.1:8765' } });
+    await abrirPainelPorRiscos(p);
+    expect(await texto(painel(p).locator('.modal-nota'))).toContain('O download vem de 127.0.0.1:8765 e é conferido por SHA-256.');
+    expect(await painel(p).locator('.modal-sem-servidor').count()).toBe(0);
+  });
+
+  it('without a model server it says so and offers no download', async () => {
+    const q = await abrir({ sobre: { servidor_modelos: null } });
+    await abrirPainelPorRiscos(q);
+    expect(await texto(painel(q).locator('.modal-sem-servidor'))).toBe(
+      'Esta cópia do Ormelle não tem um servidor de modelos configurado, então os recursos de IA não podem ser baixados. '
+      + 'A seção “AI models” do README explica como configurar um.',
+    );
+    expect(await texto(painel(q).locator('.modal-nota').first())).not.toContain('O download vem de');
+    expect(await botao(q, 'Baixar').count()).toBe(0);
+    await botao(q, 'Agora não').click();
+    expect(await q.de('baixar_modelos')).toEqual([]);
+  });
+
   it('shows the missing tool with its size, licences and total; "not now" leaves the option off', async () => {
     const p = await abrir({ instalados: ['rostos'] });
     await abrirPainelPorRiscos(p);
@@ -133,7 +153,7 @@ describe('model panel', () => {
     await abrirPainelPorRiscos(p);
     await botao(p, 'Baixar').click();
     await p.esperarPendente('baixar_modelos');
-    await p.rejeitar('baixar_modelos', 'não foi possível baixar lama.onnx (timeout)');
+    await p.rejeitar('baixar_modelos', 'não foi possível baixar lama.onnx (timeout). Confira a internet e tente de novo.');
     const erro = painel(p).locator('.erro-box');
     await erro.waitFor();
     expect(await texto(erro)).toBe(

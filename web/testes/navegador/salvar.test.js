@@ -195,6 +195,48 @@ describe('done screen', () => {
     if (MOTOR_PRONTO) expect(limpo(await p.pagina.locator('h1').innerText())).toBe('3 photos restored');
   });
 
+  it('names what the desktop could not open until the next try', async () => {
+    const relatorio = '/home/ana/Imagens/Fotos restauradas/Relatório.html';
+    const p = await abrir({ naoAbre: { [relatorio]: 'não existe mais' } });
+    await irParaSalvar(p, [FOTOS[0]]);
+    await restaurar(p).click();
+    await p.esperarPendente('restaurar');
+    await p.responder('restaurar', resultado(0));
+    await p.pagina.locator('.tela-pronto').waitFor();
+    const caixa = p.pagina.locator('.tela-pronto [role=alert] .erro-box');
+    await p.pagina.getByRole('button', { name: 'Ver o relatório' }).click();
+    await expect.poll(() => caixa.count()).toBe(1);
+    expect(limpo(await caixa.innerText())).toBe(`Não foi possível abrir ${relatorio}: não existe mais`);
+    await p.pagina.getByRole('button', { name: 'Abrir a pasta' }).click();
+    await expect.poll(() => caixa.count()).toBe(0);
+    expect(await p.de('abrir')).toEqual([{ caminho: relatorio }, { caminho: '/home/ana/Imagens/Fotos restauradas' }]);
+  });
+
+  it('photos opened during a batch wait for it; on the done screen they start the next list', async () => {
+    const p = await abrir();
+    await irParaSalvar(p, [FOTOS[0]]);
+    await restaurar(p).click();
+    await p.esperarPendente('restaurar');
+    await p.abrir(['/f/durante.jpg']);
+    await p.responder('restaurar', resultado(0));
+    await p.pagina.locator('.tela-pronto').waitFor();
+    expect(await p.de('adicionar_fotos')).toEqual([{ origens: [FOTOS[0]] }]);
+    await p.pagina.getByRole('button', { name: 'Restaurar outras fotos' }).click();
+    await p.pagina.locator('.linha-foto[data-caminho="/f/durante.jpg"]').waitFor();
+    const lista = (await p.chamadas()).map((c) => c.comando).filter((c) => c === 'limpar' || c === 'adicionar_fotos');
+    expect(lista.slice(-2)).toEqual(['limpar', 'adicionar_fotos']);
+
+    await irParaAjustar(p);
+    await p.pagina.getByRole('button', { name: /Salvar as restauradas/ }).click();
+    await restaurar(p).click();
+    await p.esperarPendente('restaurar');
+    await p.responder('restaurar', resultado(0));
+    await p.pagina.locator('.tela-pronto').waitFor();
+    await p.abrir(['/f/depois.jpg']);
+    await p.pagina.locator('.linha-foto[data-caminho="/f/depois.jpg"]').waitFor();
+    expect(await p.pagina.locator('.linha-foto').count()).toBe(1);
+  });
+
   it('says the originals were untouched only when every check of them passed', async () => {
     const p = await abrir();
     await irParaSalvar(p, [FOTOS[0]]);

@@ -44,7 +44,7 @@ function chavesDe(valor) {
 const definicoes = (texto) => (texto.match(/^[a-zA-Z][\w-]* *=/gm) ?? []).length;
 
 describe.each([
-  ['restauro-telas.ftl', 142],
+  ['restauro-telas.ftl', 144],
   ['restauro.ftl', null],
 ])('%s', (arquivo, quantos) => {
   const textos = Object.fromEntries(CODIGOS.map((c) => [c, ler(c, arquivo)]));

@@ -3,7 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  ajustes_padrao, apos_recomecar, apos_tirar, com_ajustes_proprios, estado_inicial, faltando, falhas,
+  ajustes_padrao, apos_recomecar, apos_tirar, com_ajustes_proprios, destino_abertos, estado_inicial, faltando, falhas,
   ETAPAS, etapas_da_foto, mesma_previa, por_foto, porcento_baixar, porcento_lote, usando_em_todas,
 } from '../../src/estado.js';
 
@@ -77,6 +77,19 @@ describe('own and shared settings', () => {
     expect(apos_recomecar()).toEqual({
       fotos: [], proprios: {}, atual: 0, salvar: { tipo: 'escolhendo' }, tela: 'fotos',
     });
+  });
+});
+
+describe('photos opened from outside', () => {
+  it.each([
+    ['fotos', 'escolhendo', 'juntar'],
+    ['ajustar', 'escolhendo', 'juntar'],
+    ['salvar', 'escolhendo', 'juntar'],
+    ['salvar', 'erro', 'juntar'],
+    ['salvar', 'gravando', 'guardar'],
+    ['pronto', 'ok', 'recomecar'],
+  ])('on %s with the save %s they are for %s', (tela, tipo, destino) => {
+    expect(destino_abertos({ ...estado_inicial(), tela, salvar: { tipo } })).toBe(destino);
   });
 });
 

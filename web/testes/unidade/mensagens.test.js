@@ -236,28 +236,31 @@ describe('plural selection', () => {
 });
 
 describe('the panel text of a failed download', () => {
-  // The engine's real text, as the native side sends it, and two failures of
-  // other kinds that carry no advice.
+  // The engine's real texts, as the native side sends them, and a failure of
+  // another kind; each keeps its own advice and nothing is added.
   const codigos = IDIOMAS.map((i) => i.codigo);
-  it.each(codigos)('%s says the advice once and ends with one full stop', (codigo) => {
+  it.each(codigos)('%s gives the failure as it comes, with one full stop', (codigo) => {
     aplicar_idioma(codigo, false);
-    const conselho = traduzir('ia-painel-conselho');
     const ponto = codigo === 'ja' ? '。' : '.';
-    const vezes = (t) => semMarcas(t).split(semMarcas(conselho).slice(0, -1)).length - 1;
-    const motor = traduzir('erro-baixar', { arquivo: 'lama.onnx', erro: 'timeout' });
-    expect(motor).not.toBe('erro-baixar');
-    for (const erro of [motor, `${motor}.`, 'disco cheio', 'sha256 diferente.']) {
+    const rede = traduzir('erro-baixar', { arquivo: 'lama.onnx', erro: 'timeout' });
+    const diferente = traduzir('erro-download-diferente', { arquivo: 'lama.onnx' });
+    const http = traduzir('erro-baixar-http', { arquivo: 'lama.onnx', erro: 'http status: 404', endereco: 'https://m.test/v1/lama/lama.onnx' });
+    for (const t of [rede, diferente, http]) expect(t).not.toMatch(/^erro-/);
+    for (const erro of [rede, `${rede}.`, diferente, http, 'disco cheio']) {
       const t = semMarcas(texto_erro_baixar(erro));
-      expect(vezes(t), t).toBe(1);
-      expect(t.endsWith(ponto), t).toBe(true);
-      expect(t, t).not.toMatch(/[.。]\s*[.。]$/);
-      expect(t.endsWith(`${ponto}${ponto}`), t).toBe(false);
-      expect(t).toContain(erro === motor || erro === `${motor}.` ? 'lama.onnx' : erro.replace(/\.$/, ''));
+      const corpo = semMarcas(erro).replace(/[\s.。]+$/u, '');
+      expect(t).toBe(`${semMarcas(traduzir('ia-painel-erro', { erro: corpo }))}${ponto}`);
     }
   });
 
-  it('keeps the pt-BR wording around an error without advice', () => {
-    expect(semMarcas(texto_erro_baixar('não foi possível baixar lama.onnx (timeout)')))
-      .toBe('Não deu para baixar: não foi possível baixar lama.onnx (timeout). Confira a internet e tente de novo.');
+  it('says a damaged file and a refused address without network advice', () => {
+    aplicar_idioma('en', false);
+    const diferente = traduzir('erro-download-diferente', { arquivo: 'lama.onnx' });
+    expect(semMarcas(texto_erro_baixar(diferente)))
+      .toBe('Could not download: the file lama.onnx arrived different from what was expected and was discarded. Try again.');
+    const http = traduzir('erro-baixar-http', { arquivo: 'lama.onnx', erro: 'http status: 404', endereco: 'http://127.0.0.1:8765/lama/lama.onnx' });
+    expect(semMarcas(texto_erro_baixar(http)))
+      .toBe('Could not download: the server did not deliver lama.onnx (http status: 404): http://127.0.0.1:8765/lama/lama.onnx.');
+    aplicar_idioma('pt-BR', false);
   });
 });

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -177,6 +178,24 @@ class Processo {
   std::string buf_;
 };
 
+// The first line written on the pipe (its read end, which this closes),
+// within 20 s; "" when none came.
+std::string primeira_linha(int fd) {
+  std::string lido;
+  pollfd p{fd, POLLIN, 0};
+  const auto fim = Relogio::now() + 20s;
+  while (Relogio::now() < fim && lido.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c[256];
+    const ssize_t n = read(fd, c, sizeof c);
+    if (n <= 0) break;
+    lido.append(c, static_cast<size_t>(n));
+  }
+  close(fd);
+  const auto nl = lido.find('\n');
+  return nl != std::string::npos ? lido.substr(0, nl) : std::string();
+}
+
 // A virtual screen of the given size.
 class ServidorX {
  public:
@@ -188,18 +207,7 @@ class ServidorX {
                                            "tcp", "-noreset"},
                   Processo::Ambiente{}, fds[1]);
     close(fds[1]);
-    std::string numero;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto fim = Relogio::now() + 20s;
-    while (Relogio::now() < fim && numero.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c[16];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      numero.append(c, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (const auto nl = numero.find('\n'); nl != std::string::npos) nome_ = ":" + numero.substr(0, nl);
+    if (const std::string numero = primeira_linha(fds[0]); !numero.empty()) nome_ = ":" + numero;
   }
   const std::string& nome() const { return nome_; }
 
@@ -234,7 +242,10 @@ Processo::Ambiente ambiente_grafico(const std::string& tela, const fs::path& dad
           {"XDG_CACHE_HOME", (dados / "cache").string()},
           {"XDG_CONFIG_HOME", (dados / "config").string()},
           {"ORMELLE_IDIOMA", std::nullopt},
-          {"WEBKIT_INSPECTOR_SERVER", std::nullopt}};
+          {"WEBKIT_INSPECTOR_SERVER", std::nullopt},
+          // No session bus: every start is a copy of its own, not a message
+          // to a copy that another test (or the desktop) left running.
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dados / "sem-barramento").string()}};
 }
 
 // ---- X11 look at the program's window ----
@@ -511,7 +522,7 @@ int porta_livre() {
 }
 
 // A WebDriver session on a freshly started program; "" when none could be opened.
-std::string abrir_sessao(int porta, Json* capacidades = nullptr) {
+std::string abrir_sessao(int porta, Json* capacidades = nullptr, const std::vector<std::string>& args = {}) {
   Json sessao;
   const auto fim = Relogio::now() + 20s;
   do {
@@ -519,8 +530,7 @@ std::string abrir_sessao(int porta, Json* capacidades = nullptr) {
     sessao = webdriver(
         porta, "POST", "/session",
         Json{{"capabilities",
-              {{"alwaysMatch",
-                {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", Json::array()}}}}}}}}
+              {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", programa("ormelle")}, {"args", args}}}}}}}}
             .dump());
   } while (sessao.is_discarded() && Relogio::now() < fim);
   if (!sessao.contains("value") || !sessao["value"].contains("sessionId")) return {};
@@ -578,13 +588,14 @@ TEST_F(Automacao, IdiomaETemaSobrevivemAoFecharOPrograma) {
 
 // A WebDriver server whose environment the program it starts inherits.
 struct SessaoComAmbiente {
-  SessaoComAmbiente(const ServidorX& x, const fs::path& dados, const Processo::Ambiente& extra)
+  SessaoComAmbiente(const ServidorX& x, const fs::path& dados, const Processo::Ambiente& extra,
+                    const std::vector<std::string>& args = {})
       : servidor({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(porta)}, [&] {
           auto amb = ambiente_grafico(x.nome(), dados);
           for (const auto& [k, v] : extra) amb[k] = v;
           return amb;
         }()) {
-    id = abrir_sessao(porta);
+    id = abrir_sessao(porta, nullptr, args);
   }
   ~SessaoComAmbiente() {
     if (!id.empty()) webdriver(porta, "DELETE", id);
@@ -624,6 +635,106 @@ TEST(Idioma, AVariavelDoProgramaEscolheOIdiomaDaPagina) {
   EXPECT_EQ(v[0], "de");
   EXPECT_EQ(v[1], "de");
   EXPECT_EQ(v[2], "Welche Fotos restaurieren wir?");
+}
+
+// A session bus of the test's own, as a desktop session has one.
+class Barramento {
+ public:
+  Barramento() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                    Processo::Ambiente{}, fds[1]);
+    close(fds[1]);
+    endereco_ = primeira_linha(fds[0]);
+  }
+  const std::string& endereco() const { return endereco_; }
+
+ private:
+  std::optional<Processo> daemon_;
+  std::string endereco_;
+};
+
+constexpr const char* LISTA_DE_FOTOS =
+    "return [...document.querySelectorAll('.lista-fotos .linha-foto')].map((e) => e.dataset.caminho)";
+
+// Runs the script until it gives `esperado` or the time is up; the last value.
+Json esperar_valor(SessaoComAmbiente& s, const std::string& script, const Json& esperado) {
+  Json v;
+  const auto fim = Relogio::now() + 30s;
+  do {
+    v = executar(s.porta, s.id, script)["value"];
+    if (v == esperado) break;
+    std::this_thread::sleep_for(200ms);
+  } while (Relogio::now() < fim);
+  return v;
+}
+
+// Photos given on the command line join the list; a later start hands its
+// photos (paths or file addresses) to the running window and ends, so one
+// program with one window holds them all.
+TEST(Abrir, OutroInicioJuntaSuasFotosAJanelaQueJaRoda) {
+  ServidorX x(1366, 728);
+  ASSERT_FALSE(x.nome().empty());
+  PastaTemporaria dados;
+  Barramento barramento;
+  ASSERT_FALSE(barramento.endereco().empty());
+  const fs::path fotos = dados.caminho() / "fotos";
+  fs::create_directories(fotos / "álbum");
+  for (const char* nome : {"primeira.jpg", "vovó 1950.jpg", "álbum/casa.png"}) std::ofstream(fotos / nome) << "x";
+  const Processo::Ambiente bus{{"DBUS_SESSION_BUS_ADDRESS", barramento.endereco()}};
+
+  SessaoComAmbiente s(x, dados.caminho(), bus, {(fotos / "primeira.jpg").string()});
+  ASSERT_FALSE(s.id.empty()) << s.servidor.erros();
+  const Json primeira = Json::array({(fotos / "primeira.jpg").string()});
+  ASSERT_EQ(esperar_valor(s, LISTA_DE_FOTOS, primeira), primeira);
+
+  auto ambiente = ambiente_grafico(x.nome(), dados.caminho());
+  ambiente.insert_or_assign("DBUS_SESSION_BUS_ADDRESS", barramento.endereco());
+  Processo segundo(
+      {programa("ormelle"), (fotos / "vovó 1950.jpg").string(), "file://" + (fotos / "%C3%A1lbum").string()},
+      ambiente);
+  ASSERT_TRUE(segundo.iniciado());
+  EXPECT_EQ(segundo.esperar(30s), 0) << segundo.erros();
+
+  const Json todas = Json::array(
+      {(fotos / "primeira.jpg").string(), (fotos / "vovó 1950.jpg").string(), (fotos / "álbum/casa.png").string()});
+  EXPECT_EQ(esperar_valor(s, LISTA_DE_FOTOS, todas), todas);
+  EXPECT_EQ(webdriver(s.porta, "GET", s.id + "/window/handles")["value"].size(), 1u);
+}
+
+// The command line's answers need no screen and open no window.
+TEST(LinhaDeComando, AjudaVersaoEOpcaoDesconhecida) {
+  struct Caso {
+    std::vector<std::string> args;
+    int saida;
+    std::string na_saida, nos_erros;
+  };
+  const Caso casos[] = {
+      {{"--help"}, 0, "Usage: ormelle [OPTION]… [PHOTO OR FOLDER]…", ""},
+      {{"foto.jpg", "--version"}, 0, "Ormelle 0.1.1\n", ""},
+      {{"--versao"}, 2, "", "ormelle: unknown option: --versao\nTry “ormelle --help” to see the options.\n"},
+      {{"-v", "--help"}, 2, "", "unknown option: -v"},
+  };
+  PastaTemporaria dados;
+  for (const Caso& c : casos) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), programa("ormelle"));
+    Processo p(args, {{"DISPLAY", std::nullopt},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"ORMELLE_IDIOMA", "en"},
+                      {"XDG_DATA_HOME", dados.caminho().string()}});
+    ASSERT_TRUE(p.iniciado());
+    std::string saida;
+    while (auto l = p.linha(30s)) saida += *l + "\n";
+    EXPECT_EQ(p.esperar(30s), c.saida) << c.args[0];
+    EXPECT_NE(saida.find(c.na_saida), std::string::npos) << c.args[0] << ": " << saida;
+    const std::string erros = p.erros();
+    EXPECT_NE(erros.find(c.nos_erros), std::string::npos) << c.args[0] << ": " << erros;
+    if (c.saida == 0) {
+      EXPECT_EQ(erros, "") << c.args[0];
+    }
+  }
 }
 
 // Large text (GDK_DPI_SCALE) zooms the page: at the window's minimum size it
