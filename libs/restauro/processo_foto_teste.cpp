@@ -425,6 +425,98 @@ TEST_F(Pipeline, RostosGrandesDemaisDepoisDeAmpliarFicamDeFora) {
   }
 }
 
+// ---- a grey photo stays grey ---------------------------------------------------
+
+// Networks that give back their input with a colour cast of their own, as
+// published upscaling and face models do to a grey photo: red raised, blue
+// lowered. The upscaler repeats each pixel 4 times.
+std::unique_ptr<Rede> ampliador_que_tinge() {
+  return std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>& e) {
+    constexpr std::size_t LADO = 128, PLANO = LADO * LADO, S = 4;
+    Tensor t = teste::tensor({1, 3, LADO * S, LADO * S});
+    const float desvio[3] = {0.1f, 0.0f, -0.06f};
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t y = 0; y < LADO * S; ++y)
+        for (std::size_t x = 0; x < LADO * S; ++x)
+          t.dados[c * PLANO * S * S + y * LADO * S + x] = e[0].dados[c * PLANO + y / S * LADO + x / S] + desvio[c];
+    return teste::uma(std::move(t));
+  });
+}
+
+std::unique_ptr<Rede> restaurador_que_tinge() {
+  return std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>& e) {
+    Tensor t = e[0];
+    const std::size_t plano = t.dados.size() / 3;
+    for (std::size_t i = 0; i < plano; ++i) t.dados[i] += 0.2f;  // on -1..1
+    return teste::uma(std::move(t));
+  });
+}
+
+float maior_diferenca_entre_canais(const Imagem& img) {
+  float d = 0;
+  for (std::size_t i = 0; i < img.dados.size(); i += 3)
+    d = std::max({d, std::fabs(img.dados[i] - img.dados[i + 1]), std::fabs(img.dados[i + 1] - img.dados[i + 2])});
+  return d;
+}
+
+TEST_F(Pipeline, FotoCinzaSaiCinzaDasRedes) {
+  // A monochrome photo with a faint warm tone, which the user may keep.
+  Imagem tonalizada = rampa(640, 480);
+  for (std::size_t i = 0; i < tonalizada.dados.size(); i += 3) {
+    tonalizada.dados[i] += 0.02f;
+    tonalizada.dados[i + 2] -= 0.02f;
+  }
+  struct Caso {
+    const char* nome;
+    Imagem foto;
+    bool ampliar, rostos, tirar_tom;
+    bool cinza;  // R = G = B in every pixel of the result
+  };
+  const Caso casos[] = {
+      {"grey scan, upscaled", rampa(160, 120), true, false, false, true},
+      {"grey scan, faces restored", rampa(640, 480), false, true, false, true},
+      {"toned photo, tint removed, faces restored", tonalizada, false, true, true, true},
+      {"toned photo keeping its tone, faces restored", tonalizada, false, true, false, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Motor m = modelos.motor();
+    m.sessoes.emplace("realesrgan-x4plus", ampliador_que_tinge());
+    m.sessoes.emplace("gfpgan-1.4", restaurador_que_tinge());
+    m.sessoes.emplace("yunet-2023mar", detector_com({{192, 224, 100}}));
+    Ajustes a = nada();
+    a.ampliar = c.ampliar ? 2 : 1;
+    a.rostos = c.rostos;
+    a.tirar_tom = c.tirar_tom;
+    Relatos r;
+    Parar p{false};
+    auto res = restaurar_foto(m, c.foto, a, p, r.funcao());
+    ASSERT_TRUE(res.has_value()) << res.error().texto();
+    ASSERT_TRUE(res->monocromatica);
+    EXPECT_EQ(res->fator, c.ampliar ? 2u : 1u);
+    EXPECT_EQ(res->rostos, c.rostos ? 1u : 0u);
+    if (c.cinza) {
+      EXPECT_EQ(maior_diferenca_entre_canais(res->imagem), 0.0f);
+    } else {
+      EXPECT_GT(maior_diferenca_entre_canais(res->imagem), 0.1f);
+    }
+  }
+  // The grey is the luma of what the network gave back: an upscaled pixel of
+  // 0.3 that came back as (0.4, 0.3, 0.24) is 0.299 x 0.4 + 0.587 x 0.3 +
+  // 0.114 x 0.24.
+  Motor m = modelos.motor();
+  m.sessoes.emplace("realesrgan-x4plus", ampliador_que_tinge());
+  Ajustes a = nada();
+  a.ampliar = 4;
+  Imagem plana(128, 128);
+  std::fill(plana.dados.begin(), plana.dados.end(), 0.3f);
+  auto res = restaurar_foto(m, plana, a, parar, relatos.funcao());
+  ASSERT_TRUE(res.has_value());
+  const float esperado = luma(0.3f + 0.1f, 0.3f, 0.3f - 0.06f);
+  EXPECT_NEAR(res->imagem.pixel(17, 300)[0], esperado, 1e-6f);
+  EXPECT_EQ(maior_diferenca_entre_canais(res->imagem), 0.0f);
+}
+
 TEST_F(Pipeline, RostosFicamForaDaMascaraDeRiscos) {
   struct Caso {
     const char* nome;
