@@ -7,6 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
+
+#include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
@@ -422,6 +426,72 @@ TEST_F(Pipeline, RostosGrandesDemaisDepoisDeAmpliarFicamDeFora) {
     }
     // The restoration model is opened only for a face that is restored.
     EXPECT_EQ(m.sessoes.contains("gfpgan-1.4"), c.restaurados > 0);
+  }
+}
+
+// ---- the files written stay the same ---------------------------------------------
+
+std::string sha256(const std::vector<std::uint8_t>& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), d);
+  std::string r;
+  for (unsigned char c : d) r += fmt::format("{:02x}", c);
+  return r;
+}
+
+// A print with a dark border, faded and tinted, with some grain: what the
+// corrections without a model (border, faded colour, tint) all act on.
+Imagem foto_desbotada(bool cor) {
+  Imagem img(400, 300);
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> grao(-0.03f, 0.03f);
+  for (std::uint32_t y = 0; y < img.altura; ++y)
+    for (std::uint32_t x = 0; x < img.largura; ++x) {
+      float* p = img.pixel(x, y);
+      const float v = 0.35f + 0.3f * float(x) / 400.0f + 0.1f * float(y) / 300.0f + grao(g);
+      if (x < 20 || y < 16 || x >= 385 || y >= 290) {
+        p[0] = p[1] = p[2] = 0.0f;
+        continue;
+      }
+      p[0] = v + 0.03f;
+      p[1] = cor ? 0.5f - 0.2f * float(y) / 300.0f : v;
+      p[2] = cor ? 0.3f + 0.3f * float(x) / 400.0f : v - 0.03f;
+    }
+  return img;
+}
+
+TEST_F(Pipeline, ArquivosGravadosIguaisAosDeAntes) {
+  // Digests of the files this program wrote for these photos before the
+  // encoders converted row by row and the corrections worked in place.
+  struct Caso {
+    const char* nome;
+    bool cor;
+    bool png;
+    const char* sha256;
+  };
+  const Caso casos[] = {
+      {"colour, JPEG", true, false, "d0847dfe6c4dcc75268a4f793539047b3224015c0c21c55ef545126a2fa0ade2"},
+      {"colour, PNG", true, true, "9547f1cafb89908026643ab05ce686dd92d2ef3f7381b0ea19426d91f2f15b68"},
+      {"monochrome, JPEG", false, false, "0b9cbf940860d954d8ca51342e44e06ca463da85e77314ed2846ff8c6d78d57c"},
+      {"monochrome, PNG", false, true, "0978281edfa123e01de97eb4929b4174343a3a946a6c4a09b2eac18a67b0573b"},
+  };
+  Ajustes a = nada();
+  a.recortar_borda = true;
+  a.desbotado = 0.8f;
+  a.tirar_tom = true;
+  const DataHora data{1931, 3, 2, 14, 5, 9};
+  const std::string_view xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto r = restaurar(foto_desbotada(c.cor), a);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->monocromatica, !c.cor);
+    const std::vector<std::string_view> passos = c.cor ? std::vector<std::string_view>{"borda", "cor"}
+                                                       : std::vector<std::string_view>{"borda", "cor", "tom"};
+    EXPECT_EQ(ids(r->passos), passos);
+    auto bytes = c.png ? gravar_png(r->imagem, xmp) : gravar_jpeg(r->imagem, 95, xmp, data);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(sha256(*bytes), c.sha256);
   }
 }
 
