@@ -256,9 +256,12 @@ std::vector<std::uint8_t> segmento_xmp(std::string_view pacote);
 // XMP's namespace: the XMP segment's signature and the packet's xmp: prefix.
 inline constexpr std::string_view ESPACO_XMP = "http://ns.adobe.com/xap/1.0/";
 
-// PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR.
+// PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR,
+// then, when `data` is given, the same EXIF block as the JPEG's (without its
+// "Exif" header) in an eXIf chunk, before the image data.
 // Fails (as a value) only for an image without pixels.
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp);
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp,
+                                                                 const std::optional<DataHora>& data = std::nullopt);
 
 // JPEG thumbnail, at most LADO_MINIATURA pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);

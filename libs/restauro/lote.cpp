@@ -258,7 +258,8 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
   std::optional<nucleo::ArquivoTemporario> temporario;
   {
     const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
-    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp) : gravar_jpeg(restaurada.imagem, 95, xmp, data);
+    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp, data)
+                            : gravar_jpeg(restaurada.imagem, 95, xmp, data);
     // A photo the format cannot hold (a side over the JPEG limit) is a
     // write failure of that photo.
     if (!bytes) return nao_gravou(*livre, std::move(bytes.error()));
