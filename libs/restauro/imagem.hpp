@@ -219,6 +219,19 @@ constexpr std::uint64_t LIMITE_ABERTURAS = 1ull << 30;
 // The process's gate for photo opens, bounded by LIMITE_ABERTURAS.
 PortaoMemoria& portao_aberturas();
 
+// Memory already held, counted at the process's gate while it lives: it
+// books without waiting (see acrescentar) and gives back when it ends.
+class ReservaNoPortao {
+ public:
+  explicit ReservaNoPortao(std::uint64_t bytes) : bytes_(bytes) { portao_aberturas().acrescentar(bytes_); }
+  ~ReservaNoPortao() { portao_aberturas().sair(bytes_); }
+  ReservaNoPortao(const ReservaNoPortao&) = delete;
+  ReservaNoPortao& operator=(const ReservaNoPortao&) = delete;
+
+ private:
+  std::uint64_t bytes_;
+};
+
 // Capture date from the EXIF block: DateTimeOriginal, DateTimeDigitized, then
 // DateTime. Never fails.
 std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes);

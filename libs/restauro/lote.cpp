@@ -226,6 +226,9 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     pequena_antes = reduzir(aberta->imagem, 360);
     foto = std::move(aberta->imagem);
   }
+  // The photo's path from here on, booked at the gate until the photo is done
+  // so that opens elsewhere wait for it. The photo is open already: no wait.
+  const ReservaNoPortao caminho(memoria_do_caminho(foto.largura, foto.altura, *ajustes));
 
   auto restaurada = restaurar_foto(
       motor, std::move(foto), *ajustes, parar,

@@ -404,6 +404,21 @@ struct Trabalho {
 
 }  // namespace
 
+std::uint64_t memoria_do_caminho(std::uint32_t largura, std::uint32_t altura, const Ajustes& ajustes) {
+  constexpr std::uint64_t IMAGEM = 3 * sizeof(float);  // per pixel
+  // The encoders' output, reserved at its usual bound (deflate at its fastest
+  // rarely does better than half the 8-bit picture); JPEG stays below it.
+  constexpr std::uint64_t ARQUIVO_X2 = 3;  // 1.5 bytes per pixel, doubled
+  const std::uint64_t px = static_cast<std::uint64_t>(largura) * altura;
+  const std::uint64_t f = ajustes.ampliar >= 2 ? fator_ampliacao(largura, altura, ajustes.ampliar) : 1;
+  std::uint64_t pico = px * IMAGEM;
+  // Scratch filling returns a new image beside the photo, with the mask.
+  if (ajustes.riscos) pico = std::max(pico, px * (2 * IMAGEM + 1));
+  // The upscaled image beside the photo.
+  if (f > 1) pico = std::max(pico, px * IMAGEM + px * f * f * IMAGEM);
+  return std::max(pico, px * f * f * (IMAGEM * 2 + ARQUIVO_X2) / 2);
+}
+
 std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
                                                           const Parar& parar, const Progresso& progresso,
                                                           std::string_view nome) {
