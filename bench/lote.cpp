@@ -152,6 +152,71 @@ void BM_Lote10x24MP(benchmark::State& st) {
 }
 BENCHMARK(BM_Lote10x24MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
+// One 100-megapixel photo through the batch with the corrections that need
+// no model: its peak memory per pixel, and the most the memory gate had
+// booked at once, per pixel. Both measured in a child process.
+void BM_Pico100MP(benchmark::State& st) {
+  constexpr std::uint32_t L = 10000, A = 10000;
+  const fs::path raiz = pasta().raiz / "100mp";
+  fs::create_directories(raiz / "fotos");
+  const fs::path foto = raiz / "fotos" / "grande.jpg";
+  {
+    restauro::Imagem grande(L, A);
+    for (std::uint32_t y = 0; y < A; ++y)
+      for (std::uint32_t x = 0; x < L; ++x) {
+        float* p = grande.pixel(x, y);
+        const bool borda = x < 150 || y < 120 || x >= L - 130 || y >= A - 100;
+        const float v = borda ? 0.04f : 0.35f + 0.15f * std::sin(x * 0.004f) * std::cos(y * 0.005f);
+        p[0] = v * 1.08f;
+        p[1] = v;
+        p[2] = v * 0.82f;
+      }
+    const auto jpeg = *restauro::gravar_jpeg(grande, 92, std::nullopt, std::nullopt);
+    std::ofstream(foto, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  }
+  double medidas[2] = {-1, -1};  // peak RSS and gate booking, bytes per pixel
+  for (auto _ : st) {
+    int tubo[2];
+    if (pipe(tubo) != 0) break;
+    if (fork() == 0) {
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long antes = bench::rss_kib();
+      restauro::Motor motor;
+      restauro::Diario diario;
+      restauro::Parar parar{false};
+      restauro::PedidoLote p;
+      p.fotos = {foto};
+      p.destino = raiz / "saida";
+      p.ajustes = classicos();
+      p.versao = nucleo::VERSAO;
+      auto r = restauro::restaurar_lote(motor, p, diario, parar, {});
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      const double px = static_cast<double>(L) * A;
+      double m[2] = {-1, -1};
+      if (r && r->restauradas == 1) {
+        m[0] = (static_cast<double>(u.ru_maxrss) - static_cast<double>(antes)) * 1024.0 / px;
+        m[1] = static_cast<double>(restauro::portao_aberturas().pico()) / px;
+      }
+      if (write(tubo[1], m, sizeof m) != sizeof m) _exit(1);
+      _exit(0);
+    }
+    close(tubo[1]);
+    if (read(tubo[0], medidas, sizeof medidas) != sizeof medidas) medidas[0] = medidas[1] = -1;
+    close(tubo[0]);
+    wait(nullptr);
+  }
+  if (medidas[0] < 0) st.SkipWithError("the batch failed");
+  st.counters["pico_bytes_por_pixel"] = medidas[0];
+  st.counters["reserva_bytes_por_pixel"] = medidas[1];
+  st.counters["reserva_sobre_pico"] = medidas[1] / medidas[0];
+  std::error_code ec;
+  fs::remove_all(raiz, ec);
+}
+BENCHMARK(BM_Pico100MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // Each stage of one photo on its own, as the batch runs it.
 struct UmaFoto {
   fs::path original = pasta().fotos[0];

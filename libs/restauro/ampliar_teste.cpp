@@ -207,5 +207,40 @@ TEST(AmpliarFoto, SaidasErradas) {
   EXPECT_EQ(r.error(), ErroRede(pre + "[1, 3, 256, 256]"));
 }
 
+// A 4x network asked for 2x: the result is resampled band by band as the tile
+// rows come, never held whole at 4x, and must be the one resample of the
+// whole 4x image would give. The network marks each tile with its own
+// offset, so a row finished before a later tile overwrites it shows.
+TEST(AmpliarFoto, FatorMenorQueARedeIgualAReduzirOResultadoInteiro) {
+  const auto marcada = [] {
+    return RedeFalsa([n = 0](const std::vector<Tensor>& e) mutable -> Saidas {
+      constexpr std::size_t LADO = 128, PLANO = LADO * LADO;
+      Tensor t = teste::tensor({1, 3, 4 * LADO, 4 * LADO});
+      const float marca = 0.01f * static_cast<float>(n++ % 7);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t y = 0; y < 4 * LADO; ++y)
+          for (std::size_t x = 0; x < 4 * LADO; ++x)
+            t.dados[(c * 4 * LADO + y) * 4 * LADO + x] = e[0].dados[c * PLANO + y / 4 * LADO + x / 4] + marca +
+                                                         0.002f * static_cast<float>(y % 5);
+      return teste::uma(std::move(t));
+    });
+  };
+  // One tile row; several whose last one, flush with the edge, reaches back
+  // over rows of the one before; tall and narrow.
+  for (const auto& [w, h] : {std::pair{200u, 128u}, std::pair{300u, 500u}, std::pair{130u, 1000u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const Imagem foto = coordenadas(w, h);
+    Parar parar{false};
+    const auto rede4 = marcada(), rede2 = marcada();
+    auto inteira = ampliar_foto(foto, 4, rede4, parar, nullptr);
+    auto metade = ampliar_foto(foto, 2, rede2, parar, nullptr);
+    ASSERT_TRUE(inteira && metade);
+    const Imagem esperado = redimensionar(*inteira, 2 * w, 2 * h, Filtro::lanczos3);
+    ASSERT_EQ(metade->largura, esperado.largura);
+    ASSERT_EQ(metade->altura, esperado.altura);
+    EXPECT_EQ(metade->dados, esperado.dados);
+  }
+}
+
 }  // namespace
 }  // namespace restauro

@@ -3,7 +3,6 @@
 // contrast and faded colour, tint removal, and the scratch mask.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -110,13 +109,15 @@ inline float normalizar(float v, const Niveis& n) {
 // 1 unless 0.02 < m < 0.98.
 float gama_da_media(float m);
 
+// Each correction works in the photo's own memory: move the photo in to
+// spare a second full-size image.
 // Monochrome photos: stretches and re-centres L* alone; `forca` 0..1 blends
 // with the original.
-Imagem corrigir_contraste(const Imagem& foto, float forca);
+Imagem corrigir_contraste(Imagem foto, float forca);
 // Colour photos: stretches R, G and B separately, one common gamma.
-Imagem corrigir_cor(const Imagem& foto, float forca);
+Imagem corrigir_cor(Imagem foto, float forca);
 // Every pixel becomes its luma, in all three channels (no clamping).
-Imagem remover_tom(const Imagem& foto);
+Imagem remover_tom(Imagem foto);
 
 // ---------------------------------------------------------------------------
 // Scratch mask
@@ -158,9 +159,6 @@ std::optional<Mascara> mascara_riscos(const Imagem& foto, std::span<const Caixa>
 
 // Share of the mask's pixels at 128 or more.
 float fracao_mascara(const Mascara& mascara);
-
-// `nome` inside the folder `pasta` (taken unchanged as a path).
-std::filesystem::path caminho_mascara(const std::filesystem::path& pasta, std::string_view nome);
 
 // The steps of mascara_riscos, open to tests and measurements.
 namespace etapas_riscos {

@@ -194,7 +194,7 @@ TEST(CorrigirCor, CadaCanalEsticadoSozinho) {
 TEST(Correcoes, ForcaMisturaComOOriginal) {
   struct Caso {
     const char* nome;
-    Imagem (*corrigir)(const Imagem&, float);
+    Imagem (*corrigir)(Imagem, float);
     Imagem foto;
   };
   const Caso casos[] = {

@@ -412,19 +412,4 @@ TEST(FracaoMascara, ParteMarcada) {
   for (const Caso& c : casos) EXPECT_EQ(fracao_mascara(c.m), c.esperado) << c.nome;
 }
 
-TEST(CaminhoMascara, NomeDentroDaPasta) {
-  struct Caso {
-    std::filesystem::path pasta;
-    std::filesystem::path esperado;
-  };
-  const Caso casos[] = {
-      {"/tmp/mascaras", "/tmp/mascaras/mascara-640x480.png"},
-      {"/tmp/mascaras/", "/tmp/mascaras/mascara-640x480.png"},
-      {"relativa", "relativa/mascara-640x480.png"},
-      {"", "mascara-640x480.png"},
-      {"com espaço e ç", "com espaço e ç/mascara-640x480.png"},
-  };
-  for (const Caso& c : casos) EXPECT_EQ(caminho_mascara(c.pasta, "mascara-640x480.png"), c.esperado);
-}
-
 }  // namespace

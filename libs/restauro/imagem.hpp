@@ -219,6 +219,19 @@ constexpr std::uint64_t LIMITE_ABERTURAS = 1ull << 30;
 // The process's gate for photo opens, bounded by LIMITE_ABERTURAS.
 PortaoMemoria& portao_aberturas();
 
+// Memory already held, counted at the process's gate while it lives: it
+// books without waiting (see acrescentar) and gives back when it ends.
+class ReservaNoPortao {
+ public:
+  explicit ReservaNoPortao(std::uint64_t bytes) : bytes_(bytes) { portao_aberturas().acrescentar(bytes_); }
+  ~ReservaNoPortao() { portao_aberturas().sair(bytes_); }
+  ReservaNoPortao(const ReservaNoPortao&) = delete;
+  ReservaNoPortao& operator=(const ReservaNoPortao&) = delete;
+
+ private:
+  std::uint64_t bytes_;
+};
+
 // Capture date from the EXIF block: DateTimeOriginal, DateTimeDigitized, then
 // DateTime. Never fails.
 std::optional<DataHora> data_exif(std::span<const std::uint8_t> bytes);
@@ -256,9 +269,12 @@ std::vector<std::uint8_t> segmento_xmp(std::string_view pacote);
 // XMP's namespace: the XMP segment's signature and the packet's xmp: prefix.
 inline constexpr std::string_view ESPACO_XMP = "http://ns.adobe.com/xap/1.0/";
 
-// PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR.
+// PNG file: 8-bit RGB with the XMP packet in an iTXt chunk right after IHDR,
+// then, when `data` is given, the same EXIF block as the JPEG's (without its
+// "Exif" header) in an eXIf chunk, before the image data.
 // Fails (as a value) only for an image without pixels.
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp);
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp,
+                                                                 const std::optional<DataHora>& data = std::nullopt);
 
 // JPEG thumbnail, at most LADO_MINIATURA pixels on the longer side, quality 85.
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -281,6 +282,30 @@ TEST(GravarPng, ITxtDepoisDoIhdrEPixelsIntactos) {
   ASSERT_TRUE(aberta) << aberta.error();
   const Imagem8 rgb = para_rgb8(im);
   for (std::size_t i = 0; i < rgb.dados.size(); ++i) ASSERT_FLOAT_EQ(aberta->imagem.dados[i], rgb.dados[i] / 255.0f);
+}
+
+// With a date, the JPEG's EXIF block (without its "Exif" header) goes into
+// one eXIf chunk after the iTXt and before the image data; the rest of the
+// file is what it is without a date.
+TEST(GravarPng, DataNumPedacoExifAntesDosPixels) {
+  const Imagem im = imagem_teste(23, 9);
+  const DataHora data{1931, 3, 2, 14, 5, 9};
+  const Bytes com = ok(gravar_png(im, "<x/>", data));
+  const Bytes sem = ok(gravar_png(im, "<x/>"));
+  const auto tipos = pedacos(com);
+  ASSERT_GE(tipos.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(tipos.begin(), tipos.begin() + 3),
+            (std::vector<std::string>{"IHDR", "iTXt", "eXIf"}));
+  EXPECT_EQ(std::count(tipos.begin(), tipos.end(), "eXIf"), 1);
+  const std::size_t pos = 33 + 12 + 22 + 4;  // after IHDR and the iTXt of a 4-byte packet
+  const Bytes app1 = segmento_exif(data);
+  const Bytes bloco(app1.begin() + 10, app1.end());
+  EXPECT_EQ(be32(com, pos), bloco.size());
+  EXPECT_EQ(texto(com, pos + 4, 4), "eXIf");
+  EXPECT_EQ(trecho(com, pos + 8, bloco.size()), bloco);
+  Bytes tirado = com;
+  tirado.erase(tirado.begin() + std::ptrdiff_t(pos), tirado.begin() + std::ptrdiff_t(pos + 12 + bloco.size()));
+  EXPECT_EQ(tirado, sem);
 }
 
 TEST(GravarPng, ImagemSemPixelsEFalhaComoValor) { EXPECT_FALSE(gravar_png(Imagem{}, "x")); }

@@ -131,9 +131,15 @@ TEST(SemMemoria, AbrirEGravarFalhamComoValor) {
     const auto png = gravar_png(pequena, "");  // also starts the worker threads
     if (!png) return png.error();
     pequena = Imagem();
+    // Noise, whose files are large: the encoders convert a few rows at a time
+    // and need little more than their output.
     Imagem grande(5000, 5000);
-    std::fill(grande.dados.begin(), grande.dados.end(), 0.5f);
-    if (auto erro = nucleo::teste::limitar_espaco(48ull << 20); !erro.empty()) return erro;
+    std::uint32_t x = 1;
+    for (float& v : grande.dados) {
+      x = x * 1664525u + 1013904223u;
+      v = static_cast<float>(x >> 8) / 16777216.0f;
+    }
+    if (auto erro = nucleo::teste::limitar_espaco(8ull << 20); !erro.empty()) return erro;
     try {
       const auto a = abrir_foto(sp(*png));
       if (a || !eh_mensagem(a.error(), "erro-memoria")) return "open: " + (a ? "opened" : a.error());

@@ -248,6 +248,9 @@ std::expected<void, Falha> FotoDoLote::processar() const {
     pequena_antes = reduzir(aberta->imagem, 360);
     foto = std::move(aberta->imagem);
   }
+  // The photo's path from here on, booked at the gate until the photo is done
+  // so that opens elsewhere wait for it. The photo is open already: no wait.
+  const ReservaNoPortao caminho(memoria_do_caminho(foto.largura, foto.altura, *ajustes));
 
   auto restaurada = restaurar_foto(
       motor, std::move(foto), *ajustes, parar,
@@ -296,7 +299,8 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
   std::optional<nucleo::ArquivoTemporario> temporario;
   {
     const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
-    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp) : gravar_jpeg(restaurada.imagem, 95, xmp, data);
+    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp, data)
+                            : gravar_jpeg(restaurada.imagem, 95, xmp, data);
     // A photo the format cannot hold (a side over the JPEG limit) is a
     // write failure of that photo.
     if (!bytes) return nao_gravou(livre, std::move(bytes.error()));

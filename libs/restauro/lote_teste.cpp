@@ -23,6 +23,7 @@
 #include "nucleo/paralelo.hpp"
 #include "teste/falta_memoria.hpp"
 #include "restauro/lote.hpp"
+#include "teste/redes_falsas.hpp"
 #include "teste/processo.hpp"
 
 namespace restauro {
@@ -220,6 +221,33 @@ TEST_F(Lote, DuasFotosRestauradas) {
   std::size_t figuras = 0;
   for (std::size_t p = 0; (p = pagina.find("data:image/jpeg;base64,", p)) != std::string::npos; ++p) ++figuras;
   EXPECT_EQ(figuras, 4u);
+}
+
+// While a photo is worked on, the gate counts its path (its image, what the
+// steps make beside it, its file) and gives it back after; with the PNG
+// output the date is written too.
+TEST_F(Lote, CaminhoDaFotoFicaReservadoNoPortao) {
+  const DataHora data{1931, 3, 2, 14, 5, 9};
+  foto("um.jpg", rampa(300, 200), data);
+  pedido.png = true;
+  pedido.ajustes.ampliar = 2;
+  motor.sessoes.emplace("realesrgan-x4plus", std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>&) {
+                          return teste::uma(teste::tensor({1, 3, 512, 512}, 0.5f));
+                        }));
+  const std::uint64_t esperado = memoria_do_caminho(300, 200, pedido.ajustes);
+  EXPECT_GE(esperado, 300u * 200u * 12u * 5u);  // the photo and its upscaled image
+  std::vector<std::uint64_t> reservas;
+  antes_do_lote = retratar(fotos);
+  auto r = restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+    if (p.etapa == Etapa::ampliar || p.etapa == Etapa::gravando) reservas.push_back(portao_aberturas().em_uso());
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().texto();
+  ASSERT_EQ(r->restauradas, 1u);
+  ASSERT_FALSE(reservas.empty());
+  reservas.pop_back();  // after the reports, once the photo is done
+  for (std::uint64_t v : reservas) EXPECT_GE(v, esperado);
+  EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  EXPECT_EQ(data_exif(ler(*r->itens[0].saida)), data);
 }
 
 TEST_F(Lote, FigurasDoRelatorioTem360DeLadoMaior) {

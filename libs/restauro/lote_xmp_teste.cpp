@@ -114,14 +114,13 @@ TEST(LeituraIndependente, Exiv2LeDataEXmpDoJpegEDoPng) {
 
   const Bytes j = ok(gravar_jpeg(im, 95, pacote, data));
   const Lido lj = ler_com_exiv2(j);
-  EXPECT_EQ(lj.original, "1931:03:02 14:05:09");
-  EXPECT_EQ(lj.digitalizada, "1931:03:02 14:05:09");
   EXPECT_EQ(data_exif(sp(j)), data);
 
-  const Bytes p = ok(gravar_png(im, pacote));
+  const Bytes p = ok(gravar_png(im, pacote, data));
   const Lido lp = ler_com_exiv2(p);
-  EXPECT_EQ(lp.original, "");  // a PNG carries no date
   for (const Lido& l : {lj, lp}) {
+    EXPECT_EQ(l.original, "1931:03:02 14:05:09");
+    EXPECT_EQ(l.digitalizada, "1931:03:02 14:05:09");
     EXPECT_EQ(l.criador, "Ormelle 0.1.1");
     EXPECT_EQ(l.fonte, "avó & cia.tif");
     EXPECT_EQ(l.descricao, desc);

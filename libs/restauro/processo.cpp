@@ -172,6 +172,17 @@ void salvar_mascara(const char* pasta, const Mascara& m, std::string_view nome) 
   (void)nucleo::gravar_arquivo_novo(std::filesystem::path(pasta), base, "png", bytes);
 }
 
+// Every pixel's channels within half an 8-bit level of each other: what the
+// corrections make of a grey scan, which leaves them apart only by rounding.
+bool eh_cinza(const Imagem& foto) {
+  constexpr float TOLERANCIA = 0.5f / 255.0f;
+  const float* p = foto.dados.data();
+  const float* fim = p + foto.dados.size();
+  for (; p != fim; p += 3)
+    if (std::fabs(p[0] - p[1]) > TOLERANCIA || std::fabs(p[1] - p[2]) > TOLERANCIA) return false;
+  return true;
+}
+
 Passo passo(std::string_view id_mensagem, std::string_view id, bool ia, bool aplicado,
             const nucleo::Args& args = {}) {
   return Passo{nucleo::frase(id_mensagem, args), id, ia, aplicado};
@@ -189,167 +200,240 @@ std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::
   return 1;
 }
 
-std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
-                                                          const Parar& parar, const Progresso& progresso,
-                                                          std::string_view nome) {
-  using Erro = std::unexpected<ErroRestauro>;
-  const auto cancelado = [&parar] { return parar.load(std::memory_order_relaxed); };
-  const auto relatar = [&progresso](Etapa e) {
+namespace {
+
+using Feito = std::expected<void, ErroRestauro>;
+
+// One photo on its way through the pipeline: the working image, what was
+// learnt of it on the way, and the result being recorded. Each stage is one
+// method; a false condition makes it do nothing at all.
+struct Trabalho {
+  Motor& motor;
+  const Ajustes& ajustes;
+  const Parar& parar;
+  const Progresso& progresso;
+  std::string_view nome;
+  Imagem foto;
+  ResultadoFoto r{};
+  bool mono = false;
+  std::vector<Rosto> rostos{};
+  // Set just before the upscale: monochrome, not colorized, and either its
+  // tint removed or grey already (a grey scan). A monochrome photo that keeps
+  // its tone keeps whatever the networks make of it.
+  bool cinza_antes_da_ia = false;
+
+  bool cancelado() const { return parar.load(std::memory_order_relaxed); }
+  void relatar(Etapa e) const {
     if (progresso) progresso(static_cast<std::uint8_t>(e), 0.0f);
-  };
-  const auto cancelar = [] { return Erro(ErroRestauro{ErroRestauro::Cancelado{}}); };
+  }
+  static Feito falha(ErroRestauro e) { return std::unexpected(std::move(e)); }
+  static Feito cancelar() { return falha(ErroRestauro{ErroRestauro::Cancelado{}}); }
+  std::expected<const Rede*, ErroRestauro> rede(std::string_view id) const { return abrir_sessao(motor, id); }
 
   // Nothing runs until every tool the settings need is there.
-  struct Necessaria {
-    bool pedida;
-    Ferramenta ferramenta;
-  };
-  const Necessaria necessarias[] = {{ajustes.riscos, Ferramenta::riscos},
-                                    {ajustes.rostos, Ferramenta::rostos},
-                                    {ajustes.colorir, Ferramenta::colorir},
-                                    {ajustes.ampliar >= 2, Ferramenta::ampliar}};
-  for (const Necessaria& n : necessarias)
-    if (n.pedida && !ferramenta_presente(motor, n.ferramenta))
-      return Erro(ErroRestauro{ErroRestauro::FaltaModelo{n.ferramenta}});
+  Feito conferir_ferramentas() const {
+    struct Necessaria {
+      bool pedida;
+      Ferramenta ferramenta;
+    };
+    const Necessaria necessarias[] = {{ajustes.riscos, Ferramenta::riscos},
+                                      {ajustes.rostos, Ferramenta::rostos},
+                                      {ajustes.colorir, Ferramenta::colorir},
+                                      {ajustes.ampliar >= 2, Ferramenta::ampliar}};
+    for (const Necessaria& n : necessarias)
+      if (n.pedida && !ferramenta_presente(motor, n.ferramenta))
+        return falha(ErroRestauro{ErroRestauro::FaltaModelo{n.ferramenta}});
+    return {};
+  }
 
-  ResultadoFoto r;
-
-  if (ajustes.recortar_borda) {
+  Feito recortar_borda() {
+    if (!ajustes.recortar_borda) return {};
     relatar(Etapa::borda);
-    if (foto.largura >= 64 && foto.altura >= 64) {
-      if (const auto corte = medir_borda(foto)) {
-        recortar_no_lugar(foto, *corte);
-        r.passos.push_back(
-            passo("passo-borda", "borda", false, true, {{"largura", corte->largura}, {"altura", corte->altura}}));
-      }
+    if (foto.largura < 64 || foto.altura < 64) return {};
+    if (const auto corte = medir_borda(foto)) {
+      recortar_no_lugar(foto, *corte);
+      r.passos.push_back(
+          passo("passo-borda", "borda", false, true, {{"largura", corte->largura}, {"altura", corte->altura}}));
     }
+    return {};
   }
 
   // Measured once, on the trimmed photo before anything else changes it.
-  const float colorido = medir_colorido(foto);
-  const bool mono = colorido < LIMIAR_MONOCROMATICA;
-  r.monocromatica = mono;
+  Feito medir_cor() {
+    mono = medir_colorido(foto) < LIMIAR_MONOCROMATICA;
+    r.monocromatica = mono;
+    return {};
+  }
 
   // Faces are searched for their own restoration and, when the detector is
   // there anyway, to keep them out of the scratch mask.
-  std::vector<Rosto> rostos;
-  if (ajustes.rostos || (ajustes.riscos && presente(motor, ID_DETECTOR))) {
+  Feito procurar() {
+    if (!ajustes.rostos && !(ajustes.riscos && presente(motor, ID_DETECTOR))) return {};
     if (cancelado()) return cancelar();
     relatar(Etapa::rostos);
-    auto rede = abrir_sessao(motor, ID_DETECTOR);
-    if (!rede) return Erro(std::move(rede.error()));
-    auto achados = procurar_rostos(**rede, foto);
-    if (!achados) return Erro(erro_da_rede(std::move(achados.error())));
+    auto detector = rede(ID_DETECTOR);
+    if (!detector) return falha(std::move(detector.error()));
+    auto achados = procurar_rostos(**detector, foto);
+    if (!achados) return falha(erro_da_rede(std::move(achados.error())));
     rostos = std::move(*achados);
+    return {};
   }
 
-  if (ajustes.riscos) {
+  Feito tirar_riscos() {
+    if (!ajustes.riscos) return {};
     if (cancelado()) return cancelar();
     relatar(Etapa::riscos);
     std::vector<Caixa> caixas;
     caixas.reserve(rostos.size());
     for (const Rosto& rosto : rostos) caixas.push_back(caixa_da_mascara(rosto));
-    auto mascara = mascara_riscos(foto, caixas);
+    const auto mascara = mascara_riscos(foto, caixas);
     if (!mascara) {
       r.passos.push_back(passo("passo-sem-riscos", "riscos", false, false));
-    } else {
-      if (const char* pasta = std::getenv("KAVRIN_MASCARA")) salvar_mascara(pasta, *mascara, nome);
-      const float fracao = fracao_mascara(*mascara);
-      auto rede = abrir_sessao(motor, ID_RISCOS);
-      if (!rede) return Erro(std::move(rede.error()));
-      auto cheia = preencher_riscos(**rede, foto, *mascara, parar, progresso);
-      if (!cheia) return Erro(erro_da_rede(std::move(cheia.error())));
-      foto = std::move(*cheia);
-      r.passos.push_back(passo("passo-riscos", "riscos", true, true,
-                               {{"porcento", nucleo::texto_decimal(static_cast<double>(fracao) * 100.0)}}));
+      return {};
     }
+    if (const char* pasta = std::getenv("KAVRIN_MASCARA")) salvar_mascara(pasta, *mascara, nome);
+    const float fracao = fracao_mascara(*mascara);
+    auto preenchedor = rede(ID_RISCOS);
+    if (!preenchedor) return falha(std::move(preenchedor.error()));
+    auto cheia = preencher_riscos(**preenchedor, foto, *mascara, parar, progresso);
+    if (!cheia) return falha(erro_da_rede(std::move(cheia.error())));
+    foto = std::move(*cheia);
+    r.passos.push_back(passo("passo-riscos", "riscos", true, true,
+                             {{"porcento", nucleo::texto_decimal(static_cast<double>(fracao) * 100.0)}}));
+    return {};
   }
 
-  if (ajustes.desbotado > 0.0f) {
+  Feito corrigir_desbotado() {
+    if (!(ajustes.desbotado > 0.0f)) return {};  // NaN too
     if (cancelado()) return cancelar();
     relatar(Etapa::cor);
     const float forca = std::min(ajustes.desbotado, 1.0f);
-    if (mono) {
-      foto = corrigir_contraste(foto, forca);
-      r.passos.push_back(passo("passo-contraste", "cor", false, true));
-    } else {
-      foto = corrigir_cor(foto, forca);
-      r.passos.push_back(passo("passo-cor", "cor", false, true));
+    foto = mono ? corrigir_contraste(std::move(foto), forca) : corrigir_cor(std::move(foto), forca);
+    r.passos.push_back(passo(mono ? "passo-contraste" : "passo-cor", "cor", false, true));
+    return {};
+  }
+
+  Feito colorir_ou_tirar_tom() {
+    if (ajustes.colorir) {
+      if (cancelado()) return cancelar();
+      relatar(Etapa::colorir);
+      if (!mono) r.avisos.push_back(nucleo::frase("aviso-ja-tinha-cor"));
+      auto colorizador = rede(ID_COLORIR);
+      if (!colorizador) return falha(std::move(colorizador.error()));
+      // Made in the photo's own memory; an error leaves the photo as it was.
+      auto colorida = colorir_foto(std::move(foto), **colorizador, ajustes.intensidade_cor);
+      if (!colorida) return falha(erro_da_rede(std::move(colorida.error())));
+      foto = std::move(*colorida);
+      r.passos.push_back(passo("passo-colorir", "colorir", true, true));
+    } else if (mono && ajustes.tirar_tom) {
+      foto = remover_tom(std::move(foto));
+      r.passos.push_back(passo("passo-tom", "tom", false, true));
     }
+    return {};
   }
 
-  if (ajustes.colorir) {
+  Feito ampliar() {
+    const std::uint32_t pedido = ajustes.ampliar;
+    if (pedido < 2) return {};
     if (cancelado()) return cancelar();
-    relatar(Etapa::colorir);
-    if (!mono) r.avisos.push_back(nucleo::frase("aviso-ja-tinha-cor"));
-    auto rede = abrir_sessao(motor, ID_COLORIR);
-    if (!rede) return Erro(std::move(rede.error()));
-    // Made in the photo's own memory; an error leaves the photo as it was.
-    auto colorida = colorir_foto(std::move(foto), **rede, ajustes.intensidade_cor);
-    if (!colorida) return Erro(erro_da_rede(std::move(colorida.error())));
-    foto = std::move(*colorida);
-    r.passos.push_back(passo("passo-colorir", "colorir", true, true));
-  } else if (mono && ajustes.tirar_tom) {
-    foto = remover_tom(foto);
-    r.passos.push_back(passo("passo-tom", "tom", false, true));
-  }
-
-  std::uint32_t fator = 1;
-  if (const std::uint32_t pedido = ajustes.ampliar; pedido >= 2) {
-    if (cancelado()) return cancelar();
-    fator = fator_ampliacao(foto.largura, foto.altura, pedido);
+    const std::uint32_t fator = fator_ampliacao(foto.largura, foto.altura, pedido);
     if (fator < pedido) {
       if (fator == 1)
         r.avisos.push_back(nucleo::frase("aviso-nao-ampliada"));
       else
         r.avisos.push_back(nucleo::frase("aviso-ampliada-menos", {{"fator", fator}, {"pedido", pedido}}));
     }
-    if (fator >= 2) {
-      relatar(Etapa::ampliar);
-      auto rede = abrir_sessao(motor, ID_AMPLIAR);
-      if (!rede) return Erro(std::move(rede.error()));
-      auto maior = ampliar_foto(foto, fator, **rede, parar, progresso);
-      if (!maior) return Erro(erro_da_rede(std::move(maior.error())));
-      foto = std::move(*maior);
-      r.passos.push_back(passo("passo-ampliar", "ampliar", true, true,
-                               {{"fator", fator}, {"largura", foto.largura}, {"altura", foto.altura}}));
-    }
+    if (fator < 2) return {};
+    relatar(Etapa::ampliar);
+    auto ampliador = rede(ID_AMPLIAR);
+    if (!ampliador) return falha(std::move(ampliador.error()));
+    auto maior = ampliar_foto(foto, fator, **ampliador, parar, progresso);
+    if (!maior) return falha(erro_da_rede(std::move(maior.error())));
+    foto = std::move(*maior);
+    r.fator = fator;
+    r.passos.push_back(passo("passo-ampliar", "ampliar", true, true,
+                             {{"fator", fator}, {"largura", foto.largura}, {"altura", foto.altura}}));
+    return {};
   }
-  r.fator = fator;
 
-  if (ajustes.rostos) {
+  Feito restaurar_rostos() {
+    if (!ajustes.rostos) return {};
     if (rostos.empty()) {
       r.passos.push_back(passo("passo-sem-rostos", "rostos", false, false));
-    } else {
-      const float escala = static_cast<float>(fator);
-      const auto n = static_cast<float>(rostos.size());
-      std::uint32_t restaurados = 0;
-      for (std::size_t i = 0; i < rostos.size(); ++i) {
-        if (cancelado()) return cancelar();
-        if (progresso) progresso(static_cast<std::uint8_t>(Etapa::restaurando_rostos), static_cast<float>(i) / n);
-        // Faces were found before the upscale; bring them to its scale.
-        Rosto rosto = rostos[i];
-        rosto.caixa = {rosto.caixa.x * escala, rosto.caixa.y * escala, rosto.caixa.largura * escala,
-                       rosto.caixa.altura * escala};
-        for (Ponto& p : rosto.pontos) p = {p.x * escala, p.y * escala};
-        if (rosto.caixa.largura > LARGURA_MAXIMA_ROSTO) continue;
-        RostoAlinhado alinhado = alinhar_rosto(rosto, foto);
-        auto rede = abrir_sessao(motor, ID_ROSTOS);
-        if (!rede) return Erro(std::move(rede.error()));
-        auto restaurado = restaurar_rosto(**rede, alinhado.recorte);
-        if (!restaurado) return Erro(erro_da_rede(std::move(restaurado.error())));
-        colar_rosto(foto, *restaurado, alinhado.transformacao, ajustes.forca_rostos);
-        ++restaurados;
-      }
-      if (restaurados > 0)
-        r.passos.push_back(passo("passo-rostos", "rostos", true, true,
-                                 {{"n", restaurados}, {"qtd", nucleo::texto_inteiro(restaurados)}}));
-      r.rostos = restaurados;
+      return {};
     }
+    const float escala = static_cast<float>(r.fator);
+    const auto n = static_cast<float>(rostos.size());
+    std::uint32_t restaurados = 0;
+    for (std::size_t i = 0; i < rostos.size(); ++i) {
+      if (cancelado()) return cancelar();
+      if (progresso) progresso(static_cast<std::uint8_t>(Etapa::restaurando_rostos), static_cast<float>(i) / n);
+      // Faces were found before the upscale; bring them to its scale.
+      Rosto rosto = rostos[i];
+      rosto.caixa = {rosto.caixa.x * escala, rosto.caixa.y * escala, rosto.caixa.largura * escala,
+                     rosto.caixa.altura * escala};
+      for (Ponto& p : rosto.pontos) p = {p.x * escala, p.y * escala};
+      if (rosto.caixa.largura > LARGURA_MAXIMA_ROSTO) continue;
+      RostoAlinhado alinhado = alinhar_rosto(rosto, foto);
+      auto restaurador = rede(ID_ROSTOS);
+      if (!restaurador) return falha(std::move(restaurador.error()));
+      auto restaurado = restaurar_rosto(**restaurador, alinhado.recorte);
+      if (!restaurado) return falha(erro_da_rede(std::move(restaurado.error())));
+      colar_rosto(foto, *restaurado, alinhado.transformacao, ajustes.forca_rostos);
+      ++restaurados;
+    }
+    if (restaurados > 0)
+      r.passos.push_back(passo("passo-rostos", "rostos", true, true,
+                               {{"n", restaurados}, {"qtd", nucleo::texto_inteiro(restaurados)}}));
+    r.rostos = restaurados;
+    return {};
   }
 
-  r.imagem = std::move(foto);
-  return r;
+  // The upscaling and face networks give a grey photo a faint colour of their
+  // own (a few levels, up to some tens, apart between channels). A photo that
+  // was grey when it reached them leaves grey again, each pixel its luma.
+  Feito manter_cinza() {
+    if (cinza_antes_da_ia && (r.fator > 1 || r.rostos > 0)) foto = remover_tom(std::move(foto));
+    return {};
+  }
+  Feito notar_cinza() {
+    cinza_antes_da_ia = mono && !ajustes.colorir && (ajustes.tirar_tom || eh_cinza(foto));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::uint64_t memoria_do_caminho(std::uint32_t largura, std::uint32_t altura, const Ajustes& ajustes) {
+  constexpr std::uint64_t IMAGEM = 3 * sizeof(float);  // per pixel
+  // The encoders' output, reserved at its usual bound (deflate at its fastest
+  // rarely does better than half the 8-bit picture); JPEG stays below it.
+  constexpr std::uint64_t ARQUIVO_X2 = 3;  // 1.5 bytes per pixel, doubled
+  const std::uint64_t px = static_cast<std::uint64_t>(largura) * altura;
+  const std::uint64_t f = ajustes.ampliar >= 2 ? fator_ampliacao(largura, altura, ajustes.ampliar) : 1;
+  std::uint64_t pico = px * IMAGEM;
+  // Scratch filling returns a new image beside the photo, with the mask.
+  if (ajustes.riscos) pico = std::max(pico, px * (2 * IMAGEM + 1));
+  // The upscaled image beside the photo.
+  if (f > 1) pico = std::max(pico, px * IMAGEM + px * f * f * IMAGEM);
+  return std::max(pico, px * f * f * (IMAGEM * 2 + ARQUIVO_X2) / 2);
+}
+
+std::expected<ResultadoFoto, ErroRestauro> restaurar_foto(Motor& motor, Imagem foto, const Ajustes& ajustes,
+                                                          const Parar& parar, const Progresso& progresso,
+                                                          std::string_view nome) {
+  Trabalho t{motor, ajustes, parar, progresso, nome, std::move(foto)};
+  using Etapa_ = Feito (Trabalho::*)();
+  static constexpr Etapa_ etapas[] = {&Trabalho::recortar_borda,     &Trabalho::medir_cor,
+                                      &Trabalho::procurar,           &Trabalho::tirar_riscos,
+                                      &Trabalho::corrigir_desbotado, &Trabalho::colorir_ou_tirar_tom,
+                                      &Trabalho::notar_cinza,        &Trabalho::ampliar,
+                                      &Trabalho::restaurar_rostos,   &Trabalho::manter_cinza};
+  if (auto ok = t.conferir_ferramentas(); !ok) return std::unexpected(std::move(ok.error()));
+  for (const Etapa_ etapa : etapas)
+    if (auto ok = (t.*etapa)(); !ok) return std::unexpected(std::move(ok.error()));
+  t.r.imagem = std::move(t.foto);
+  return std::move(t.r);
 }
 
 }  // namespace restauro

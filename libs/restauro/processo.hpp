@@ -110,6 +110,14 @@ ErroRestauro erro_da_rede(ErroRede erro);
 // more that does not fit falls back to 2 when that fits, anything else to 1.
 std::uint32_t fator_ampliacao(std::uint32_t largura, std::uint32_t altura, std::uint32_t pedido);
 
+// The most memory, in bytes, that one photo of largura x altura holds on its
+// way through restaurar_foto with these settings and then into its output
+// file: its float image, the full-size images the steps make beside it
+// (scratch filling's result and mask, the upscaled image) and the encoded
+// file. The corrections, colorizing and face restoration work in the
+// photo's own memory and add nothing that grows with it.
+std::uint64_t memoria_do_caminho(std::uint32_t largura, std::uint32_t altura, const Ajustes& ajustes);
+
 // Takes one photo through every correction its settings ask for, in a fixed
 // order: border trim, colourfulness, face search, scratches, contrast and
 // faded colour, colorizing or tint removal, upscaling, face restoration.

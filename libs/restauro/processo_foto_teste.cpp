@@ -7,6 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
+
+#include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "nucleo/frases.hpp"
 #include "nucleo/idioma.hpp"
@@ -423,6 +427,164 @@ TEST_F(Pipeline, RostosGrandesDemaisDepoisDeAmpliarFicamDeFora) {
     // The restoration model is opened only for a face that is restored.
     EXPECT_EQ(m.sessoes.contains("gfpgan-1.4"), c.restaurados > 0);
   }
+}
+
+// ---- the files written stay the same ---------------------------------------------
+
+std::string sha256(const std::vector<std::uint8_t>& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), d);
+  std::string r;
+  for (unsigned char c : d) r += fmt::format("{:02x}", c);
+  return r;
+}
+
+// A print with a dark border, faded and tinted, with some grain: what the
+// corrections without a model (border, faded colour, tint) all act on.
+Imagem foto_desbotada(bool cor) {
+  Imagem img(400, 300);
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> grao(-0.03f, 0.03f);
+  for (std::uint32_t y = 0; y < img.altura; ++y)
+    for (std::uint32_t x = 0; x < img.largura; ++x) {
+      float* p = img.pixel(x, y);
+      const float v = 0.35f + 0.3f * float(x) / 400.0f + 0.1f * float(y) / 300.0f + grao(g);
+      if (x < 20 || y < 16 || x >= 385 || y >= 290) {
+        p[0] = p[1] = p[2] = 0.0f;
+        continue;
+      }
+      p[0] = v + 0.03f;
+      p[1] = cor ? 0.5f - 0.2f * float(y) / 300.0f : v;
+      p[2] = cor ? 0.3f + 0.3f * float(x) / 400.0f : v - 0.03f;
+    }
+  return img;
+}
+
+TEST_F(Pipeline, ArquivosGravadosIguaisAosDeAntes) {
+  // Digests of the files this program wrote for these photos before the
+  // encoders converted row by row and the corrections worked in place.
+  struct Caso {
+    const char* nome;
+    bool cor;
+    bool png;
+    const char* sha256;
+  };
+  const Caso casos[] = {
+      {"colour, JPEG", true, false, "d0847dfe6c4dcc75268a4f793539047b3224015c0c21c55ef545126a2fa0ade2"},
+      {"colour, PNG", true, true, "9547f1cafb89908026643ab05ce686dd92d2ef3f7381b0ea19426d91f2f15b68"},
+      {"monochrome, JPEG", false, false, "0b9cbf940860d954d8ca51342e44e06ca463da85e77314ed2846ff8c6d78d57c"},
+      {"monochrome, PNG", false, true, "0978281edfa123e01de97eb4929b4174343a3a946a6c4a09b2eac18a67b0573b"},
+  };
+  Ajustes a = nada();
+  a.recortar_borda = true;
+  a.desbotado = 0.8f;
+  a.tirar_tom = true;
+  const DataHora data{1931, 3, 2, 14, 5, 9};
+  const std::string_view xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto r = restaurar(foto_desbotada(c.cor), a);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->monocromatica, !c.cor);
+    const std::vector<std::string_view> passos = c.cor ? std::vector<std::string_view>{"borda", "cor"}
+                                                       : std::vector<std::string_view>{"borda", "cor", "tom"};
+    EXPECT_EQ(ids(r->passos), passos);
+    auto bytes = c.png ? gravar_png(r->imagem, xmp) : gravar_jpeg(r->imagem, 95, xmp, data);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(sha256(*bytes), c.sha256);
+  }
+}
+
+// ---- a grey photo stays grey ---------------------------------------------------
+
+// Networks that give back their input with a colour cast of their own, as
+// published upscaling and face models do to a grey photo: red raised, blue
+// lowered. The upscaler repeats each pixel 4 times.
+std::unique_ptr<Rede> ampliador_que_tinge() {
+  return std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>& e) {
+    constexpr std::size_t LADO = 128, PLANO = LADO * LADO, S = 4;
+    Tensor t = teste::tensor({1, 3, LADO * S, LADO * S});
+    const float desvio[3] = {0.1f, 0.0f, -0.06f};
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t y = 0; y < LADO * S; ++y)
+        for (std::size_t x = 0; x < LADO * S; ++x)
+          t.dados[c * PLANO * S * S + y * LADO * S + x] = e[0].dados[c * PLANO + y / S * LADO + x / S] + desvio[c];
+    return teste::uma(std::move(t));
+  });
+}
+
+std::unique_ptr<Rede> restaurador_que_tinge() {
+  return std::make_unique<teste::RedeFalsa>([](const std::vector<Tensor>& e) {
+    Tensor t = e[0];
+    const std::size_t plano = t.dados.size() / 3;
+    for (std::size_t i = 0; i < plano; ++i) t.dados[i] += 0.2f;  // on -1..1
+    return teste::uma(std::move(t));
+  });
+}
+
+float maior_diferenca_entre_canais(const Imagem& img) {
+  float d = 0;
+  for (std::size_t i = 0; i < img.dados.size(); i += 3)
+    d = std::max({d, std::fabs(img.dados[i] - img.dados[i + 1]), std::fabs(img.dados[i + 1] - img.dados[i + 2])});
+  return d;
+}
+
+TEST_F(Pipeline, FotoCinzaSaiCinzaDasRedes) {
+  // A monochrome photo with a faint warm tone, which the user may keep.
+  Imagem tonalizada = rampa(640, 480);
+  for (std::size_t i = 0; i < tonalizada.dados.size(); i += 3) {
+    tonalizada.dados[i] += 0.02f;
+    tonalizada.dados[i + 2] -= 0.02f;
+  }
+  struct Caso {
+    const char* nome;
+    Imagem foto;
+    bool ampliar, rostos, tirar_tom;
+    bool cinza;  // R = G = B in every pixel of the result
+  };
+  const Caso casos[] = {
+      {"grey scan, upscaled", rampa(160, 120), true, false, false, true},
+      {"grey scan, faces restored", rampa(640, 480), false, true, false, true},
+      {"toned photo, tint removed, faces restored", tonalizada, false, true, true, true},
+      {"toned photo keeping its tone, faces restored", tonalizada, false, true, false, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Motor m = modelos.motor();
+    m.sessoes.emplace("realesrgan-x4plus", ampliador_que_tinge());
+    m.sessoes.emplace("gfpgan-1.4", restaurador_que_tinge());
+    m.sessoes.emplace("yunet-2023mar", detector_com({{192, 224, 100}}));
+    Ajustes a = nada();
+    a.ampliar = c.ampliar ? 2 : 1;
+    a.rostos = c.rostos;
+    a.tirar_tom = c.tirar_tom;
+    Relatos r;
+    Parar p{false};
+    auto res = restaurar_foto(m, c.foto, a, p, r.funcao());
+    ASSERT_TRUE(res.has_value()) << res.error().texto();
+    ASSERT_TRUE(res->monocromatica);
+    EXPECT_EQ(res->fator, c.ampliar ? 2u : 1u);
+    EXPECT_EQ(res->rostos, c.rostos ? 1u : 0u);
+    if (c.cinza) {
+      EXPECT_EQ(maior_diferenca_entre_canais(res->imagem), 0.0f);
+    } else {
+      EXPECT_GT(maior_diferenca_entre_canais(res->imagem), 0.1f);
+    }
+  }
+  // The grey is the luma of what the network gave back: an upscaled pixel of
+  // 0.3 that came back as (0.4, 0.3, 0.24) is 0.299 x 0.4 + 0.587 x 0.3 +
+  // 0.114 x 0.24.
+  Motor m = modelos.motor();
+  m.sessoes.emplace("realesrgan-x4plus", ampliador_que_tinge());
+  Ajustes a = nada();
+  a.ampliar = 4;
+  Imagem plana(128, 128);
+  std::fill(plana.dados.begin(), plana.dados.end(), 0.3f);
+  auto res = restaurar_foto(m, plana, a, parar, relatos.funcao());
+  ASSERT_TRUE(res.has_value());
+  const float esperado = luma(0.3f + 0.1f, 0.3f, 0.3f - 0.06f);
+  EXPECT_NEAR(res->imagem.pixel(17, 300)[0], esperado, 1e-6f);
+  EXPECT_EQ(maior_diferenca_entre_canais(res->imagem), 0.0f);
 }
 
 TEST_F(Pipeline, RostosFicamForaDaMascaraDeRiscos) {

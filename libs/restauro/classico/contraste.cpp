@@ -46,21 +46,23 @@ namespace {
 
 constexpr std::uint32_t LADO_NIVEIS = 512;
 
-// Runs fn(linha_entrada, linha_saida, largura) over every row, on all cores.
+// Runs fn(linha_entrada, linha_saida, largura) over every row of `foto`, on
+// all cores, with the output row the input row itself: every kernel reads a
+// stretch of its row before it writes that stretch, so the photo is changed
+// in its own memory and no second full-size image is made.
 template <class Fn>
-Imagem por_linhas(const Imagem& foto, Fn&& fn) {
-  Imagem saida(foto.largura, foto.altura);
-  if (foto.vazia()) return saida;
+Imagem no_lugar(Imagem foto, Fn&& fn) {
+  if (foto.vazia()) return foto;
   nucleo::paralelo(
       foto.altura,
       [&](std::size_t ini, std::size_t fim) {
         for (std::size_t y = ini; y < fim; ++y) {
-          const auto yy = static_cast<std::uint32_t>(y);
-          fn(foto.linha(yy), saida.linha(yy), foto.largura);
+          float* linha = foto.linha(static_cast<std::uint32_t>(y));
+          fn(linha, linha, foto.largura);
         }
       },
       grao_linhas(foto.largura));
-  return saida;
+  return foto;
 }
 
 struct ParametrosContraste {
@@ -151,8 +153,8 @@ struct ParametrosCor {
 
 }  // namespace
 
-Imagem corrigir_contraste(const Imagem& foto, float forca) {
-  if (foto.vazia()) return Imagem(foto.largura, foto.altura);
+Imagem corrigir_contraste(Imagem foto, float forca) {
+  if (foto.vazia()) return foto;
   Imagem copia;
   const Imagem& pequena = caber(foto, LADO_NIVEIS, copia);
   const std::size_t total = pequena.pixels();
@@ -178,12 +180,12 @@ Imagem corrigir_contraste(const Imagem& foto, float forca) {
   // Per pixel: L* stretched and raised to the gamma, a* and b* kept; the
   // result blended with the original by `forca`.
   const ParametrosContraste pc{linear_8bits(), nv, gama, forca};
-  return por_linhas(foto,
-                    [&](const float* e, float* s, std::uint32_t largura) { contrastar_linha(e, s, largura, pc); });
+  return no_lugar(std::move(foto),
+                  [&](const float* e, float* s, std::uint32_t largura) { contrastar_linha(e, s, largura, pc); });
 }
 
-Imagem corrigir_cor(const Imagem& foto, float forca) {
-  if (foto.vazia()) return Imagem(foto.largura, foto.altura);
+Imagem corrigir_cor(Imagem foto, float forca) {
+  if (foto.vazia()) return foto;
   Imagem copia;
   const Imagem& pequena = caber(foto, LADO_NIVEIS, copia);
   const std::size_t total = pequena.pixels();
@@ -217,12 +219,12 @@ Imagem corrigir_cor(const Imagem& foto, float forca) {
       const float x = static_cast<float>(k) * (1.0f / 255.0f);
       pc.saida8[c * 256 + k] = x + forca * (std::pow(normalizar(x, nv[c]), gama) - x);
     }
-  return por_linhas(foto,
-                    [&](const float* e, float* s, std::uint32_t largura) { corrigir_cor_linha(e, s, largura, pc); });
+  return no_lugar(std::move(foto),
+                  [&](const float* e, float* s, std::uint32_t largura) { corrigir_cor_linha(e, s, largura, pc); });
 }
 
-Imagem remover_tom(const Imagem& foto) {
-  return por_linhas(foto, [](const float* e, float* s, std::uint32_t largura) {
+Imagem remover_tom(Imagem foto) {
+  return no_lugar(std::move(foto), [](const float* e, float* s, std::uint32_t largura) {
     for (std::uint32_t x = 0; x < largura; ++x, e += 3, s += 3) {
       const float y = luma(e[0], e[1], e[2]);
       s[0] = s[1] = s[2] = y;

@@ -528,8 +528,4 @@ float fracao_mascara(const Mascara& mascara) {
   return static_cast<float>(marcados) / static_cast<float>(total);
 }
 
-std::filesystem::path caminho_mascara(const std::filesystem::path& pasta, std::string_view nome) {
-  return pasta / std::filesystem::path(nome);
-}
-
 }  // namespace restauro

@@ -28,17 +28,16 @@ inline std::uint8_t para_byte(float v) {
 
 }  // namespace
 
-Imagem8 para_rgb8(const Imagem& imagem) {
-  Imagem8 r;
-  r.largura = imagem.largura;
-  r.altura = imagem.altura;
-  r.dados.resize(imagem.dados.size());
-  const std::size_t linha = static_cast<std::size_t>(imagem.largura) * 3;
+namespace {
+
+// Values [ini, fim) of `origem` as bytes into `destino`, on all cores.
+void converter(const Imagem& origem, std::size_t ini_linha, std::size_t fim_linha, std::uint8_t* destino) {
+  const std::size_t linha = static_cast<std::size_t>(origem.largura) * 3;
   nucleo::paralelo(
-      imagem.altura,
+      fim_linha - ini_linha,
       [&](std::size_t ini, std::size_t fim) {
-        const float* s = imagem.dados.data() + ini * linha;
-        std::uint8_t* d = r.dados.data() + ini * linha;
+        const float* s = origem.dados.data() + (ini_linha + ini) * linha;
+        std::uint8_t* d = destino + ini * linha;
         const std::size_t n = (fim - ini) * linha;
         // Blocks of a fixed length, which the compiler vectorises at -O2.
         constexpr std::size_t BLOCO = 32;
@@ -48,6 +47,49 @@ Imagem8 para_rgb8(const Imagem& imagem) {
         for (; i < n; ++i) d[i] = para_byte(s[i]);
       },
       grao_linhas(linha));
+}
+
+// The rows of an engine image as 8-bit RGB for an encoder, converted a band
+// at a time (on all cores) into one small buffer, so that no 8-bit copy of
+// the whole picture is ever made.
+class LinhasConvertidas {
+ public:
+  explicit LinhasConvertidas(const Imagem& imagem)
+      : imagem_(imagem),
+        linha_(static_cast<std::size_t>(imagem.largura) * 3),
+        faixa_(std::max<std::size_t>(
+            1, std::min<std::size_t>(imagem.altura, BYTES_FAIXA / std::max<std::size_t>(linha_, 1)))),
+        buffer_(faixa_ * linha_) {}
+
+  const std::uint8_t* operator()(std::uint32_t y) {
+    if (y < ini_ || y >= ini_ + faixa_ || !pronta_) {
+      ini_ = y;
+      converter(imagem_, y, std::min<std::size_t>(imagem_.altura, y + faixa_), buffer_.data());
+      pronta_ = true;
+    }
+    return buffer_.data() + (y - ini_) * linha_;
+  }
+
+ private:
+  // Enough rows to keep every core busy, few enough to stay small beside
+  // the image: 4 MiB, or one row when a row is longer.
+  static constexpr std::size_t BYTES_FAIXA = 4u << 20;
+  const Imagem& imagem_;
+  std::size_t linha_;
+  std::size_t faixa_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t ini_ = 0;
+  bool pronta_ = false;
+};
+
+}  // namespace
+
+Imagem8 para_rgb8(const Imagem& imagem) {
+  Imagem8 r;
+  r.largura = imagem.largura;
+  r.altura = imagem.altura;
+  r.dados.resize(imagem.dados.size());
+  converter(imagem, 0, imagem.altura, r.dados.data());
   return r;
 }
 
@@ -75,44 +117,21 @@ std::expected<std::vector<std::uint8_t>, std::string> montar_jpeg(const Imagem& 
   if (xmp && xmp->size() > MAX_XMP_JPEG)
     return std::unexpected(fmt::format("the XMP packet of {} bytes does not fit in a JPEG segment (at most {})",
                                        xmp->size(), MAX_XMP_JPEG));
-  const Imagem8 rgb = para_rgb8(imagem);
-  auto codificado = codificar_jpeg(rgb.dados.data(), rgb.largura, rgb.altura, qualidade);
-  if (!codificado) return std::unexpected(std::move(codificado.error()));
-  std::vector<std::uint8_t>& enc = *codificado;
-  if (!data && !xmp) return enc;
-
-  std::vector<std::uint8_t> inserir;
-  if (data) inserir = segmento_exif(*data);
-  if (xmp) {
-    const auto s = segmento_xmp(*xmp);
-    inserir.insert(inserir.end(), s.begin(), s.end());
-  }
-  std::size_t ponto = 2;
-  if (enc.size() >= 7 && enc[2] == 0xFF && enc[3] == 0xE0)
-    ponto = 4 + (static_cast<std::size_t>(enc[4]) << 8 | enc[5]);
-  ponto = std::min(ponto, enc.size());
-  std::vector<std::uint8_t> r;
-  r.reserve(enc.size() + inserir.size());
-  r.insert(r.end(), enc.begin(), enc.begin() + static_cast<std::ptrdiff_t>(ponto));
-  r.insert(r.end(), inserir.begin(), inserir.end());
-  r.insert(r.end(), enc.begin() + static_cast<std::ptrdiff_t>(ponto), enc.end());
-  return r;
+  std::vector<std::vector<std::uint8_t>> segmentos;
+  if (data) segmentos.push_back(segmento_exif(*data));
+  if (xmp) segmentos.push_back(segmento_xmp(*xmp));
+  LinhasConvertidas convertidas(imagem);
+  const LinhasRgb8 linhas = std::ref(convertidas);
+  return codificar_jpeg(&linhas, imagem.largura, imagem.altura, qualidade, segmentos);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> montar_png(const Imagem& imagem, std::string_view xmp) {
+std::expected<std::vector<std::uint8_t>, std::string> montar_png(const Imagem& imagem, std::string_view xmp,
+                                                                 const std::optional<DataHora>& data) {
   if (imagem.vazia()) {
-    Imagem8 vazia;
-    vazia.largura = imagem.largura;
-    vazia.altura = imagem.altura;
-    auto r = codificar_png(vazia);
+    auto r = codificar_png(imagem.largura, imagem.altura, [](std::uint32_t) { return nullptr; });
     if (r) return std::unexpected(fmt::format("a PNG cannot hold {} x {} pixels", imagem.largura, imagem.altura));
     return std::unexpected(r.error());
   }
-  auto codificado = codificar_png(para_rgb8(imagem));
-  if (!codificado) return std::unexpected(std::move(codificado.error()));
-  if (codificado->size() < 33) return std::unexpected(std::string("libpng wrote no header"));
-  const std::vector<std::uint8_t>& enc = *codificado;
-
   // iTXt: keyword, NUL, uncompressed, method 0, empty language and
   // translated keyword, then the packet.
   std::vector<std::uint8_t> pedaco;
@@ -125,12 +144,10 @@ std::expected<std::vector<std::uint8_t>, std::string> montar_png(const Imagem& i
   crc = crc32_z(crc, pedaco.data() + 4, pedaco.size() - 4);
   por_be32(pedaco, static_cast<std::uint32_t>(crc));
 
-  std::vector<std::uint8_t> r;
-  r.reserve(enc.size() + pedaco.size());
-  r.insert(r.end(), enc.begin(), enc.begin() + 33);
-  r.insert(r.end(), pedaco.begin(), pedaco.end());
-  r.insert(r.end(), enc.begin() + 33, enc.end());
-  return r;
+  // The date as in a JPEG's EXIF segment, without its "Exif" header.
+  const std::vector<std::uint8_t> exif = data ? bloco_exif(*data) : std::vector<std::uint8_t>();
+  LinhasConvertidas convertidas(imagem);
+  return codificar_png(imagem.largura, imagem.altura, std::ref(convertidas), pedaco, exif);
 }
 
 }  // namespace
@@ -141,8 +158,9 @@ std::expected<std::vector<std::uint8_t>, std::string> gravar_jpeg(const Imagem& 
   return sem_excecao([&] { return montar_jpeg(imagem, qualidade, xmp, data); });
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp) {
-  return sem_excecao([&] { return montar_png(imagem, xmp); });
+std::expected<std::vector<std::uint8_t>, std::string> gravar_png(const Imagem& imagem, std::string_view xmp,
+                                                                 const std::optional<DataHora>& data) {
+  return sem_excecao([&] { return montar_png(imagem, xmp, data); });
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> gerar_miniatura(const Imagem& imagem) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -174,11 +175,25 @@ std::expected<Decodificada, Falha> decodificar_tiff(std::span<const std::uint8_t
 std::expected<Decodificada, Falha> decodificar_webp(std::span<const std::uint8_t> b, std::uint32_t lado_minimo = 0);
 std::expected<Decodificada, Falha> decodificar_bmp(std::span<const std::uint8_t> b);
 
-// Encoders of 8-bit RGB; a null `px` only asks the JPEG encoder why it
-// refuses a size (it fails before reading any pixel).
-std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::uint8_t* px, std::uint32_t largura,
-                                                                     std::uint32_t altura, int qualidade);
-std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem8& rgb);
+// The rows of a picture being encoded, 8-bit RGB, asked for in order from
+// the first; a row stays valid until the next one is asked for.
+using LinhasRgb8 = std::function<const std::uint8_t*(std::uint32_t y)>;
+
+// JPEG encoder; each of `segmentos` (whole APP segments, marker and length
+// included) is written right after the JFIF APP0 segment, in order. A null
+// `linhas` only asks why it refuses a size (it fails before reading any pixel).
+std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(
+    const LinhasRgb8* linhas, std::uint32_t largura, std::uint32_t altura, int qualidade,
+    std::span<const std::vector<std::uint8_t>> segmentos = {});
+// PNG encoder; `depois_do_ihdr` (whole chunks) goes right after IHDR, and a
+// non-empty `exif` (a TIFF block) into an eXIf chunk before the image data.
+std::expected<std::vector<std::uint8_t>, std::string> codificar_png(std::uint32_t largura, std::uint32_t altura,
+                                                                    const LinhasRgb8& linhas,
+                                                                    std::span<const std::uint8_t> depois_do_ihdr = {},
+                                                                    std::span<const std::uint8_t> exif = {});
+
+// The TIFF block of the EXIF date: DateTimeOriginal and DateTimeDigitized.
+std::vector<std::uint8_t> bloco_exif(const DataHora& data);
 
 struct Exif {
   int orientacao = 1;

@@ -187,21 +187,65 @@ std::expected<Decodificada, Falha> decodificar_jpeg(std::span<const std::uint8_t
   return d;
 }
 
-// Encodes 8-bit RGB; a null `px` is only used to learn why the encoder
-// refuses a size (it fails before reading any pixel).
-std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::uint8_t* px, std::uint32_t largura,
-                                                                     std::uint32_t altura, int qualidade) {
+namespace {
+
+// libjpeg's output straight into a vector, grown by doubling. (libjpeg's own
+// memory destination hands back a freed buffer when growing it fails.)
+struct DestinoVetor {
+  jpeg_destination_mgr pub{};
+  std::vector<std::uint8_t>* saida = nullptr;
+};
+
+constexpr std::size_t INICIO_SAIDA_JPEG = 1 << 16;
+
+void crescer(j_compress_ptr c, std::size_t tamanho) {
+  auto* d = reinterpret_cast<DestinoVetor*>(c->dest);
+  const std::size_t usado = d->saida->size() - d->pub.free_in_buffer;
+  bool sem_memoria = false;
+  try {
+    d->saida->resize(tamanho);
+  } catch (const std::bad_alloc&) {
+    sem_memoria = true;
+  }
+  if (sem_memoria) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  d->pub.next_output_byte = d->saida->data() + usado;
+  d->pub.free_in_buffer = d->saida->size() - usado;
+}
+
+void destino_iniciar(j_compress_ptr c) { crescer(c, INICIO_SAIDA_JPEG); }
+
+boolean destino_cheio(j_compress_ptr c) {
+  auto* d = reinterpret_cast<DestinoVetor*>(c->dest);
+  d->pub.free_in_buffer = 0;  // libjpeg calls this only with the buffer full
+  crescer(c, d->saida->size() * 2);
+  return TRUE;
+}
+
+void destino_fim(j_compress_ptr c) {
+  auto* d = reinterpret_cast<DestinoVetor*>(c->dest);
+  d->saida->resize(d->saida->size() - d->pub.free_in_buffer);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(
+    const LinhasRgb8* linhas, std::uint32_t largura, std::uint32_t altura, int qualidade,
+    std::span<const std::vector<std::uint8_t>> segmentos) {
   jpeg_compress_struct c{};
   ErroJpeg e;
   preparar_erro_jpeg(e);
   c.err = &e.pub;
-  unsigned char* buf = nullptr;
-  unsigned long tam = 0;
+  std::vector<std::uint8_t> r;
+  DestinoVetor destino;
+  destino.saida = &r;
+  destino.pub.init_destination = destino_iniciar;
+  destino.pub.empty_output_buffer = destino_cheio;
+  destino.pub.term_destination = destino_fim;
   bool criado = false, sem_pixels = false;
   const bool ok = protegido(e.salto, [&] {
     jpeg_create_compress(&c);
     criado = true;
-    jpeg_mem_dest(&c, &buf, &tam);
+    c.dest = &destino.pub;
     c.image_width = largura;
     c.image_height = altura;
     c.input_components = 3;
@@ -218,20 +262,22 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar_jpeg(const std::
     c.X_density = 1;
     c.Y_density = 1;
     jpeg_start_compress(&c, TRUE);
-    if (!px) {
+    if (!linhas) {
       sem_pixels = true;  // the size was accepted: there is nothing to refuse
       return;
     }
+    // Written right after SOI and APP0, before the tables: marker and
+    // length come from libjpeg, the rest from the segment.
+    for (const std::vector<std::uint8_t>& s : segmentos)
+      jpeg_write_marker(&c, s[1], s.data() + 4, static_cast<unsigned>(s.size() - 4));
     while (c.next_scanline < c.image_height) {
-      auto linha = const_cast<JSAMPROW>(px + static_cast<std::size_t>(c.next_scanline) * largura * 3);
+      auto linha = const_cast<JSAMPROW>((*linhas)(c.next_scanline));
       jpeg_write_scanlines(&c, &linha, 1);
     }
     jpeg_finish_compress(&c);
   });
-  std::vector<std::uint8_t> r;
-  if (ok && !sem_pixels) r.assign(buf, buf + tam);
   if (criado) jpeg_destroy_compress(&c);
-  std::free(buf);
+  if (!ok && e.pub.msg_code == JERR_OUT_OF_MEMORY) return std::unexpected(std::string("out of memory"));
   if (!ok) return std::unexpected(std::string(e.texto));
   if (sem_pixels) return std::unexpected(std::string("no pixels to encode"));
   return r;

@@ -171,16 +171,12 @@ void por_texto(std::vector<std::uint8_t>& v, std::string_view t) { v.insert(v.en
 
 using namespace interno;
 
-std::vector<std::uint8_t> segmento_exif(const DataHora& data) {
+std::vector<std::uint8_t> interno::bloco_exif(const DataHora& data) {
   std::string texto = fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", data.ano, data.mes, data.dia, data.hora,
                                   data.minuto, data.segundo);
   texto.resize(19);  // the field holds 19 characters and a NUL whatever the year
   std::vector<std::uint8_t> v;
-  v.reserve(106);
-  v.push_back(0xFF);
-  v.push_back(0xE1);
-  por_be16(v, 96 + 8);
-  por_texto(v, std::string_view("Exif\0\0", 6));
+  v.reserve(96);
   por_texto(v, "II");
   por_le16(v, 42);
   por_le32(v, 8);  // IFD0
@@ -202,7 +198,19 @@ std::vector<std::uint8_t> segmento_exif(const DataHora& data) {
     por_texto(v, texto);
     v.push_back(0);
   }
-  return v;  // 96 bytes from "II" on: every field above has a fixed size
+  return v;  // 96 bytes: every field above has a fixed size
+}
+
+std::vector<std::uint8_t> segmento_exif(const DataHora& data) {
+  const std::vector<std::uint8_t> bloco = bloco_exif(data);
+  std::vector<std::uint8_t> v;
+  v.reserve(bloco.size() + 10);
+  v.push_back(0xFF);
+  v.push_back(0xE1);
+  por_be16(v, static_cast<std::uint16_t>(bloco.size() + 8));
+  por_texto(v, std::string_view("Exif\0\0", 6));
+  v.insert(v.end(), bloco.begin(), bloco.end());
+  return v;
 }
 
 std::vector<std::uint8_t> segmento_xmp(std::string_view pacote) {

@@ -152,28 +152,39 @@ std::expected<Decodificada, Falha> decodificar_png(std::span<const std::uint8_t>
   return d;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> codificar_png(const Imagem8& rgb) {
+std::expected<std::vector<std::uint8_t>, std::string> codificar_png(std::uint32_t largura, std::uint32_t altura,
+                                                                    const LinhasRgb8& linhas,
+                                                                    std::span<const std::uint8_t> depois_do_ihdr,
+                                                                    std::span<const std::uint8_t> exif) {
   ContextoPng ctx;
   std::vector<std::uint8_t> saida;
-  saida.reserve(rgb.dados.size() / 2 + 1024);
+  saida.reserve(static_cast<std::size_t>(largura) * altura * 3 / 2 + depois_do_ihdr.size() + 1024);
   ctx.saida = &saida;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, png_erro, png_aviso);
   if (!png) return std::unexpected(std::string("out of memory"));
   png_infop info = png_create_info_struct(png);
-  const bool ok = info && protegido_png(png, [&] {
-                    png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
-                    // libpng's default of 1,000,000 pixels per side applies to writing too:
-                    // allow every size the format can hold.
-                    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-                    png_set_IHDR(png, info, rgb.largura, rgb.altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-                    png_set_compression_level(png, Z_BEST_SPEED);
-                    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // a filter chosen per row
-                    png_write_info(png, info);
-                    const std::size_t linha = static_cast<std::size_t>(rgb.largura) * 3;
-                    for (std::uint32_t y = 0; y < rgb.altura; ++y) png_write_row(png, rgb.dados.data() + y * linha);
-                    png_write_end(png, nullptr);
-                  });
+  const bool ok =
+      info && protegido_png(png, [&] {
+        png_set_write_fn(png, &ctx, png_escrever, png_descarregar);
+        // libpng's default of 1,000,000 pixels per side applies to writing too:
+        // allow every size the format can hold.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_IHDR(png, info, largura, altura, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, Z_BEST_SPEED);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // a filter chosen per row
+        if (!exif.empty())
+          png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+        // Signature and IHDR, then the caller's chunks straight into the
+        // output, then the rest of the header (eXIf).
+        png_write_info_before_PLTE(png, info);
+        saida.insert(saida.end(), depois_do_ihdr.begin(), depois_do_ihdr.end());
+        png_write_info(png, info);
+        for (std::uint32_t y = 0; y < altura; ++y) png_write_row(png, linhas(y));
+        // No info here: libpng 1.6.39 would write the eXIf chunk a second
+        // time, after the image data.
+        png_write_end(png, nullptr);
+      });
   png_destroy_write_struct(&png, &info);
   if (!ok) return std::unexpected(std::string(info ? ctx.texto : "out of memory"));
   return saida;
