@@ -130,6 +130,7 @@ const std::vector<std::pair<std::string, std::set<std::string>>>& catalogo() {
       {"erro-onnx-ausente", {"caminho"}},
       {"erro-onnx-carregar", {"caminho", "erro"}},
       {"erro-baixar", {"arquivo", "erro"}},
+      {"erro-baixar-http", {"arquivo", "erro", "endereco"}},
       {"erro-download-parou", {"arquivo", "erro"}},
       {"erro-gravar-modelo", {"arquivo", "erro"}},
       {"erro-download-diferente", {"arquivo"}},
@@ -141,6 +142,9 @@ const std::vector<std::pair<std::string, std::set<std::string>>>& catalogo() {
       {"erro-original-mudou", {"antes", "depois"}},
       {"erro-foto-nao-encontrada", {}},
       {"erro-pastas-puladas", {"pastas"}},
+      {"abrir-nao-existe", {}},
+      {"abrir-sem-programa", {}},
+      {"abrir-falhou", {"codigo"}},
       {"pasta-restauradas", {}},
       {"arquivo-restaurada", {"nome"}},
       {"arquivo-relatorio", {}},
@@ -163,6 +167,12 @@ const std::vector<std::pair<std::string, std::set<std::string>>>& catalogo() {
       {"rel-ia", {}},
       {"rel-original", {"caminho"}},
       {"rel-restaurada", {"caminho"}},
+      {"uso", {"programa"}},
+      {"uso-descricao", {}},
+      {"uso-ajuda", {}},
+      {"uso-versao", {}},
+      {"opcao-desconhecida", {"opcao"}},
+      {"opcao-dica", {"programa"}},
   };
   return c;
 }
