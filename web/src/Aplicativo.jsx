@@ -8,7 +8,7 @@ import { RotateCcw, X } from 'lucide-preact';
 import { Icone } from './Icone.jsx';
 import { repassar_regioes } from './anuncio.js';
 import {
-  aplicar_idioma, args_contagem, ler_idioma, traduzir_falado,
+  aplicar_idioma, args_contagem, ler_idioma, traduzir, traduzir_falado,
 } from './mensagens.js';
 import { aplicar_tema, esta_escuro, ler_tema } from './tema.js';
 import {
