@@ -32,6 +32,9 @@ struct PedidoLote {
   std::vector<std::pair<std::filesystem::path, Ajustes>> por_foto;  // first match wins
   bool png = false;                                                 // else JPEG
   std::string versao;                                               // goes into every XMP packet and the report
+  // How many photos may be worked on at once: 0 lets the batch choose from
+  // the cores; 1 takes them one at a time. Not a user setting.
+  std::size_t fotos_juntas = 0;
 };
 
 struct Tamanho {
