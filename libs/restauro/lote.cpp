@@ -580,8 +580,9 @@ std::expected<void, ErroRestauro> Lote::registrar(std::uint64_t i, const std::st
 
 // The batch's photos in flight. Photo k is admitted once the earlier ones
 // leave room in the window, and, unless it is the earliest unfinished one,
-// only while the photo gate is at most half booked and no one waits at it:
-// the earliest photo never waits behind a later one. A photo that runs
+// only while the photo gate is at most half booked. A photo waiting for its
+// turn holds nothing booked (its work is done, its file written), so the
+// earliest photo's bookings only ever wait for work that ends. A photo that runs
 // networks is admitted alone, as the earliest, and no other is admitted
 // while it runs. A worker records its photo's progress, and the coordinating
 // thread replays it when the photo's turn comes.

@@ -159,6 +159,10 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::f
 // photo's work is such a failure. A photo's file gets its name only once it
 // is complete and its original has been checked again, so a photo whose
 // original changed leaves none. No existing file is ever replaced.
+// Several photos may be worked on at once (PedidoLote::fotos_juntas); the
+// progress, the names, the journal and the items still come in list order,
+// as one photo at a time gives them, and `progresso` is only ever called on
+// the calling thread.
 std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
                                                           const Parar& parar, const ProgressoDoLote& progresso);
 
