@@ -1,6 +1,7 @@
 // A batch of ten 24-megapixel JPEGs with the corrections that need no model
 // (border, contrast, tint) and JPEG output: throughput, where the time goes,
-// and the batch's peak memory.
+// and the batch's peak memory. Then a user's batch of 32 such photos against
+// `vips hist_equal` run on every core, and against itself one photo at a time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
