@@ -1,13 +1,17 @@
 // A batch of ten 24-megapixel JPEGs with the corrections that need no model
 // (border, contrast, tint) and JPEG output: throughput, where the time goes,
-// and the batch's peak memory.
+// and the batch's peak memory. Then a user's batch of 32 such photos against
+// `vips hist_equal` run on every core, and against itself one photo at a time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "nucleo/hash.hpp"
 #include "nucleo/paralelo.hpp"
@@ -216,6 +222,185 @@ void BM_Pico100MP(benchmark::State& st) {
   fs::remove_all(raiz, ec);
 }
 BENCHMARK(BM_Pico100MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// ---------------------------------------------------------------------------
+// A user's batch against libvips' command line, one process per photo on
+// every core, over the same files in the same run.
+// ---------------------------------------------------------------------------
+
+constexpr int FOTOS_PEER = 32;
+constexpr int CENAS = 4;
+
+// A small scene: sky and ground of different tones, a few soft shapes and a
+// vignette, made differently for each `cena`.
+restauro::Imagem cena_pequena(int cena) {
+  constexpr std::uint32_t L = 600, A = 400;
+  restauro::Imagem r(L, A);
+  std::mt19937 g(static_cast<unsigned>(100 + cena));
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const float horizonte = 0.3f + 0.4f * u(g);
+  struct Forma {
+    float x, y, raio, tom[3];
+  };
+  std::vector<Forma> formas(12);
+  for (Forma& f : formas) f = {u(g) * L, u(g) * A, 20 + u(g) * 90, {u(g), u(g), u(g)}};
+  for (std::uint32_t y = 0; y < A; ++y)
+    for (std::uint32_t x = 0; x < L; ++x) {
+      float* p = r.pixel(x, y);
+      const float fy = float(y) / A;
+      const bool ceu = fy < horizonte + 0.05f * std::sin(x * 0.02f + cena);
+      for (int c = 0; c < 3; ++c) p[c] = ceu ? 0.55f + 0.25f * fy + 0.05f * c : 0.25f + 0.15f * (1 - fy) - 0.03f * c;
+      for (const Forma& f : formas) {
+        const float d = std::hypot(x - f.x, y - f.y) / f.raio;
+        if (d < 1)
+          for (int c = 0; c < 3; ++c) p[c] += (f.tom[c] - p[c]) * (1 - d * d) * 0.8f;
+      }
+      const float vinheta = 1 - 0.35f * std::hypot(x / float(L) - 0.5f, fy - 0.5f);
+      for (int c = 0; c < 3; ++c) p[c] *= vinheta;
+    }
+  return r;
+}
+
+// A faded colour print of `cena` at 24 MP: the scene enlarged, a tint, film
+// grain, and a dark scanner border; `variante` changes the tint and grain.
+restauro::Imagem foto_24mp(const restauro::Imagem& pequena, int variante) {
+  restauro::Imagem r = restauro::redimensionar(pequena, LARGURA, ALTURA, restauro::Filtro::triangulo);
+  const float tom[3] = {1.0f + 0.02f * (variante % 5), 0.95f, 0.8f - 0.02f * (variante % 3)};
+  std::uint32_t semente = 2654435761u * static_cast<std::uint32_t>(variante + 1);
+  nucleo::paralelo(ALTURA, [&](std::size_t ini, std::size_t fim) {
+    for (std::size_t y = ini; y < fim; ++y) {
+      std::uint32_t s = semente ^ static_cast<std::uint32_t>(y * 40503u);
+      for (std::uint32_t x = 0; x < LARGURA; ++x) {
+        s = s * 1664525u + 1013904223u;
+        const float grao = (static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * 0.06f;
+        float* p = r.pixel(x, static_cast<std::uint32_t>(y));
+        const bool borda = x < 70 || y < 50 || x >= LARGURA - 60 || y >= ALTURA - 55;
+        for (int c = 0; c < 3; ++c)
+          p[c] = borda ? 0.05f : std::clamp((0.2f + 0.6f * p[c]) * tom[c] + grao, 0.0f, 1.0f);
+      }
+    }
+  });
+  return r;
+}
+
+struct PastaPeer {
+  nucleo::teste::Temporaria temporaria{"ormelle-bench-lote-peer"};
+  fs::path raiz = temporaria.caminho();
+  std::vector<fs::path> fotos;
+  PastaPeer() {
+    fs::create_directory(raiz / "fotos");
+    for (int c = 0; c < CENAS; ++c) {
+      const restauro::Imagem pequena = cena_pequena(c);
+      for (int v = c; v < FOTOS_PEER; v += CENAS) {
+        const auto jpeg = *restauro::gravar_jpeg(foto_24mp(pequena, v), 92, std::nullopt, std::nullopt);
+        fotos.push_back(raiz / "fotos" / ("foto_" + std::to_string(v) + ".jpg"));
+        std::ofstream(fotos.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+      }
+    }
+    std::sort(fotos.begin(), fotos.end());
+  }
+};
+
+PastaPeer& pasta_peer() {
+  static PastaPeer p;
+  return p;
+}
+
+// Processor seconds of this process and of its waited-for children.
+double cpu_s(int quem) {
+  rusage u{};
+  getrusage(quem, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct Medida {
+  double s = -1;  // wall seconds, negative when it failed
+  double nucleos = 0;
+};
+
+Medida medir(int quem, const std::function<bool()>& fn) {
+  const double cpu0 = cpu_s(quem);
+  const auto t0 = Relogio::now();
+  const bool ok = fn();
+  const double s = std::chrono::duration<double>(Relogio::now() - t0).count();
+  return {ok ? s : -1, (cpu_s(quem) - cpu0) / s};
+}
+
+Medida nosso_lote(std::size_t juntas) {
+  const fs::path destino = pasta_peer().raiz / "nosso";
+  restauro::PedidoLote p;
+  p.fotos = pasta_peer().fotos;
+  p.destino = destino;
+  p.ajustes = classicos();
+  p.versao = nucleo::VERSAO;
+  p.fotos_juntas = juntas;
+  const Medida m = medir(RUSAGE_SELF, [&] {
+    restauro::Motor motor;
+    restauro::Diario diario;
+    restauro::Parar parar{false};
+    auto r = restauro::restaurar_lote(motor, p, diario, parar, {});
+    return r && r->restauradas == FOTOS_PEER;
+  });
+  std::error_code ec;
+  fs::remove_all(destino, ec);
+  return m;
+}
+
+Medida vips_xargs() {
+  const fs::path saida = pasta_peer().raiz / "vips";
+  fs::create_directories(saida);
+  const std::string comando =
+      fmt::format("cd '{}' && ls *.jpg | xargs -P{} -I{{}} vips hist_equal {{}} '{}/{{}}[Q=92]'",
+                  (pasta_peer().raiz / "fotos").string(), nucleo::nucleos(), saida.string());
+  const Medida m = medir(RUSAGE_CHILDREN, [&] {
+    const int rc = std::system(comando.c_str());
+    return rc == 0 && std::distance(fs::directory_iterator(saida), fs::directory_iterator()) == FOTOS_PEER;
+  });
+  std::error_code ec;
+  fs::remove_all(saida, ec);
+  return m;
+}
+
+// Ours with photos worked on together, ours one at a time (as before), and
+// the peer, in turns so that a busy spell of the machine falls on all three.
+// The counters give photos per minute and cores busy of each, and the ratio
+// of our time to the peer's (below 1: faster).
+void BM_Lote32x24MP_ContraVips(benchmark::State& st) {
+  if (std::system("vips --version > /dev/null 2>&1") != 0) {
+    st.SkipWithError("the vips command (libvips-tools) is missing");
+    return;
+  }
+  (void)pasta_peer();
+  if (nosso_lote(0).s < 0 || vips_xargs().s < 0) {
+    st.SkipWithError("a first pass failed");
+    return;
+  }
+  std::vector<Medida> juntas, uma, vips;
+  for (auto _ : st) {
+    juntas.push_back(nosso_lote(0));
+    uma.push_back(nosso_lote(1));
+    vips.push_back(vips_xargs());
+    if (juntas.back().s < 0 || uma.back().s < 0 || vips.back().s < 0) {
+      st.SkipWithError("a pass failed");
+      return;
+    }
+  }
+  const auto mediana = [](std::vector<Medida> v) {
+    std::sort(v.begin(), v.end(), [](const Medida& a, const Medida& b) { return a.s < b.s; });
+    return v[v.size() / 2];
+  };
+  const Medida j = mediana(juntas), u = mediana(uma), v = mediana(vips);
+  st.counters["razao"] = j.s / v.s;
+  st.counters["razao_uma_por_vez"] = u.s / v.s;
+  st.counters["fotos_por_min"] = FOTOS_PEER * 60.0 / j.s;
+  st.counters["fotos_por_min_uma_por_vez"] = FOTOS_PEER * 60.0 / u.s;
+  st.counters["fotos_por_min_vips"] = FOTOS_PEER * 60.0 / v.s;
+  st.counters["nucleos_ocupados"] = j.nucleos;
+  st.counters["nucleos_ocupados_uma_por_vez"] = u.nucleos;
+  st.counters["nucleos_ocupados_vips"] = v.nucleos;
+  st.counters["threads"] = static_cast<double>(nucleo::nucleos());
+}
+BENCHMARK(BM_Lote32x24MP_ContraVips)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // Each stage of one photo on its own, as the batch runs it.
 struct UmaFoto {

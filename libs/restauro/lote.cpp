@@ -8,7 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,7 @@
 #include "nucleo/hash.hpp"
 #include "nucleo/idioma.hpp"
 #include "nucleo/memoria.hpp"
+#include "nucleo/paralelo.hpp"
 #include "nucleo/sistema.hpp"
 #include "restauro/lote/interno.hpp"
 
@@ -157,6 +162,33 @@ struct Falha {
   ErroRestauro erro;
 };
 
+// A photo whose work is done: its restored file written under a temporary
+// name, waiting for its turn to take its free name.
+struct Pronta {
+  nucleo::ArquivoTemporario temporario;
+  fs::path livre;  // the free name chosen before the work
+  std::string base;
+  Tamanho depois;
+  std::vector<Passo> passos;
+  std::vector<std::string> avisos;
+  std::uint64_t rostos = 0;
+};
+
+// Runs `fn`; memory running out in it is the photo's failure.
+template <typename Fn>
+std::invoke_result_t<Fn&> sem_memoria_falha(Fn&& fn) {
+  return nucleo::ou_sem_memoria(fn, [] {
+    return std::invoke_result_t<Fn&>(std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
+  });
+}
+
+// The most photos a batch works on at once when left to choose: beyond it
+// the photos' memory grows faster than the batch gains.
+constexpr std::size_t FOTOS_JUNTAS = 4;
+
+// A photo whose steps run networks; those already use every core.
+bool usa_rede(const Ajustes& a) { return a.riscos || a.rostos || a.colorir || a.ampliar > 1; }
+
 // One photo of a batch, with what its work reads and the item and report
 // pictures it fills in. It only refers to them: it lives for one turn of the
 // batch's loop, within their lifetimes.
@@ -181,7 +213,22 @@ struct FotoDoLote {
 
   // Everything this photo does, up to a finished output. On return the
   // photo's full-size images are gone.
-  std::expected<void, Falha> processar() const;
+  std::expected<void, Falha> processar() const {
+    auto pronta = trabalhar();
+    if (!pronta) return std::unexpected(std::move(pronta.error()));
+    return publicar(*pronta);
+  }
+
+  // The work that touches nothing another photo sees: the checks, the digest,
+  // opening, the corrections, the encoded file under a temporary name and the
+  // report pictures. Photos of a batch may do it several at once.
+  std::expected<Pronta, Falha> trabalhar() const;
+
+  // Checks the original again and only then gives the file its free name
+  // (the chosen one, or the next when another program took it meanwhile): a
+  // photo whose original changed leaves no restored file behind. Then the
+  // item and the journal entry. Photos do it in list order.
+  std::expected<void, Falha> publicar(Pronta& pronta) const;
 
   // A check of the original that failed: the photo's error, and the batch no
   // longer vouches for its originals.
@@ -198,18 +245,17 @@ struct FotoDoLote {
   // name the folder cannot take fails the photo at once, not after its work.
   std::expected<fs::path, Falha> escolher_saida(const std::string& base) const;
 
-  // Encodes the restored photo, writes it under a temporary name, checks the
-  // original again, and only then gives the file its free name (`livre`, or
-  // the next one when another program took it meanwhile): a photo whose
-  // original changed leaves no restored file behind.
-  std::expected<fs::path, Falha> gravar_saida(const ResultadoFoto& restaurada, const std::optional<DataHora>& data,
-                                              const std::string& base, fs::path livre) const;
+  // Encodes the restored photo and writes it under a temporary name.
+  std::expected<nucleo::ArquivoTemporario, Falha> gravar_temporario(const ResultadoFoto& restaurada,
+                                                                    const std::optional<DataHora>& data,
+                                                                    const fs::path& livre) const;
 
-  // The item of a restored photo, its report pictures and its journal entry.
-  void concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, const fs::path& escrito) const;
+  // The report's small pictures. Without memory for them the item shows
+  // none, and the photo is restored all the same.
+  void figuras(ResultadoFoto& restaurada, Imagem& pequena_antes) const;
 };
 
-std::expected<void, Falha> FotoDoLote::processar() const {
+std::expected<Pronta, Falha> FotoDoLote::trabalhar() const {
   const auto foto_erro = [](std::string texto) {
     return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(texto)}}});
   };
@@ -261,10 +307,17 @@ std::expected<void, Falha> FotoDoLote::processar() const {
   if (!restaurada) return std::unexpected(Falha{std::move(restaurada.error())});
 
   relatar({atual, i, total, 0.0f, Etapa::gravando});
-  auto escrito = gravar_saida(*restaurada, data, base, std::move(*livre));
-  if (!escrito) return std::unexpected(std::move(escrito.error()));
-  concluir(*restaurada, pequena_antes, *escrito);
-  return {};
+  auto temporario = gravar_temporario(*restaurada, data, *livre);
+  if (!temporario) return std::unexpected(std::move(temporario.error()));
+  Pronta pronta{std::move(*temporario),
+                std::move(*livre),
+                base,
+                Tamanho{restaurada->imagem.largura, restaurada->imagem.altura},
+                std::move(restaurada->passos),
+                std::move(restaurada->avisos),
+                restaurada->rostos};
+  figuras(*restaurada, pequena_antes);
+  return pronta;
 }
 
 std::unexpected<Falha> cancelado() { return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}}); }
@@ -292,28 +345,28 @@ std::expected<fs::path, Falha> FotoDoLote::escolher_saida(const std::string& bas
   return std::move(*livre);
 }
 
-std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& restaurada,
-                                                        const std::optional<DataHora>& data, const std::string& base,
-                                                        fs::path livre) const {
-  const std::string_view extensao = extensao_saida();
-  std::optional<nucleo::ArquivoTemporario> temporario;
-  {
-    const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
-    auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp, data)
-                            : gravar_jpeg(restaurada.imagem, 95, xmp, data);
-    // A photo the format cannot hold (a side over the JPEG limit) is a
-    // write failure of that photo.
-    if (!bytes) return nao_gravou(livre, std::move(bytes.error()));
-    if (parar.load(std::memory_order_relaxed)) return cancelado();
-    auto criado = nucleo::ArquivoTemporario::criar(pasta);
-    if (!criado) return nao_gravou(livre, criado.error().texto());
-    if (auto gravado = criado->gravar(*bytes, &parar); !gravado) {
-      if (gravado.error().codigo == ECANCELED) return cancelado();
-      return nao_gravou(livre, gravado.error().texto());
-    }
-    temporario.emplace(std::move(*criado));
-  }  // the encoded file is released here
+std::expected<nucleo::ArquivoTemporario, Falha> FotoDoLote::gravar_temporario(const ResultadoFoto& restaurada,
+                                                                              const std::optional<DataHora>& data,
+                                                                              const fs::path& livre) const {
+  const std::string xmp = montar_xmp(pedido.versao, atual, restaurada.passos);
+  auto bytes = pedido.png ? gravar_png(restaurada.imagem, xmp, data) : gravar_jpeg(restaurada.imagem, 95, xmp, data);
+  // A photo the format cannot hold (a side over the JPEG limit) is a
+  // write failure of that photo.
+  if (!bytes) return nao_gravou(livre, std::move(bytes.error()));
+  if (parar.load(std::memory_order_relaxed)) return cancelado();
+  auto criado = nucleo::ArquivoTemporario::criar(pasta);
+  if (!criado) return nao_gravou(livre, criado.error().texto());
+  if (auto gravado = criado->gravar(*bytes, &parar); !gravado) {
+    if (gravado.error().codigo == ECANCELED) return cancelado();
+    return nao_gravou(livre, gravado.error().texto());
+  }
+  return std::move(*criado);
+}
 
+std::expected<void, Falha> FotoDoLote::publicar(Pronta& pronta) const {
+  const std::string_view extensao = extensao_saida();
+  const std::string& base = pronta.base;
+  fs::path livre = std::move(pronta.livre);
   nucleo::MarcaArquivo marca;
   if (auto conferido = nucleo::conferir_original(p, item.sha256_original, &parar, &marca); !conferido) {
     if (parar.load(std::memory_order_relaxed)) return cancelado();
@@ -327,21 +380,21 @@ std::expected<fs::path, Falha> FotoDoLote::gravar_saida(const ResultadoFoto& res
   auto agora = nucleo::caminho_livre(pasta, base, extensao, &parar);
   if (!agora && agora.error().codigo == ECANCELED) return cancelado();
   if (agora) livre = std::move(*agora);
-  auto escrito = nucleo::publicar_livre(*temporario, std::move(livre), pasta, base, extensao, {}, &parar);
+  auto escrito = nucleo::publicar_livre(pronta.temporario, std::move(livre), pasta, base, extensao, {}, &parar);
   if (!escrito && escrito.error().erro.codigo == ECANCELED) return cancelado();
   if (!escrito) return nao_gravou(escrito.error().caminho, escrito.error().erro.texto());
-  return std::move(*escrito);
+
+  std::string saida = nucleo::texto_caminho(*escrito);
+  item.depois = pronta.depois;
+  item.passos = std::move(pronta.passos);
+  item.avisos = std::move(pronta.avisos);
+  item.rostos = pronta.rostos;
+  anotar_diario(diario, 1, "restaurada", nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
+  item.saida = std::move(saida);
+  return {};
 }
 
-void FotoDoLote::concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, const fs::path& escrito) const {
-  std::string saida = nucleo::texto_caminho(escrito);
-  item.depois = Tamanho{restaurada.imagem.largura, restaurada.imagem.altura};
-  item.passos = std::move(restaurada.passos);
-  item.avisos = std::move(restaurada.avisos);
-  item.rostos = restaurada.rostos;
-  // The report's small pictures come before the journal entry. Without
-  // memory for them the item shows none, and the photo, written and
-  // checked, is restored all the same.
+void FotoDoLote::figuras(ResultadoFoto& restaurada, Imagem& pequena_antes) const {
   fig = nucleo::ou_sem_memoria(
       [&] {
         FigurasRelatorio f;
@@ -353,8 +406,6 @@ void FotoDoLote::concluir(ResultadoFoto& restaurada, Imagem& pequena_antes, cons
         return f;
       },
       [] { return FigurasRelatorio{}; });
-  anotar_diario(diario, 1, "restaurada", nucleo::frase("diario-restaurada", {{"foto", atual}, {"arquivo", saida}}));
-  item.saida = std::move(saida);
 }
 
 // The output folder inside the destination, made when missing; temporary
@@ -392,6 +443,37 @@ struct Lote {
 
   // Takes photo i through its work and records it; an error ends the batch.
   std::expected<void, ErroRestauro> rodar_foto(std::uint64_t i);
+
+  // Records photo i with its outcome, in list order: a failure goes into
+  // the journal and the item; a cancel or a missing model ends the batch.
+  std::expected<void, ErroRestauro> registrar(std::uint64_t i, const std::string& atual, ItemLote& item,
+                                              FigurasRelatorio& fig, std::expected<void, Falha> feito);
+
+  // Before photo i: a cancel or an output folder that went away, turned
+  // read-only or has no room for anything ends the batch here, rather than
+  // after every photo's work.
+  std::optional<ErroRestauro> antes_da_foto() {
+    if (parar.load(std::memory_order_relaxed)) return interromper(ErroRestauro{ErroRestauro::Cancelado{}});
+    if (auto gravavel = nucleo::conferir_pasta_gravavel(pasta); !gravavel)
+      return interromper(ErroRestauro{ErroRestauro::Gravar{nucleo::frase(
+          "lote-pasta-falhou", {{"pasta", nucleo::texto_caminho(pasta)}, {"erro", gravavel.error().texto()}})}});
+    return std::nullopt;
+  }
+
+  // An error that ends the batch after photo i's turn: a cancel or a failed
+  // folder gets the reports of the photos done so far.
+  ErroRestauro encerrar(ErroRestauro erro) {
+    if (erro.eh<ErroRestauro::Cancelado>()) return interromper(std::move(erro));
+    return erro;
+  }
+
+  // The photos one at a time, in list order.
+  std::expected<void, ErroRestauro> uma_a_uma();
+
+  // Several photos at once, at most `janela`: their work on the batch's own
+  // threads, and everything the user sees (progress, names, journal, items)
+  // on this one in list order, as uma_a_uma gives it.
+  std::expected<void, ErroRestauro> varias_juntas(std::size_t janela);
 
   // A photo that failed after its digest was taken is checked again all the
   // same: the batch vouches only for originals it saw unchanged at the end of
@@ -447,6 +529,15 @@ void Lote::conferir_no_fim() {
   }
 }
 
+std::expected<void, ErroRestauro> Lote::uma_a_uma() {
+  for (std::uint64_t i = 0; i < pedido.fotos.size(); ++i) {
+    if (auto fim = antes_da_foto()) return std::unexpected(std::move(*fim));
+    auto feito = rodar_foto(i);
+    if (!feito) return std::unexpected(encerrar(std::move(feito.error())));
+  }
+  return {};
+}
+
 std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   const fs::path& p = pedido.fotos[i];
   const std::uint64_t total = pedido.fotos.size();
@@ -462,11 +553,12 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   // Memory running out anywhere in this photo's work (opening, the
   // corrections, encoding) is this photo's failure; what it held is free
   // again by the time the next photo starts.
-  auto feito = nucleo::ou_sem_memoria([&trabalho] { return trabalho.processar(); },
-                                      [] {
-                                        return std::expected<void, Falha>(std::unexpected(
-                                            Falha{ErroRestauro{ErroRestauro::Foto{texto_sem_memoria()}}}));
-                                      });
+  return registrar(i, atual, item, fig, sem_memoria_falha([&trabalho] { return trabalho.processar(); }));
+}
+
+std::expected<void, ErroRestauro> Lote::registrar(std::uint64_t i, const std::string& atual, ItemLote& item,
+                                                  FigurasRelatorio& fig, std::expected<void, Falha> feito) {
+  const fs::path& p = pedido.fotos[i];
   if (!feito) {
     ErroRestauro& erro = feito.error().erro;
     if (erro.eh<ErroRestauro::Cancelado>() || erro.eh<ErroRestauro::FaltaModelo>())
@@ -487,6 +579,169 @@ std::expected<void, ErroRestauro> Lote::rodar_foto(std::uint64_t i) {
   itens.push_back(std::move(item));
   figuras.push_back(std::move(fig));
   return {};
+}
+
+// The batch's photos in flight. Photo k is admitted once the earlier ones
+// leave room in the window, and, unless it is the earliest unfinished one,
+// only while the photo gate is at most half booked. A photo waiting for its
+// turn holds nothing booked (its work is done, its file written), so the
+// earliest photo's bookings only ever wait for work that ends. A photo that runs
+// networks is admitted alone, as the earliest, and no other is admitted
+// while it runs. A worker records its photo's progress, and the coordinating
+// thread replays it when the photo's turn comes.
+struct Obras {
+  struct Vaga {
+    std::string atual;
+    const Ajustes* ajustes = nullptr;
+    ItemLote item;
+    FigurasRelatorio fig;
+    std::vector<ProgressoLote> eventos;  // not yet replayed
+    std::optional<std::expected<Pronta, Falha>> resultado;
+  };
+
+  Lote& lote;
+  std::size_t janela;
+  std::vector<Vaga> vagas;
+  Parar parar{false};  // the workers' flag: the user's cancel, or the batch ended
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t proxima = 0;  // next photo to admit
+  std::size_t vez = 0;      // earliest photo not yet recorded
+  std::size_t em_obra = 0;
+  bool sozinha = false;  // a photo with networks is in flight
+
+  Obras(Lote& l, std::size_t j) : lote(l), janela(j), vagas(l.pedido.fotos.size()) {
+    for (std::size_t k = 0; k < vagas.size(); ++k) {
+      const fs::path& p = lote.pedido.fotos[k];
+      vagas[k].atual = nome_como_texto(p);
+      vagas[k].ajustes = ajustes_da_foto(lote.pedido, p);
+      vagas[k].item.original = nucleo::texto_caminho(p);
+    }
+  }
+
+  bool pode_admitir() const {
+    const std::size_t k = proxima;
+    if (k >= vez + janela || sozinha) return false;
+    if (usa_rede(*vagas[k].ajustes)) return k == vez && em_obra == 0;
+    if (k == vez) return true;
+    const PortaoMemoria& portao = portao_aberturas();
+    return portao.em_uso() <= portao.limite() / 2;
+  }
+
+  void trabalhador() {
+    for (;;) {
+      std::unique_lock trava(m);
+      // The gate's bookings change without a word to this thread: look again now and then.
+      while (!parar.load(std::memory_order_relaxed) && proxima < vagas.size() && !pode_admitir())
+        cv.wait_for(trava, std::chrono::milliseconds(5));
+      if (parar.load(std::memory_order_relaxed) || proxima >= vagas.size()) return;
+      const std::size_t k = proxima++;
+      const bool rede = usa_rede(*vagas[k].ajustes);
+      ++em_obra;
+      sozinha = sozinha || rede;
+      trava.unlock();
+
+      auto resultado = trabalhar(k);
+
+      trava.lock();
+      vagas[k].resultado.emplace(std::move(resultado));
+      --em_obra;
+      if (rede) sozinha = false;
+      cv.notify_all();
+    }
+  }
+
+  std::expected<Pronta, Falha> trabalhar(std::size_t k) {
+    Vaga& v = vagas[k];
+    const ProgressoDoLote anotar = [this, &v](ProgressoLote andamento) {
+      std::lock_guard trava(m);
+      v.eventos.push_back(std::move(andamento));
+      cv.notify_all();
+    };
+    const FotoDoLote trabalho{lote.motor, lote.pedido, lote.pasta, lote.diario,  parar,  anotar, lote.pedido.fotos[k],
+                              v.ajustes,  v.atual,     k,          vagas.size(), v.item, v.fig};
+    return sem_memoria_falha([&trabalho] { return trabalho.trabalhar(); });
+  }
+
+  // Replays photo i's progress until its work is done; false when the user
+  // cancelled meanwhile.
+  bool esperar_vez(std::size_t i) {
+    Vaga& v = vagas[i];
+    std::vector<ProgressoLote> eventos;
+    for (;;) {
+      bool pronta;
+      {
+        std::unique_lock trava(m);
+        cv.wait_for(trava, std::chrono::milliseconds(5),
+                    [&] { return !v.eventos.empty() || v.resultado || lote.parar.load(std::memory_order_relaxed); });
+        eventos.swap(v.eventos);
+        pronta = v.resultado.has_value();
+      }
+      // Once cancelled, the photo's later progress is not shown: one at a
+      // time, it would have stopped there.
+      for (ProgressoLote& e : eventos)
+        if (lote.progresso && !lote.parar.load(std::memory_order_relaxed)) lote.progresso(std::move(e));
+      eventos.clear();
+      if (lote.parar.load(std::memory_order_relaxed)) {
+        encerrar();
+        return false;
+      }
+      if (pronta) return true;
+    }
+  }
+
+  // Photo i's turn: its progress, then its name, journal entry and item.
+  std::expected<void, ErroRestauro> vez_da_foto(std::size_t i) {
+    Vaga& v = vagas[i];
+    if (lote.parar.load(std::memory_order_relaxed)) encerrar();
+    if (auto fim = lote.antes_da_foto()) return std::unexpected(std::move(*fim));
+    if (lote.progresso) lote.progresso({v.atual, i, vagas.size(), 0.0f, Etapa::abrindo});
+    // A cancel seen before the photo's turn is over keeps it out, as it
+    // would have stopped its work when photos go one at a time.
+    if (!esperar_vez(i)) return std::unexpected(lote.interromper(ErroRestauro{ErroRestauro::Cancelado{}}));
+    auto& resultado = *v.resultado;
+    std::expected<void, Falha> feito;
+    if (!resultado) {
+      feito = std::unexpected(std::move(resultado.error()));
+    } else {
+      const FotoDoLote turno{
+          lote.motor, lote.pedido, lote.pasta, lote.diario,  lote.parar, lote.progresso, lote.pedido.fotos[i],
+          v.ajustes,  v.atual,     i,          vagas.size(), v.item,     v.fig};
+      feito = sem_memoria_falha([&] { return turno.publicar(*resultado); });
+    }
+    v.resultado.reset();  // an unpublished file goes
+    auto registrado = lote.registrar(i, v.atual, v.item, v.fig, std::move(feito));
+    if (!registrado) return std::unexpected(lote.encerrar(std::move(registrado.error())));
+    return {};
+  }
+
+  void encerrar() {
+    std::lock_guard trava(m);
+    parar.store(true, std::memory_order_relaxed);
+    cv.notify_all();
+  }
+};
+
+std::expected<void, ErroRestauro> Lote::varias_juntas(std::size_t janela) {
+  Obras obras(*this, janela);
+  std::vector<std::jthread> fios;
+  try {
+    for (std::size_t k = 0; k < janela; ++k) fios.emplace_back([&obras] { obras.trabalhador(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the photos the threads already started go on.
+    if (fios.empty()) return uma_a_uma();
+  }
+  std::expected<void, ErroRestauro> feito;
+  for (std::size_t i = 0; i < obras.vagas.size() && feito; ++i) {
+    feito = obras.vez_da_foto(i);
+    std::lock_guard trava(obras.m);
+    obras.vez = i + 1;
+    obras.cv.notify_all();
+  }
+  // Photos still in flight stop at their next check and leave nothing.
+  obras.encerrar();
+  for (std::jthread& f : fios) f.join();
+  return feito;
 }
 
 ErroRestauro Lote::interromper(ErroRestauro motivo) {
@@ -517,20 +772,10 @@ std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const Pe
   lote.itens.reserve(total);
   lote.figuras.reserve(total);
 
-  for (std::uint64_t i = 0; i < total; ++i) {
-    if (parar.load(std::memory_order_relaxed))
-      return std::unexpected(lote.interromper(ErroRestauro{ErroRestauro::Cancelado{}}));
-    // A folder that went away, turned read-only or has no room for anything
-    // ends the batch here, rather than after every photo's work.
-    if (auto gravavel = nucleo::conferir_pasta_gravavel(lote.pasta); !gravavel)
-      return std::unexpected(lote.interromper(ErroRestauro{
-          ErroRestauro::Gravar{nucleo::frase("lote-pasta-falhou", {{"pasta", nucleo::texto_caminho(lote.pasta)},
-                                                                   {"erro", gravavel.error().texto()}})}}));
-    auto feito = lote.rodar_foto(i);
-    if (!feito && feito.error().eh<ErroRestauro::Cancelado>())
-      return std::unexpected(lote.interromper(std::move(feito.error())));
-    if (!feito) return std::unexpected(std::move(feito.error()));
-  }
+  const std::size_t janela = std::min<std::size_t>(
+      pedido.fotos_juntas ? pedido.fotos_juntas : std::min<std::size_t>(nucleo::nucleos(), FOTOS_JUNTAS), total);
+  auto feito = janela > 1 ? lote.varias_juntas(janela) : lote.uma_a_uma();
+  if (!feito) return std::unexpected(std::move(feito.error()));
 
   if (progresso) progresso({std::string(), total, total, 1.0f, Etapa::gravando});
 

@@ -32,6 +32,9 @@ struct PedidoLote {
   std::vector<std::pair<std::filesystem::path, Ajustes>> por_foto;  // first match wins
   bool png = false;                                                 // else JPEG
   std::string versao;                                               // goes into every XMP packet and the report
+  // How many photos may be worked on at once: 0 lets the batch choose from
+  // the cores; 1 takes them one at a time. Not a user setting.
+  std::size_t fotos_juntas = 0;
 };
 
 struct Tamanho {
@@ -156,6 +159,10 @@ std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const std::f
 // photo's work is such a failure. A photo's file gets its name only once it
 // is complete and its original has been checked again, so a photo whose
 // original changed leaves none. No existing file is ever replaced.
+// Several photos may be worked on at once (PedidoLote::fotos_juntas); the
+// progress, the names, the journal and the items still come in list order,
+// as one photo at a time gives them, and `progresso` is only ever called on
+// the calling thread.
 std::expected<ResultadoLote, ErroRestauro> restaurar_lote(Motor& motor, const PedidoLote& pedido, Diario& diario,
                                                           const Parar& parar, const ProgressoDoLote& progresso);
 

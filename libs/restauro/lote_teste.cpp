@@ -997,6 +997,9 @@ TEST_F(Lote, DestinoQueFalhaNoMeio) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs of its own";
   for (unsigned i = 0; i < 3; ++i) foto(std::string(1, char('a' + i)) + ".jpg", teste::ruido(400, 300, i));
   antes_do_lote = retratar(fotos);
+  // A file system is not made read-only while a file on it is open for
+  // writing, as the temporary file of a photo ahead in the list would be.
+  pedido.fotos_juntas = 1;
   nucleo::teste::em_processo_novo([&]() -> std::string {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return "no mount namespace";
