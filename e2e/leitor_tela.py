@@ -235,7 +235,7 @@ class Leitor:
             return
         try:
             app = evento.source.get_application()
-            if app is None or app.get_name() not in ("ormelle", "Ormelle"):
+            if app is None or app.get_name() not in ("ormelle", "Ormelle", "com.kavrin.Ormelle"):
                 return
             papel = evento.source.get_role_name() or ""
             # The web view's own widget takes the focus as the focus enters the
