@@ -2,7 +2,8 @@ import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests: the built page in Debian's chromium, one browser per file;
-// files run side by side when the machine has the cores for it.
+// two files at most side by side, since the layout and tooltip checks wait on
+// repaints that four browsers at once delay past their polls.
 export default defineConfig({
   test: {
     include: ['testes/navegador/**/*.test.js'],
@@ -11,6 +12,6 @@ export default defineConfig({
     hookTimeout: 60000,
     // a loaded machine can take a while to repaint; polls wait for it
     expect: { poll: { timeout: 8000, interval: 50 } },
-    maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
+    maxWorkers: Math.max(1, Math.min(2, availableParallelism() - 1)),
   },
 });
