@@ -558,7 +558,12 @@ def correr(s, porta, base, ambiente):
 
     @passo("a batch of three photos is heard: one progress line per photo at most, and the result")
     def _():
+        pronta = ISOLAMENTO.sub("", t("previa-pronta"))
         js("document.querySelectorAll('.tira-foto')[0].click();")
+        # The first photo's preview is told as it ends; leaving before that,
+        # its notification would be read over the next screen's first stop.
+        ditos = s.leitor.ouvir(1.0, ate=lambda r: any(pronta in ISOLAMENTO.sub("", x) for x in r))
+        checar(any(pronta in ISOLAMENTO.sub("", x) for x in ditos), f"the preview's end was not heard: {ditos}")
         s.pagina.clicar(t("ajustar-seguir"))
         esperar(lambda: js("return !!document.querySelector('.foot');"), "the save screen")
         s.percorrer("salvar")

@@ -15,15 +15,15 @@
 //
 // Ends with "N passed, M failed" (checks after a failed step of the same run
 // are counted as skipped) and exits non-zero on any failure.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Key } from 'selenium-webdriver';
+import { DRIVER, iniciar_driver } from './webdriver.mjs';
 
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const RAIZ = path.resolve(AQUI, '..');
@@ -31,7 +31,6 @@ const PROGRAMA = process.env.ORMELLE_PROGRAMA ?? path.join(RAIZ, 'build-e2e/bin/
 const REDES = process.env.ORMELLE_REDES ?? path.join(RAIZ, 'build-e2e/redes_teste');
 const ARTEFATOS = process.env.ORMELLE_ARTEFATOS ?? path.join(RAIZ, 'artefatos/e2e');
 const PYTHON = process.env.ORMELLE_PYTHON ?? '/usr/bin/python3';
-const DRIVER = process.env.ORMELLE_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 // Generous: a 2-core machine under load runs the preview and the batch slowly.
 const ESPERA_MS = Number(process.env.ORMELLE_E2E_ESPERA_MS ?? 120000);
 
@@ -128,17 +127,6 @@ function tamanho_jpeg(arquivo) {
 
 // ---- Processes. ----
 
-function porta_livre() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function esperar(condicao, descricao, ms = ESPERA_MS) {
@@ -163,24 +151,20 @@ async function esperar(condicao, descricao, ms = ESPERA_MS) {
 // environment, which is how each run gets its own home, models folder and
 // model host.
 async function abrir_programa(ambiente, registro) {
-  const porta = await porta_livre();
   const saida = fs.openSync(registro, 'w');
-  const driver = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...ambiente },
-    stdio: ['ignore', saida, saida],
-  });
-  fs.closeSync(saida);
+  let driver;
+  let endereco;
+  try {
+    ({ driver, endereco } = await iniciar_driver({ env: { ...process.env, ...ambiente }, stdio: ['ignore', saida, saida] }));
+  } finally {
+    fs.closeSync(saida);
+  }
   const fechar_driver = () => {
     if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
   };
   try {
-    await esperar(async () => {
-      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
-      const r = await fetch(`http://127.0.0.1:${porta}/status`);
-      return r.ok;
-    }, 'the WebDriver server', 20000);
     const web = await new Builder()
-      .usingServer(`http://127.0.0.1:${porta}`)
+      .usingServer(endereco)
       .withCapabilities({
         browserName: 'Ormelle',
         'webkitgtk:browserOptions': { binary: PROGRAMA, args: [] },
