@@ -12,8 +12,5 @@ export default defineConfig({
     // a loaded machine can take a while to repaint; polls wait for it
     expect: { poll: { timeout: 8000, interval: 50 } },
     maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
-    // The hover state of a tooltip dismissed by Escape, and the reflow checks
-    // at 512 x 300, sometimes miss a repaint: a failing test runs once more.
-    retry: 1,
   },
 });

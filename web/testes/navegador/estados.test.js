@@ -26,9 +26,22 @@ async function focarPorTeclado(p, locator) {
   await expect.poll(() => locator.evaluate((e) => e === document.activeElement)).toBe(true);
 }
 
+/** The control's box once the page has stopped moving it (a scroll that follows the focus may take frames). */
+async function caixaParada(p, locator) {
+  const quadros = () => p.pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  let antes = await locator.boundingBox();
+  for (let i = 0; i < 60; i++) {
+    await quadros();
+    const agora = await locator.boundingBox();
+    if (['x', 'y', 'width', 'height'].every((k) => agora[k] === antes[k])) return agora;
+    antes = agora;
+  }
+  throw new Error('the control never stopped moving');
+}
+
 /** Pixels round a control that change by 3:1 when it gets the focus, and the least that must. */
 async function anelDe(p, locator) {
-  const caixa = await locator.boundingBox();
+  const caixa = await caixaParada(p, locator);
   const com = await recorte(p.pagina, caixa);
   await p.pagina.evaluate(() => {
     window.__foco = document.activeElement;
