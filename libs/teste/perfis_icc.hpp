@@ -72,6 +72,28 @@ inline Bytes perfil_cinza(double gama) {
   return bytes_do_perfil(p.get());
 }
 
+// A CMYK profile of version 4 whose perceptual transform is a table of
+// `pontos`^4 entries to `pcs`, filled by `amostrar` (lcms's sampler, called
+// with `dados`).
+inline Bytes perfil_cmyk_de_tabela(int pontos, cmsColorSpaceSignature pcs, cmsSAMPLER16 amostrar, void* dados) {
+  cmsPipeline* tabela = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(pontos), 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, amostrar, dados, 0);
+  // The A curves, table and B curves of an lutAtoBType, the curves straight.
+  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(tabela, cmsAT_END, clut);
+  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  Perfil p(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetProfileVersion(p.get(), 4.3);
+  cmsSetDeviceClass(p.get(), cmsSigOutputClass);
+  cmsSetColorSpace(p.get(), cmsSigCmykData);
+  cmsSetPCS(p.get(), pcs);
+  cmsWriteTag(p.get(), cmsSigAToB0Tag, tabela);
+  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(tabela);
+  return bytes_do_perfil(p.get());
+}
+
 // A printing press of sorts: inks that spread (dot gain), cyan that dirties
 // blue, magenta red and yellow green, described by a CMYK to Lab table of
 // `pontos`^4 entries (17 makes a profile of about 500 KB, which a JPEG
@@ -91,29 +113,15 @@ inline Bytes perfil_cmyk(int pontos = 17) {
     cmsFloat2LabEncoded(out, &cor);
     return TRUE;
   };
-  cmsPipeline* tabela = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(pontos), 4, 3, nullptr);
-  cmsStageSampleCLut16bit(clut, amostrar, para_lab, 0);
-  // The A curves, table and B curves of an lutAtoBType, the curves straight.
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(tabela, cmsAT_END, clut);
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  Perfil p(cmsCreateProfilePlaceholder(nullptr));
-  cmsSetProfileVersion(p.get(), 4.3);
-  cmsSetDeviceClass(p.get(), cmsSigOutputClass);
-  cmsSetColorSpace(p.get(), cmsSigCmykData);
-  cmsSetPCS(p.get(), cmsSigLabData);
-  cmsWriteTag(p.get(), cmsSigAToB0Tag, tabela);
-  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(tabela);
+  Bytes r = perfil_cmyk_de_tabela(pontos, cmsSigLabData, amostrar, para_lab);
   cmsDeleteTransform(para_lab);
-  return bytes_do_perfil(p.get());
+  return r;
 }
 
-// A CMYK profile of version 4 with a table of 5 points a side to XYZ, as
-// simple printer profiles are made: each ink and black take their share of
-// light off the paper in a wide RGB (ProPhoto's primaries), so that dark inks
-// lie far outside sRGB.
+// A CMYK profile with a table of 5 points a side to XYZ, as simple printer
+// profiles are made: each ink and black take their share of light off the
+// paper in a wide RGB (ProPhoto's primaries), so that dark inks lie far
+// outside sRGB.
 inline Bytes perfil_cmyk_xyz() {
   auto amostrar = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
     double luz[3];
@@ -126,21 +134,7 @@ inline Bytes perfil_cmyk_xyz() {
     cmsFloat2XYZEncoded(out, &xyz);
     return TRUE;
   };
-  cmsPipeline* tabela = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(clut, amostrar, nullptr, 0);
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(tabela, cmsAT_END, clut);
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  Perfil p(cmsCreateProfilePlaceholder(nullptr));
-  cmsSetProfileVersion(p.get(), 4.3);
-  cmsSetDeviceClass(p.get(), cmsSigOutputClass);
-  cmsSetColorSpace(p.get(), cmsSigCmykData);
-  cmsSetPCS(p.get(), cmsSigXYZData);
-  cmsWriteTag(p.get(), cmsSigAToB0Tag, tabela);
-  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(tabela);
-  return bytes_do_perfil(p.get());
+  return perfil_cmyk_de_tabela(5, cmsSigXYZData, amostrar, nullptr);
 }
 
 // --- Files that carry a profile ------------------------------------------------
