@@ -51,16 +51,17 @@ struct Feita {
 
 // --- CMYK profiles ------------------------------------------------------------
 //
-// lcms evaluates a CMYK profile (a table) through a grid it precalculates in
-// 16 bits from the whole conversion, each node clipped to sRGB, and colours
-// between a clipped node and the next came out wrong: dark inks lie far
-// outside sRGB, and the shadows of a simple printer profile landed several
-// ΔE2000 off. A finer grid narrows that only at seconds of work. The grid
-// made here holds linear light, unclipped (from LUZ_MIN over LUZ_FAIXA, in 16
-// bits), on the profile's own table points where that costs few more nodes
-// (a coarse table bends at its points, and a grid between them smooths the
-// bends over); sRGB's encoding follows, clipped. lcms runs that device link
-// with its precalculated grid on the same points, as fast as before.
+// Left to itself, lcms evaluates a CMYK profile (a table) through a grid it
+// precalculates in 16 bits from the whole conversion, each node clipped to
+// sRGB, and colours between a clipped node and the next come out wrong: dark
+// inks lie far outside sRGB, and the shadows of a simple printer profile land
+// several ΔE2000 off. A finer grid narrows that only at seconds of work. The
+// grid made here holds linear light, unclipped (from LUZ_MIN over LUZ_FAIXA,
+// in 16 bits), on the profile's own table points where that costs few more
+// nodes (a coarse table bends at its points, and a grid between them smooths
+// the bends over); sRGB's encoding follows as a curve, clipped. lcms runs
+// that device link through its own grid on the same points, so that its
+// nodes are these: a pixel costs a curve lookup more than before.
 
 constexpr double LUZ_MIN = -2, LUZ_FAIXA = 5;
 // Entries of the encoding curve: 0 and 1 of linear light fall on entries,
@@ -125,8 +126,8 @@ cmsInt32Number amostrar(const cmsUInt16Number entrada[], cmsUInt16Number saida[]
   for (int i = 0; i < 4; ++i) tintas[i] = entrada[i] * (100.0f / 65535.0f);
   cmsDoTransform(t, tintas, luz, 1);
   for (int i = 0; i < 3; ++i) {
-    const double v = std::clamp((luz[i] - LUZ_MIN) / LUZ_FAIXA, 0.0, 1.0);
-    saida[i] = static_cast<cmsUInt16Number>(std::lround(v * 65535));
+    const double v = (luz[i] - LUZ_MIN) / LUZ_FAIXA;  // a damaged profile may give NaN: no light
+    saida[i] = static_cast<cmsUInt16Number>(std::lround((v > 0 ? std::min(v, 1.0) : 0.0) * 65535));
   }
   return TRUE;
 }
