@@ -33,6 +33,23 @@ Bytes amostras16(const Quadro& q) {
   return r;
 }
 
+// A CMYK JPEG of `q`'s inks, stored inverted as Adobe writes them, and the
+// inks it decodes to.
+struct JpegCmyk {
+  Bytes arquivo, tintas;
+};
+JpegCmyk jpeg_cmyk(const Quadro& q) {
+  JpegCmyk r;
+  r.arquivo = jpeg_por_linhas(q.largura, q.altura, 4, {.qualidade = 95, .cor = JCS_CMYK},
+                              [&](std::uint32_t y, std::uint8_t* l) {
+                                for (std::size_t i = 0; i < std::size_t(q.largura) * 4; ++i)
+                                  l[i] = std::uint8_t(q.v[y * q.largura * 4 + i] * 255 + 0.5);
+                              });
+  r.tintas = amostras_jpeg(r.arquivo);
+  for (auto& v : r.tintas) v = std::uint8_t(255 - v);
+  return r;
+}
+
 struct Caso {
   std::string nome;
   Bytes arquivo;
@@ -73,13 +90,8 @@ std::vector<Caso> casos() {
                perfil_rgb({0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001}, 1.8), TYPE_RGB_8,
                amostras8(q)});
   // Adobe's CMYK JPEG stores the inks inverted; TIFF keeps them as amounts.
-  const Bytes jpeg_cmyk =
-      jpeg_por_linhas(W, H, 4, {.qualidade = 95, .cor = JCS_CMYK}, [&](std::uint32_t y, std::uint8_t* l) {
-        for (std::size_t i = 0; i < W * 4; ++i) l[i] = std::uint8_t(q4.v[y * W * 4 + i] * 255 + 0.5);
-      });
-  Bytes tintas = amostras_jpeg(jpeg_cmyk);
-  for (auto& v : tintas) v = std::uint8_t(255 - v);
-  r.push_back({"jpeg cmyk", jpeg_com_perfil(jpeg_cmyk, cmyk), cmyk, TYPE_CMYK_8, tintas});
+  const JpegCmyk jpeg_q4 = jpeg_cmyk(q4);
+  r.push_back({"jpeg cmyk", jpeg_com_perfil(jpeg_q4.arquivo, cmyk), cmyk, TYPE_CMYK_8, jpeg_q4.tintas});
   r.push_back(
       {"tiff cmyk", em_tiff(q4, {.foto = PHOTOMETRIC_SEPARATED, .icc = cmyk}), cmyk, TYPE_CMYK_8, amostras8(q4)});
   // Alpha: the colour goes onto white in the file's own space, then to sRGB.
@@ -107,6 +119,39 @@ TEST(PerfilDeCor, ConverteParaSrgbComoOLcms) {
     const std::vector<float> ref = srgb_de(c.icc, c.formato, c.amostras.data(), std::size_t(W) * H);
     const DiferencaCor d = delta_e(foto->imagem.dados.data(), ref.data(), std::size_t(W) * H);
     EXPECT_LT(d.media, 0.5) << "95th percentile " << d.p95;
+  }
+}
+
+// A CMYK profile made of a table whose dark inks lie far outside sRGB: its
+// shadows open as lcms evaluates the profile itself, in 8 and 16 bits (lcms's
+// precalculated grid clipped its nodes to sRGB, and colours between them
+// came out several ΔE2000 off).
+TEST(PerfilDeCor, SombrasDeUmPerfilCmykEmTabela) {
+  const Bytes icc = perfil_cmyk_xyz();
+  // Any cyan, magenta and yellow over black from half to full.
+  Quadro q = quadro_aleatorio(64, 64, 4, 12);
+  for (std::size_t i = 3; i < q.v.size(); i += 4) q.v[i] = 0.5 + std::round(q.v[i] * 127) / 255;
+  const JpegCmyk jpeg = jpeg_cmyk(q);
+  const struct {
+    const char* nome;
+    Bytes arquivo;
+    cmsUInt32Number formato;
+    Bytes amostras;
+  } casos[] = {
+      {"tiff 8", em_tiff(q, {.foto = PHOTOMETRIC_SEPARATED, .icc = icc}), TYPE_CMYK_8, amostras8(q)},
+      {"tiff 16", em_tiff(q, {.bits = 16, .foto = PHOTOMETRIC_SEPARATED, .icc = icc}), TYPE_CMYK_16, amostras16(q)},
+      {"jpeg", jpeg_com_perfil(jpeg.arquivo, icc), TYPE_CMYK_8, jpeg.tintas},
+  };
+  const std::size_t n = std::size_t(q.largura) * q.altura;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto foto = abrir_foto({c.arquivo.data(), c.arquivo.size()});
+    ASSERT_TRUE(foto) << foto.error();
+    const std::vector<float> ref = srgb_de(icc, c.formato, c.amostras.data(), n);
+    const DiferencaCor sombras = delta_e(foto->imagem.dados.data(), ref.data(), n, 20);
+    EXPECT_LT(sombras.media, 0.5);
+    EXPECT_LT(sombras.p95, 1.0);
+    EXPECT_LT(delta_e(foto->imagem.dados.data(), ref.data(), n).p95, 1.0);
   }
 }
 

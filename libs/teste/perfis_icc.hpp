@@ -72,6 +72,28 @@ inline Bytes perfil_cinza(double gama) {
   return bytes_do_perfil(p.get());
 }
 
+// A CMYK profile of version 4 whose perceptual transform is a table of
+// `pontos`^4 entries to `pcs`, filled by `amostrar` (lcms's sampler, called
+// with `dados`).
+inline Bytes perfil_cmyk_de_tabela(int pontos, cmsColorSpaceSignature pcs, cmsSAMPLER16 amostrar, void* dados) {
+  cmsPipeline* tabela = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(pontos), 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, amostrar, dados, 0);
+  // The A curves, table and B curves of an lutAtoBType, the curves straight.
+  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(tabela, cmsAT_END, clut);
+  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  Perfil p(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetProfileVersion(p.get(), 4.3);
+  cmsSetDeviceClass(p.get(), cmsSigOutputClass);
+  cmsSetColorSpace(p.get(), cmsSigCmykData);
+  cmsSetPCS(p.get(), pcs);
+  cmsWriteTag(p.get(), cmsSigAToB0Tag, tabela);
+  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(tabela);
+  return bytes_do_perfil(p.get());
+}
+
 // A printing press of sorts: inks that spread (dot gain), cyan that dirties
 // blue, magenta red and yellow green, described by a CMYK to Lab table of
 // `pontos`^4 entries (17 makes a profile of about 500 KB, which a JPEG
@@ -91,23 +113,28 @@ inline Bytes perfil_cmyk(int pontos = 17) {
     cmsFloat2LabEncoded(out, &cor);
     return TRUE;
   };
-  cmsPipeline* tabela = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(pontos), 4, 3, nullptr);
-  cmsStageSampleCLut16bit(clut, amostrar, para_lab, 0);
-  // The A curves, table and B curves of an lutAtoBType, the curves straight.
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(tabela, cmsAT_END, clut);
-  cmsPipelineInsertStage(tabela, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  Perfil p(cmsCreateProfilePlaceholder(nullptr));
-  cmsSetProfileVersion(p.get(), 4.3);
-  cmsSetDeviceClass(p.get(), cmsSigOutputClass);
-  cmsSetColorSpace(p.get(), cmsSigCmykData);
-  cmsSetPCS(p.get(), cmsSigLabData);
-  cmsWriteTag(p.get(), cmsSigAToB0Tag, tabela);
-  cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(tabela);
+  Bytes r = perfil_cmyk_de_tabela(pontos, cmsSigLabData, amostrar, para_lab);
   cmsDeleteTransform(para_lab);
-  return bytes_do_perfil(p.get());
+  return r;
+}
+
+// A CMYK profile with a table of 5 points a side to XYZ, as simple printer
+// profiles are made: each ink and black take their share of light off the
+// paper in a wide RGB (ProPhoto's primaries), so that dark inks lie far
+// outside sRGB.
+inline Bytes perfil_cmyk_xyz() {
+  auto amostrar = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+    double luz[3];
+    for (int i = 0; i < 3; ++i) luz[i] = std::max(0.0, 1 - (in[i] + in[3]) / 65535.0);
+    const double m[3][3] = {{0.7977, 0.1352, 0.0313}, {0.2880, 0.7119, 0.0001}, {0.0, 0.0, 0.8249}};
+    cmsCIEXYZ xyz;
+    xyz.X = m[0][0] * luz[0] + m[0][1] * luz[1] + m[0][2] * luz[2];
+    xyz.Y = m[1][0] * luz[0] + m[1][1] * luz[1] + m[1][2] * luz[2];
+    xyz.Z = m[2][0] * luz[0] + m[2][1] * luz[1] + m[2][2] * luz[2];
+    cmsFloat2XYZEncoded(out, &xyz);
+    return TRUE;
+  };
+  return perfil_cmyk_de_tabela(5, cmsSigXYZData, amostrar, nullptr);
 }
 
 // --- Files that carry a profile ------------------------------------------------
@@ -231,8 +258,9 @@ struct DiferencaCor {
   double media = 0, p95 = 0;
 };
 
-// ΔE2000 between two sRGB pictures of n pixels.
-inline DiferencaCor delta_e(const float* a, const float* b, std::size_t n) {
+// ΔE2000 between two sRGB pictures of n pixels; only over the pixels of `b`
+// darker than L* `ate` when it is given.
+inline DiferencaCor delta_e(const float* a, const float* b, std::size_t n, double ate = 101) {
   Perfil srgb(cmsCreate_sRGBProfile()), lab(cmsCreateLab4Profile(nullptr));
   cmsHTRANSFORM t = cmsCreateTransform(srgb.get(), TYPE_RGB_FLT, lab.get(), TYPE_Lab_DBL,
                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
@@ -240,13 +268,14 @@ inline DiferencaCor delta_e(const float* a, const float* b, std::size_t n) {
   cmsDoTransform(t, a, la.data(), cmsUInt32Number(n));
   cmsDoTransform(t, b, lb.data(), cmsUInt32Number(n));
   cmsDeleteTransform(t);
-  std::vector<double> d(n);
+  std::vector<double> d;
   DiferencaCor r;
-  for (std::size_t i = 0; i < n; ++i) r.media += d[i] = cmsCIE2000DeltaE(&la[i], &lb[i], 1, 1, 1);
-  r.media /= double(std::max<std::size_t>(n, 1));
-  if (n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (lb[i].L < ate) r.media += d.emplace_back(cmsCIE2000DeltaE(&la[i], &lb[i], 1, 1, 1));
+  r.media /= double(std::max<std::size_t>(d.size(), 1));
+  if (!d.empty()) {
     std::sort(d.begin(), d.end());
-    r.p95 = d[std::min(n - 1, n * 95 / 100)];
+    r.p95 = d[std::min(d.size() - 1, d.size() * 95 / 100)];
   }
   return r;
 }
