@@ -142,8 +142,8 @@ describe('names and states in text', () => {
     await p.pagina.evaluate(() => document.activeElement?.blur());
     await tirar.hover();
     expect(await aberta(dicaTirar)).toBe(true);
-    const b = await tirar.boundingBox();
-    const d = await dicaTirar.boundingBox();
+    const b = await caixaParada(p, tirar);
+    const d = await caixaParada(p, dicaTirar);
     await p.pagina.mouse.move(d.x + d.width / 2, d.y + d.height / 2, { steps: 8 });
     expect(await aberta(dicaTirar)).toBe(true);
     // Escape hides a hovered one too, until the pointer leaves and comes back
