@@ -267,19 +267,32 @@ struct PortaoApertado {
 
 // Photos in flight together book no more than the gate grants: each photo
 // books its whole path before it holds the memory, and one that does not fit
-// beside those in flight waits for them. The bound fits one photo's booking
-// and half its path again, so two never fit together.
+// beside those in flight waits for them. A bound that fits one photo's
+// booking and half its path again never holds two; a photo larger than the
+// whole bound is still restored, alone at the gate.
 TEST_F(LoteJuntas, FotosJuntasNaoPassamDoLimiteDoPortao) {
   std::vector<std::pair<std::string, Imagem>> lista;
   for (unsigned k = 0; k < 6; ++k) lista.emplace_back(fmt::format("f{}.jpg", k), teste::ruido(1000, 750, k));
   so_estas(lista);
   const std::uint64_t uma = reserva_de(0);
-  const PortaoApertado apertado(uma + memoria_do_caminho(1000, 750, pedido.ajustes) / 2);
-  const auto r = lote(4);
-  ASSERT_TRUE(r.has_value()) << r.error().texto();
-  EXPECT_EQ(r->restauradas, 6u);
-  EXPECT_LE(portao_aberturas().pico(), portao_aberturas().limite());
-  EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  const std::uint64_t meio_caminho = memoria_do_caminho(1000, 750, pedido.ajustes) / 2;
+  struct Caso {
+    const char* nome;
+    std::uint64_t limite;
+    std::uint64_t maior_pico;
+  } casos[] = {
+      {"one photo and a half path", uma + meio_caminho, uma + meio_caminho},
+      {"less than one photo", uma / 2, uma + meio_caminho},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const PortaoApertado apertado(c.limite);
+    const auto r = lote(4);
+    ASSERT_TRUE(r.has_value()) << r.error().texto();
+    EXPECT_EQ(r->restauradas, 6u);
+    EXPECT_LE(portao_aberturas().pico(), c.maior_pico);
+    EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  }
 }
 
 // A photo that waits at the gate for its booking while others are worked on
