@@ -236,13 +236,11 @@ constexpr std::uint64_t LIMITE_ABERTURAS = 1ull << 30;
 // The process's gate for photo opens, bounded by LIMITE_ABERTURAS.
 PortaoMemoria& portao_aberturas();
 
-// Memory already held, counted at the process's gate while it lives: it
-// books without waiting (see acrescentar) and gives back when it ends.
+// Memory held past an open, counted at the process's gate while it lives: it
+// takes over the open's booking as it stands, adds what `minimo` asks beyond
+// it without waiting (see acrescentar), and gives it all back when it ends.
 class ReservaNoPortao {
  public:
-  explicit ReservaNoPortao(std::uint64_t bytes) : bytes_(bytes) { portao_aberturas().acrescentar(bytes_); }
-  // Takes over an open's booking as it stands, plus what `minimo` asks
-  // beyond it, without waiting.
   ReservaNoPortao(ReservaDeAbertura& aberta, std::uint64_t minimo) : bytes_(aberta.ceder()) {
     if (bytes_ < minimo) portao_aberturas().acrescentar(minimo - std::exchange(bytes_, minimo));
   }
