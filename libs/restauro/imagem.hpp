@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace restauro {
@@ -163,13 +164,16 @@ class PortaoMemoria {
   void sair(std::uint64_t bytes, bool sem_completar = false);
   std::uint64_t em_uso() const;
   std::uint64_t pico() const;  // most booked at once so far
-  std::uint64_t limite() const { return limite_; }
+  std::uint64_t limite() const;
+  // A new bound, and the peak counted afresh from what is booked now: for
+  // tests and measurements that need a tight gate, while nothing waits.
+  void recomecar(std::uint64_t limite);
 
  private:
   bool esperar(std::unique_lock<std::mutex>& l, const std::atomic<bool>* parar, const std::function<bool()>& pronto);
   bool entrar_na_vez(std::uint64_t bytes, const std::atomic<bool>* parar, bool arquivo);
 
-  const std::uint64_t limite_;
+  std::uint64_t limite_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::uint64_t em_uso_ = 0, pico_ = 0;
@@ -201,7 +205,20 @@ class ReservaDeAbertura {
   bool reservar(std::uint64_t bytes);
   bool cancelada() const { return parar_ && parar_->load(std::memory_order_relaxed); }
 
+  // The booking, given up to whoever keeps the memory past the open (see
+  // ReservaNoPortao); nothing is given back when this ends. Zero for an open
+  // between its two steps, which keeps its booking.
+  std::uint64_t ceder();
+
   std::uint64_t trabalho = 0;  // declared by the decoder, not booked yet
+
+  // What the work that follows the open will hold beside the photo's float
+  // image, from the decoded picture's size. The decode books it with its own
+  // memory, in the same wait: the memory the decode frees stays in the
+  // process while the photo is worked on (the allocator keeps it for the
+  // next large block), so the photo's buffers come on top of it, and a photo
+  // that holds memory never waits at the gate for more.
+  std::function<std::uint64_t(std::uint64_t largura, std::uint64_t altura)> depois;
 
   static ReservaDeAbertura* atual();
 
@@ -219,11 +236,14 @@ constexpr std::uint64_t LIMITE_ABERTURAS = 1ull << 30;
 // The process's gate for photo opens, bounded by LIMITE_ABERTURAS.
 PortaoMemoria& portao_aberturas();
 
-// Memory already held, counted at the process's gate while it lives: it
-// books without waiting (see acrescentar) and gives back when it ends.
+// Memory held past an open, counted at the process's gate while it lives: it
+// takes over the open's booking as it stands, adds what `minimo` asks beyond
+// it without waiting (see acrescentar), and gives it all back when it ends.
 class ReservaNoPortao {
  public:
-  explicit ReservaNoPortao(std::uint64_t bytes) : bytes_(bytes) { portao_aberturas().acrescentar(bytes_); }
+  ReservaNoPortao(ReservaDeAbertura& aberta, std::uint64_t minimo) : bytes_(aberta.ceder()) {
+    if (bytes_ < minimo) portao_aberturas().acrescentar(minimo - std::exchange(bytes_, minimo));
+  }
   ~ReservaNoPortao() { portao_aberturas().sair(bytes_); }
   ReservaNoPortao(const ReservaNoPortao&) = delete;
   ReservaNoPortao& operator=(const ReservaNoPortao&) = delete;

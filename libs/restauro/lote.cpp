@@ -119,11 +119,12 @@ std::expected<std::vector<std::uint8_t>, std::string> ler_arquivo_de_foto(const 
   return bytes;
 }
 
+// `reserva` outlives the bytes, so they stay booked while held.
 template <typename T, typename Abrir>
-std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, const Parar* parar, Abrir&& abrir) {
+std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, ReservaDeAbertura& reserva, const Parar* parar,
+                                          Abrir&& abrir) {
   return nucleo::ou_sem_memoria(
       [&]() -> std::expected<T, std::string> {
-        ReservaDeAbertura reserva(parar);  // outlives the bytes, so they stay booked while held
         auto bytes = ler_arquivo_de_foto(caminho, reserva, parar);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         return abrir(*bytes);
@@ -131,14 +132,22 @@ std::expected<T, std::string> ler_e_abrir(const fs::path& caminho, const Parar* 
       [] { return std::expected<T, std::string>(std::unexpected(texto_sem_memoria())); });
 }
 
+std::expected<FotoAberta, std::string> abrir_com_reserva(const fs::path& caminho, ReservaDeAbertura& reserva,
+                                                         const Parar* parar) {
+  return ler_e_abrir<FotoAberta>(caminho, reserva, parar,
+                                 [](std::span<const std::uint8_t> b) { return abrir_foto(b); });
+}
+
 }  // namespace
 
 std::expected<FotoAberta, std::string> abrir_arquivo_de_foto(const fs::path& caminho, const Parar* parar) {
-  return ler_e_abrir<FotoAberta>(caminho, parar, [](std::span<const std::uint8_t> b) { return abrir_foto(b); });
+  ReservaDeAbertura reserva(parar);
+  return abrir_com_reserva(caminho, reserva, parar);
 }
 
 std::expected<FotoReduzida, std::string> abrir_miniatura_de_arquivo(const fs::path& caminho, std::uint32_t lado) {
-  return ler_e_abrir<FotoReduzida>(caminho, nullptr,
+  ReservaDeAbertura reserva;
+  return ler_e_abrir<FotoReduzida>(caminho, reserva, nullptr,
                                    [lado](std::span<const std::uint8_t> b) { return abrir_miniatura(b, lado); });
 }
 
@@ -253,6 +262,15 @@ struct FotoDoLote {
   // The report's small pictures. Without memory for them the item shows
   // none, and the photo is restored all the same.
   void figuras(ResultadoFoto& restaurada, Imagem& pequena_antes) const;
+
+  // Opens the photo with its whole path booked at the gate in one wait, the
+  // decode's and then the corrections' and the output's: `caminho` holds it
+  // from there until the photo is done, so that opens elsewhere, the batch's
+  // other photos among them, wait for it. A photo holding memory never waits
+  // for more, and one that waits holds only its file's bytes, so the
+  // earliest photo of the batch always gets through: whatever it waits for
+  // is held by work that ends.
+  std::expected<FotoAberta, Falha> abrir(std::optional<ReservaNoPortao>& caminho) const;
 };
 
 std::expected<Pronta, Falha> FotoDoLote::trabalhar() const {
@@ -282,11 +300,10 @@ std::expected<Pronta, Falha> FotoDoLote::trabalhar() const {
   std::optional<DataHora> data;
   Imagem pequena_antes;
   Imagem foto;
+  std::optional<ReservaNoPortao> caminho;
   {
-    auto aberta = abrir_arquivo_de_foto(p, &parar);
-    if (!aberta && parar.load(std::memory_order_relaxed))
-      return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}});
-    if (!aberta) return foto_erro(std::move(aberta.error()));
+    auto aberta = abrir(caminho);
+    if (!aberta) return std::unexpected(std::move(aberta.error()));
     item.antes = {aberta->imagem.largura, aberta->imagem.altura};
     data = aberta->data;
     // The before picture only needs the small copy, so the full-size
@@ -294,9 +311,6 @@ std::expected<Pronta, Falha> FotoDoLote::trabalhar() const {
     pequena_antes = reduzir(aberta->imagem, 360);
     foto = std::move(aberta->imagem);
   }
-  // The photo's path from here on, booked at the gate until the photo is done
-  // so that opens elsewhere wait for it. The photo is open already: no wait.
-  const ReservaNoPortao caminho(memoria_do_caminho(foto.largura, foto.altura, *ajustes));
 
   auto restaurada = restaurar_foto(
       motor, std::move(foto), *ajustes, parar,
@@ -321,6 +335,21 @@ std::expected<Pronta, Falha> FotoDoLote::trabalhar() const {
 }
 
 std::unexpected<Falha> cancelado() { return std::unexpected(Falha{ErroRestauro{ErroRestauro::Cancelado{}}}); }
+
+std::expected<FotoAberta, Falha> FotoDoLote::abrir(std::optional<ReservaNoPortao>& caminho) const {
+  ReservaDeAbertura reserva(&parar);
+  // The float image is booked by the decode itself.
+  reserva.depois = [this](std::uint64_t largura, std::uint64_t altura) {
+    return memoria_do_caminho(static_cast<std::uint32_t>(largura), static_cast<std::uint32_t>(altura), *ajustes) -
+           largura * altura * 3 * sizeof(float);
+  };
+  auto aberta = abrir_com_reserva(p, reserva, &parar);
+  if (!aberta && parar.load(std::memory_order_relaxed)) return cancelado();
+  if (!aberta) return std::unexpected(Falha{ErroRestauro{ErroRestauro::Foto{std::move(aberta.error())}}});
+  const Imagem& im = aberta->imagem;
+  caminho.emplace(reserva, memoria_do_caminho(im.largura, im.altura, *ajustes));
+  return std::move(*aberta);
+}
 
 std::unexpected<Falha> nao_gravou(const fs::path& arquivo, std::string erro) {
   return std::unexpected(Falha{ErroRestauro{ErroRestauro::Gravar{

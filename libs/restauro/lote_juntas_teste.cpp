@@ -3,11 +3,16 @@
 // reports and progress, whether it ends, fails per photo or is cancelled.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -90,6 +95,39 @@ class LoteJuntas : public ::testing::Test {
   }
 
   fs::path fotos() const { return raiz / "fotos"; }
+
+  // A batch of only these photos, written as JPEGs.
+  void so_estas(const std::vector<std::pair<std::string, Imagem>>& lista) {
+    fs::remove_all(fotos());
+    pedido.fotos.clear();
+    pedido.por_foto.clear();
+    for (const auto& [nome, img] : lista) {
+      pedido.fotos.push_back(fotos() / nome);
+      escrever(pedido.fotos.back(), *gravar_jpeg(img, 90, std::nullopt, std::nullopt));
+    }
+  }
+
+  // The batch over pedido.fotos, `juntas` at once; `ver` sees each progress report.
+  std::expected<ResultadoLote, ErroRestauro> lote(std::size_t juntas,
+                                                  const std::function<void(const ProgressoLote&)>& ver = {}) {
+    fs::remove_all(pedido.destino);
+    pedido.fotos_juntas = juntas;
+    Diario diario;
+    return restaurar_lote(motor, pedido, diario, parar, [&](ProgressoLote p) {
+      if (ver) ver(p);
+    });
+  }
+
+  // The most the gate books for photo k restored alone.
+  std::uint64_t reserva_de(std::size_t k) {
+    const std::vector<fs::path> todas = pedido.fotos;
+    pedido.fotos = {todas[k]};
+    portao_aberturas().recomecar(LIMITE_ABERTURAS);
+    const auto r = lote(1);
+    EXPECT_TRUE(r && r->restauradas == 1);
+    pedido.fotos = todas;
+    return portao_aberturas().pico();
+  }
 
   // Twelve photos, rebuilt before each batch: six restore, two share a
   // name, one runs a network, one's original changes while its output is
@@ -216,6 +254,96 @@ TEST_F(LoteJuntas, DaOQueUmaFotoPorVezDa) {
       EXPECT_EQ(uma.diario.size(), *c.cancelar_em);
     }
   }
+}
+
+// The process's gate with a tight bound for one test, its peak counted from
+// the start.
+struct PortaoApertado {
+  explicit PortaoApertado(std::uint64_t limite) { portao_aberturas().recomecar(limite); }
+  ~PortaoApertado() { portao_aberturas().recomecar(LIMITE_ABERTURAS); }
+  PortaoApertado(const PortaoApertado&) = delete;
+  PortaoApertado& operator=(const PortaoApertado&) = delete;
+};
+
+// Photos in flight together book no more than the gate grants: each photo
+// books its whole path before it holds the memory, and one that does not fit
+// beside those in flight waits for them. A bound that fits one photo's
+// booking and half its path again never holds two; a photo larger than the
+// whole bound is still restored, alone at the gate.
+TEST_F(LoteJuntas, FotosJuntasNaoPassamDoLimiteDoPortao) {
+  std::vector<std::pair<std::string, Imagem>> lista;
+  for (unsigned k = 0; k < 6; ++k) lista.emplace_back(fmt::format("f{}.jpg", k), teste::ruido(1000, 750, k));
+  so_estas(lista);
+  const std::uint64_t uma = reserva_de(0);
+  const std::uint64_t meio_caminho = memoria_do_caminho(1000, 750, pedido.ajustes) / 2;
+  struct Caso {
+    const char* nome;
+    std::uint64_t limite;
+    std::uint64_t maior_pico;
+  } casos[] = {
+      {"one photo and a half path", uma + meio_caminho, uma + meio_caminho},
+      {"less than one photo", uma / 2, uma + meio_caminho},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const PortaoApertado apertado(c.limite);
+    const auto r = lote(4);
+    ASSERT_TRUE(r.has_value()) << r.error().texto();
+    EXPECT_EQ(r->restauradas, 6u);
+    EXPECT_LE(portao_aberturas().pico(), c.maior_pico);
+    EXPECT_EQ(portao_aberturas().em_uso(), 0u);
+  }
+}
+
+// A photo that waits at the gate for its booking while others are worked on
+// (here the bound holds the small photos but never the large one, and a byte
+// booked elsewhere keeps it from ever being alone there) stops waiting when
+// the batch is cancelled: the batch ends at once and reports what was saved.
+TEST_F(LoteJuntas, CancelarFotoQueEsperaNoPortao) {
+  so_estas({{"a.jpg", teste::ruido(300, 200, 1)},
+            {"c.jpg", teste::rampa(300, 200)},
+            {"b.jpg", teste::ruido(1000, 750, 2)}});
+  const fs::path grande = pedido.fotos[2];
+  const std::uint64_t limite = (reserva_de(0) + reserva_de(2)) / 2;
+  const PortaoApertado apertado(limite);
+  PortaoMemoria& portao = portao_aberturas();
+  ASSERT_TRUE(portao.entrar(1));
+  std::atomic<bool> terminou{false};
+  std::expected<ResultadoLote, ErroRestauro> r = std::unexpected(ErroRestauro{ErroRestauro::Cancelado{}});
+  // Two at once: b starts once a is done, and then waits at the gate with
+  // only its file's bytes booked.
+  std::thread fio([&] {
+    r = lote(2);
+    terminou = true;
+  });
+  const std::uint64_t esperando = 1 + fs::file_size(grande);
+  for (int i = 0; i < 2000 && portao.em_uso() != esperando && !terminou; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(portao.em_uso(), esperando) << "b is not waiting at the gate";
+  EXPECT_FALSE(terminou);
+  parar = true;
+  const auto inicio = std::chrono::steady_clock::now();
+  while (!terminou && std::chrono::steady_clock::now() - inicio < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto demora = std::chrono::steady_clock::now() - inicio;
+  portao.sair(1);
+  fio.join();
+  EXPECT_LT(demora, std::chrono::seconds(1)) << "the cancelled batch kept waiting at the gate";
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().eh<ErroRestauro::Cancelado>());
+  const fs::path saida = pedido.destino / "Restored photos";
+  std::vector<std::string> salvas;
+  for (const auto& e : fs::directory_iterator(saida))
+    if (e.path().extension() == ".jpg") salvas.push_back(e.path().filename().string());
+  std::sort(salvas.begin(), salvas.end());
+  ASSERT_FALSE(salvas.empty());
+  EXPECT_EQ(salvas[0], "a - restored.jpg");
+  EXPECT_FALSE(fs::exists(saida / "b - restored.jpg"));
+  const std::string quantas = salvas.size() == 1 ? "1 photo was saved in "
+                                                 : fmt::format("{} photos were saved in ", salvas.size());
+  EXPECT_EQ(std::get<ErroRestauro::Cancelado>(r.error().caso).desfecho,
+            quantas + saida.string() + ". The report is at " + (saida / "Report.html").string() + ".");
+  EXPECT_EQ(portao.em_uso(), 0u);
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ std::optional<std::size_t> cabe(std::uint64_t largura, std::uint64_t altura, std
   const auto n = cabe_sem_reservar(largura, altura, bytes_pixel);
   if (!n || buffers > ORCAMENTO - *n) return std::nullopt;
   if (ReservaDeAbertura* r = ReservaDeAbertura::atual()) {
-    // The decoded picture, the float image it becomes, the decoder's buffers
-    // and what it declared before.
-    if (!r->reservar(*n + buffers + largura * altura * 3 * sizeof(float))) return std::nullopt;
+    // The decoded picture, the float image it becomes, the decoder's buffers,
+    // what it declared before, and what the photo's work will add.
+    const std::uint64_t depois = r->depois ? std::exchange(r->depois, nullptr)(largura, altura) : 0;
+    if (!r->reservar(*n + buffers + largura * altura * 3 * sizeof(float) + depois)) return std::nullopt;
   }
   return n;
 }
@@ -127,6 +128,20 @@ std::uint64_t PortaoMemoria::pico() const {
   return pico_;
 }
 
+std::uint64_t PortaoMemoria::limite() const {
+  std::lock_guard l(m_);
+  return limite_;
+}
+
+void PortaoMemoria::recomecar(std::uint64_t limite) {
+  {
+    std::lock_guard l(m_);
+    limite_ = limite;
+    pico_ = em_uso_;
+  }
+  cv_.notify_all();
+}
+
 PortaoMemoria& portao_aberturas() {
   static PortaoMemoria portao(LIMITE_ABERTURAS);
   return portao;
@@ -152,6 +167,11 @@ bool ReservaDeAbertura::arquivo(std::uint64_t bytes) {
   reservado_ += bytes;
   de_arquivo_ = true;
   return true;
+}
+
+std::uint64_t ReservaDeAbertura::ceder() {
+  if (de_arquivo_) return 0;
+  return std::exchange(reservado_, 0);
 }
 
 bool ReservaDeAbertura::reservar(std::uint64_t bytes) {
