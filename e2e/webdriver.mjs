@@ -26,8 +26,11 @@ const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 export async function iniciar_driver(opcoes, ms = 20000) {
   const porta = await porta_livre();
   const driver = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], opcoes);
+  let falha = null;  // a server that cannot start (missing, not executable) says so here
+  driver.once('error', (e) => { falha = e; });
   const fim = Date.now() + ms;
   for (;;) {
+    if (falha) throw new Error(`WebKitWebDriver did not start: ${falha.message}`);
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
     try {
       if ((await fetch(`http://127.0.0.1:${porta}/status`)).ok) return { driver, endereco: `http://127.0.0.1:${porta}` };
