@@ -5,7 +5,7 @@
 // footer or by the window's edge. Each screen is checked in the light and the
 // dark theme on the same page.
 import { expect } from 'vitest';
-import { focoNoTopo, percorrerTelas } from './comum.js';
+import { ateParar, focoNoTopo, percorrerTelas } from './comum.js';
 
 // The WCAG text spacing: what a reader's style sheet may impose on the page.
 const ESPACAMENTO = `* { line-height: 1.5 !important; letter-spacing: .12em !important; word-spacing: .16em !important; }
@@ -94,32 +94,13 @@ function focoEscondido() {
   return {};
 }
 
-/**
- * Runs in the page: resolves once the focused control stays put for a frame.
- * The scroll that brings it into view may be animated over several frames.
- */
-async function focoParado() {
-  const quadro = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const onde = () => {
-    const r = document.activeElement?.getBoundingClientRect();
-    return r ? `${r.left},${r.top},${r.width},${r.height}` : '';
-  };
-  let antes = onde();
-  for (let i = 0; i < 60; i++) {
-    await quadro();
-    const agora = onde();
-    if (agora === antes) return;
-    antes = agora;
-  }
-}
-
 /** Tabs from the top of the page round every control, and lists those the focus hides. */
 async function tabEscondidos(pagina) {
   await focoNoTopo(pagina, 'data-tab-visto');
   const ruins = [];
   for (let i = 0; i < 80; i++) {
     await pagina.keyboard.press('Tab');
-    await pagina.evaluate(focoParado);
+    await pagina.evaluate(ateParar);
     const v = await pagina.evaluate(focoEscondido);
     if (v.fim) break;
     if (v.ruim) ruins.push(v.ruim);

@@ -145,6 +145,28 @@ export async function focoNoTopo(pagina, marca) {
   }, marca);
 }
 
+/**
+ * Runs in the page: resolves once `e` (the focused element when none is
+ * given) has kept its box for two frames, true then; false when it still
+ * moves after 60. The scroll that brings a focused control into view may be
+ * animated over several frames.
+ */
+export async function ateParar(e) {
+  const quadro = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const onde = () => {
+    const r = (e ?? document.activeElement)?.getBoundingClientRect();
+    return r ? `${r.left},${r.top},${r.width},${r.height}` : '';
+  };
+  let antes = onde();
+  for (let i = 0; i < 60; i++) {
+    await quadro();
+    const agora = onde();
+    if (agora === antes) return true;
+    antes = agora;
+  }
+  return false;
+}
+
 /** Visible text without the isolation marks that the page's messages put around placeables. */
 export const limpo = (t) => t.replace(/[\u2068\u2069]/g, '');
 export const texto = async (locator) => limpo(await locator.innerText());

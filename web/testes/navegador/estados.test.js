@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { FluentBundle, FluentResource } from '@fluent/bundle';
 import { describe, expect, it } from 'vitest';
 import {
-  FOTOS, comFotos, irParaAjustar, limpo, usarNavegador,
+  FOTOS, ateParar, comFotos, irParaAjustar, limpo, usarNavegador,
 } from './comum.js';
 import {
   contraste, luminanciaCss, perimetro2px, pixelsContrastantes, recorte,
@@ -26,22 +26,15 @@ async function focarPorTeclado(p, locator) {
   await expect.poll(() => locator.evaluate((e) => e === document.activeElement)).toBe(true);
 }
 
-/** The control's box once the page has stopped moving it (a scroll that follows the focus may take frames). */
-async function caixaParada(p, locator) {
-  const quadros = () => p.pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  let antes = await locator.boundingBox();
-  for (let i = 0; i < 60; i++) {
-    await quadros();
-    const agora = await locator.boundingBox();
-    if (['x', 'y', 'width', 'height'].every((k) => agora[k] === antes[k])) return agora;
-    antes = agora;
-  }
-  throw new Error('the control never stopped moving');
+/** The control's box once the page has stopped moving it. */
+async function caixaParada(locator) {
+  if (!(await locator.evaluate(ateParar))) throw new Error('the control never stopped moving');
+  return locator.boundingBox();
 }
 
 /** Pixels round a control that change by 3:1 when it gets the focus, and the least that must. */
 async function anelDe(p, locator) {
-  const caixa = await caixaParada(p, locator);
+  const caixa = await caixaParada(locator);
   const com = await recorte(p.pagina, caixa);
   await p.pagina.evaluate(() => {
     window.__foco = document.activeElement;
@@ -142,8 +135,8 @@ describe('names and states in text', () => {
     await p.pagina.evaluate(() => document.activeElement?.blur());
     await tirar.hover();
     expect(await aberta(dicaTirar)).toBe(true);
-    const b = await caixaParada(p, tirar);
-    const d = await caixaParada(p, dicaTirar);
+    const b = await caixaParada(tirar);
+    const d = await caixaParada(dicaTirar);
     await p.pagina.mouse.move(d.x + d.width / 2, d.y + d.height / 2, { steps: 8 });
     expect(await aberta(dicaTirar)).toBe(true);
     // Escape hides a hovered one too, until the pointer leaves and comes back
